@@ -1,0 +1,137 @@
+#include "app/palette_tool.h"
+
+#include "hostfiles/chain_file.h"
+#include "hostfiles/user_list.h"
+#include "platform/console.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t line_buffer_size = 80;
+
+unsigned char fold(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+Answer read_answer()
+{
+    const KeyModeGuard key_mode;
+    unsigned char code = 0;
+    while (console_read_key(code)) {
+        switch (fold(code)) {
+        case 'Y':
+        case '\r':
+            return Answer::yes;
+        case 'N':
+            return Answer::no;
+        default:
+            break;  // every other key, Ctrl-C too, is ignored
+        }
+    }
+    return Answer::input_ended;
+}
+
+// The password should not linger in the process list for the whole run.
+void hide_argument(char* argument)
+{
+    std::memset(argument, 0, std::strlen(argument));
+}
+
+int report_failure(const std::string& error, bool list_unchanged, int status)
+{
+    console_write("\n" + error + "\n");
+    if (list_unchanged) {
+        console_write("No record was changed.\n");
+    }
+    return status;
+}
+
+}  // namespace
+
+bool passwords_match(std::string_view typed, std::string_view expected)
+{
+    // Every byte is looked at, so the time taken does not tell where they differ.
+    const std::size_t length = typed.size() > expected.size() ? typed.size() : expected.size();
+    unsigned difference = typed.size() == expected.size() ? 0U : 1U;
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char a = i < typed.size() ? fold(static_cast<unsigned char>(typed[i])) : 0;
+        const unsigned char b = i < expected.size() ? fold(static_cast<unsigned char>(expected[i])) : 0;
+        difference |= static_cast<unsigned>(a ^ b);
+    }
+    return difference == 0;
+}
+
+Answer ask_yes_no()
+{
+    const Answer answer = read_answer();
+    if (answer == Answer::yes) {
+        console_write("Yes\n");
+    } else if (answer == Answer::no) {
+        console_write("No\n");
+    }
+    return answer;
+}
+
+bool check_password(const std::string& expected)
+{
+    char typed[line_buffer_size];
+    const LineResult result = console_read_hidden_line(typed, sizeof typed);
+    const bool match = result == LineResult::line && passwords_match(typed, expected);
+    explicit_bzero(typed, sizeof typed);
+    return match;
+}
+
+int run_palette_tool(int argc, char** argv)
+{
+    console_start();
+    console_write("\n\nQuorvel\n");
+    console_write("Gives every user of the board the colors of the caller.\n\n");
+    if (argc < 3) {
+        console_write("## USAGE: quorvel <chain.txt> <password>\n");
+        console_write("   Giving up...\n");
+        return exit_bad_command_line;
+    }
+    std::string password = argv[2];
+    hide_argument(argv[2]);
+
+    console_write("Do you wish to change everyone's colors to match yours? ");
+    const Answer answer = ask_yes_no();
+    if (answer == Answer::input_ended) {
+        console_write("\nThe console input ended before an answer.  Now exiting...\n");
+        return exit_no_answer;
+    }
+    if (answer == Answer::no) {
+        console_write("\nVery well.  Now exiting...\n\n");
+        return exit_completed;
+    }
+
+    console_write("\nPlease enter the Paint Coordinator Password: ");
+    const bool accepted = check_password(password);
+    explicit_bzero(password.data(), password.size());
+    if (!accepted) {
+        console_write("\nYou did not enter the correct password.  Butthead.\n");
+        console_write("Now exiting...\n\n");
+        return exit_completed;
+    }
+
+    ChainInfo chain;
+    std::string error;
+    if (!read_chain_file(argv[1], chain, error)) {
+        return report_failure(error, true, exit_chain_file);
+    }
+    // Once the first record may be written, the rewrite runs to its end.
+    console_hold_interrupts();
+    const RewriteResult result = rewrite_palettes(chain, error);
+    console_release_interrupts();
+    if (result == RewriteResult::list_unchanged) {
+        return report_failure(error, true, exit_list_unchanged);
+    }
+    if (result == RewriteResult::stopped_part_way) {
+        return report_failure(error, false, exit_stopped_part_way);
+    }
+
+    console_write("\nDone!\n");
+    return console_output_failed() ? exit_done_not_shown : exit_completed;
+}

@@ -1,0 +1,33 @@
+// The run as the caller sees it: greeting, confirmation, password, then the
+// file work, and the exit status that tells the host how it went.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// Exit statuses; the README lists them for sysops.
+enum ExitStatus : int {
+    exit_completed = 0,         ///< "Done!" written; also both refusals
+    exit_bad_command_line = 1,  ///< fewer than two arguments
+    exit_no_answer = 2,         ///< input ended while the confirmation waited
+    exit_chain_file = 3,        ///< chain file unreadable or short; list unchanged
+    exit_list_unchanged = 4,    ///< list unopened or no caller's record; list unchanged
+    exit_stopped_part_way = 5,  ///< a record failed, or the list could not be stored
+    exit_done_not_shown = 6,    ///< list rewritten, but "Done!" could not be written
+};
+
+enum class Answer { yes, no, input_ended };
+
+/// Waits for Y, N or Enter (yes), ignoring every other key, and writes the
+/// answer. Returns input_ended, writing nothing, when input ends first.
+[[nodiscard]] Answer ask_yes_no();
+
+/// Reads one hidden line and returns whether it is the expected password.
+/// A line too long for the buffer, or no line at all, never matches.
+[[nodiscard]] bool check_password(const std::string& expected);
+
+/// Compares with a to z folded to A to Z on both sides, over the whole length.
+[[nodiscard]] bool passwords_match(std::string_view typed, std::string_view expected);
+
+/// Runs the whole tool on the command line and returns its exit status.
+[[nodiscard]] int run_palette_tool(int argc, char** argv);

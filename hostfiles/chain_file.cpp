@@ -1,0 +1,107 @@
+#include "hostfiles/chain_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int directory_line = 18;
+constexpr int end_of_file_marker = 0x1A;
+
+enum class LineStatus { line, end_of_file, read_error };
+
+struct TextFile {
+    std::FILE* file;
+    bool marker_seen;  ///< nothing after a 0x1A counts, not even the rest of its line
+};
+
+// Reads one line as DOS text: carriage returns vanish and 0x1A ends the file.
+// A line is there when it has a line end or at least one byte before the end.
+LineStatus read_text_line(TextFile& text, std::string& line)
+{
+    line.clear();
+    bool got_any = false;
+    for (;;) {
+        const int c = text.marker_seen ? EOF : std::getc(text.file);
+        if (c == EOF && std::ferror(text.file) != 0) {
+            return LineStatus::read_error;
+        }
+        if (c == EOF || c == end_of_file_marker) {
+            text.marker_seen = text.marker_seen || c == end_of_file_marker;
+            return got_any ? LineStatus::line : LineStatus::end_of_file;
+        }
+        if (c == '\r') {
+            continue;
+        }
+        got_any = true;
+        if (c == '\n') {
+            return LineStatus::line;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+bool is_space(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace
+
+std::int16_t parse_user_number(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && is_space(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::uint32_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10U + static_cast<std::uint32_t>(text[i] - '0');
+    }
+    if (negative) {
+        value = 0U - value;
+    }
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFU));
+}
+
+bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
+{
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) {
+        error = std::string("Cannot open the chain file ") + path + ": " + std::strerror(errno) + ".";
+        return false;
+    }
+    TextFile text = {file, false};
+    std::string line;
+    LineStatus status = LineStatus::line;
+    int number = 0;
+    while (number < directory_line) {
+        status = read_text_line(text, line);
+        if (status != LineStatus::line) {
+            break;
+        }
+        ++number;
+        if (number == 1) {
+            info.user_number = parse_user_number(line);
+        }
+    }
+    const int saved_errno = errno;
+    std::fclose(file);
+    if (status == LineStatus::read_error) {
+        error = std::string("Cannot read the chain file ") + path + ": " + std::strerror(saved_errno) + ".";
+        return false;
+    }
+    if (number < directory_line) {
+        error = std::string("The chain file ") + path + " ends after " + std::to_string(number) +
+                " lines; the user list directory stands on line 18.";
+        return false;
+    }
+    info.user_list_directory = line;
+    return true;
+}

@@ -1,0 +1,218 @@
+#include "hostfiles/user_list.h"
+
+#include "platform/console.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int progress_length = 10;
+constexpr char track_cell = '\xB1';  // CP437 medium shade
+constexpr char bar_cell = '\xDB';    // CP437 full block
+
+std::string reason()
+{
+    return std::strerror(errno);
+}
+
+bool seek_record(std::FILE* file, std::int64_t number)
+{
+    return fseeko(file, static_cast<off_t>(number) * static_cast<off_t>(record_size), SEEK_SET) == 0;
+}
+
+bool write_record(std::FILE* file, std::int64_t number, const UserRecord& record)
+{
+    return seek_record(file, number) && std::fwrite(record.bytes, 1, record_size, file) == record_size;
+}
+
+std::string records_were(std::int64_t first, std::int64_t last)
+{
+    if (first == last) {
+        return "record " + std::to_string(first) + " was";
+    }
+    return "records " + std::to_string(first) + " to " + std::to_string(last) + " were";
+}
+
+std::string sentence(std::string text)
+{
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text + ".";
+}
+
+// What became of the list when record r of 1 to last failed.
+std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed)
+{
+    std::string text = r > 1 ? records_were(1, r - 1) + " rewritten; " : "";
+    if (write_failed) {
+        text += "record " + std::to_string(r) + " may be partly rewritten; ";
+    }
+    const std::int64_t first_unchanged = write_failed ? r + 1 : r;
+    if (first_unchanged <= last) {
+        text += records_were(first_unchanged, last) + " not changed; ";
+    }
+    text.resize(text.size() - 2);
+    return sentence(text);
+}
+
+std::string open_failure(const std::string& path, const std::string& directory)
+{
+    std::string text = "Cannot open the user list " + path + ": " + reason() + ".";
+    if (!directory.empty() && directory.back() != '/') {
+        text += "\nThe directory on line 18 of the chain file, \"" + directory +
+                "\", does not end in \"/\", and USER.LST is appended to it as it stands.";
+    }
+    return text;
+}
+
+std::string caller_failure(const std::string& path, std::int16_t user, std::int64_t last, RecordRead read)
+{
+    const std::string number = std::to_string(user);
+    if (user < 0) {
+        return "The caller's user number " + number + " is negative, so the user list " + path +
+               " holds no record for the caller.";
+    }
+    if (read == RecordRead::failed) {
+        return "Cannot read record " + number + ", the caller's, of the user list " + path + ": " + reason() + ".";
+    }
+    const std::string holds = last < 0 ? std::string("holds no whole record")
+                                       : "holds records 0 to " + std::to_string(last) + " only";
+    return "The caller's record " + number + " is not in the user list " + path + ", which " + holds + ".";
+}
+
+// Finds the list's last record number and reads the caller's record; the
+// list is not written here.
+bool read_caller(std::FILE* file, const std::string& path, std::int16_t user, UserRecord& caller,
+                 std::int64_t& last, std::string& error)
+{
+    const off_t length = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+    if (length < 0) {
+        error = "Cannot find the length of the user list " + path + ": " + reason() + ".";
+        return false;
+    }
+    last = last_record_number(length);
+    const RecordRead read = user < 0 ? RecordRead::past_end : read_record(file, user, caller);
+    if (read != RecordRead::whole) {
+        error = caller_failure(path, user, last, read);
+        return false;
+    }
+    return true;
+}
+
+// Rewrites records 1 to last; returns false, with error set, at the first
+// record that cannot be read or written whole.
+bool rewrite_records(std::FILE* file, const std::string& path, const UserRecord& caller, std::int64_t last,
+                     std::string& error)
+{
+    UserRecord record;
+    for (std::int64_t r = 1; r <= last; ++r) {
+        show_progress(r, last);
+        const RecordRead read = read_record(file, r, record);
+        if (read != RecordRead::whole) {
+            const std::string why = read == RecordRead::past_end ? std::string("the file has become shorter")
+                                                                 : reason();
+            error = "Cannot read record " + std::to_string(r) + " of the user list " + path + ": " + why + ".\n" +
+                    stopped_at(r, last, false);
+            return false;
+        }
+        copy_palette(caller, record);
+        if (!write_record(file, r, record)) {
+            error = "Cannot write record " + std::to_string(r) + " of the user list " + path + ": " + reason() +
+                    ".\n" + stopped_at(r, last, true);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string user_list_path(const std::string& directory)
+{
+    return directory + "USER.LST";
+}
+
+std::int64_t last_record_number(std::int64_t length)
+{
+    return length / static_cast<std::int64_t>(record_size) - 1;
+}
+
+PaletteBlock palette_of(const UserRecord& record)
+{
+    PaletteBlock palette;
+    std::memcpy(palette.table1, record.bytes + palette_offset, colour_table_size);
+    std::memcpy(palette.table2, record.bytes + palette_offset + colour_table_size, colour_table_size);
+    return palette;
+}
+
+void copy_palette(const UserRecord& source, UserRecord& record)
+{
+    std::memcpy(record.bytes + palette_offset, source.bytes + palette_offset, sizeof(PaletteBlock));
+}
+
+RecordRead read_record(std::FILE* file, std::int64_t number, UserRecord& record)
+{
+    if (!seek_record(file, number)) {
+        return RecordRead::failed;
+    }
+    if (std::fread(record.bytes, 1, record_size, file) == record_size) {
+        return RecordRead::whole;
+    }
+    return std::ferror(file) != 0 ? RecordRead::failed : RecordRead::past_end;
+}
+
+int progress_cells(std::int64_t r, std::int64_t last)
+{
+    const std::int64_t cells = progress_length * r / last + 1;
+    return cells > progress_length ? progress_length : static_cast<int>(cells);
+}
+
+void show_progress(std::int64_t r, std::int64_t last)
+{
+    char bar[progress_length + 1];
+    const int cells = progress_cells(r, last);
+    std::memset(bar, bar_cell, static_cast<std::size_t>(cells));
+    bar[cells] = '\r';
+    console_write(std::string_view(bar, static_cast<std::size_t>(cells) + 1));
+}
+
+RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
+{
+    const std::string path = user_list_path(chain.user_list_directory);
+    // "r+b" neither creates nor truncates: the list must already be there.
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) {
+        error = open_failure(path, chain.user_list_directory);
+        return RewriteResult::list_unchanged;
+    }
+    // Unbuffered, so that each write's outcome belongs to its own record.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+
+    UserRecord caller;
+    std::int64_t last = 0;
+    if (!read_caller(file, path, chain.user_number, caller, last, error)) {
+        std::fclose(file);
+        return RewriteResult::list_unchanged;
+    }
+
+    console_write("\n");
+    console_write(std::string(progress_length, track_cell) + "\r");
+    if (!rewrite_records(file, path, caller, last, error)) {
+        std::fclose(file);
+        return RewriteResult::stopped_part_way;
+    }
+    // A write error may surface only when the data reaches the disk.
+    const bool stored = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    const int saved_errno = errno;
+    if (std::fclose(file) != 0 || !stored) {
+        errno = stored ? errno : saved_errno;
+        error = "Cannot store the user list " + path + ": " + reason() + ".\n" +
+                (last < 1 ? std::string("No record was rewritten.")
+                          : sentence(records_were(1, last) + " written, but may not all be on disk"));
+        return RewriteResult::stopped_part_way;
+    }
+    return RewriteResult::done;
+}

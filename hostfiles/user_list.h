@@ -1,0 +1,59 @@
+// The host's user list, USER.LST: whole 1024-byte records, record n belonging
+// to user n, with no header and no trailer.
+#pragma once
+
+#include "hostfiles/chain_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+constexpr std::size_t record_size = 1024;
+constexpr std::size_t palette_offset = 587;
+constexpr std::size_t colour_table_size = 10;
+
+/// One record as it stands in the file; only the palette is interpreted.
+struct UserRecord {
+    unsigned char bytes[record_size];
+};
+
+/// Bytes 587 to 606 of a record: colour table 1, then colour table 2.
+struct PaletteBlock {
+    unsigned char table1[colour_table_size];
+    unsigned char table2[colour_table_size];
+};
+
+/// The user list's name: the directory followed directly by "USER.LST".
+[[nodiscard]] std::string user_list_path(const std::string& directory);
+
+/// The number of the last whole record in a file of length bytes; -1 when
+/// the file holds no whole record.
+[[nodiscard]] std::int64_t last_record_number(std::int64_t length);
+
+[[nodiscard]] PaletteBlock palette_of(const UserRecord& record);
+
+/// Sets the palette of record to that of source; no other byte changes.
+void copy_palette(const UserRecord& source, UserRecord& record);
+
+enum class RecordRead { whole, past_end, failed };
+
+/// Reads record number into record; failed leaves the reason in errno.
+[[nodiscard]] RecordRead read_record(std::FILE* file, std::int64_t number, UserRecord& record);
+
+enum class RewriteResult {
+    done,              ///< every record from 1 to the last rewritten and stored
+    list_unchanged,    ///< nothing was written: no list, or no caller's record
+    stopped_part_way,  ///< some records may have been rewritten; error says which
+};
+
+/// Copies the caller's palette into records 1 to the last of the user list
+/// in chain's directory, drawing the progress display. On failure error says
+/// why, naming the file, and what became of the list.
+[[nodiscard]] RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error);
+
+/// The number of full blocks shown while record r of 1 to last is rewritten.
+[[nodiscard]] int progress_cells(std::int64_t r, std::int64_t last);
+
+/// Draws the progress bar for record r over the track, back at the line start.
+void show_progress(std::int64_t r, std::int64_t last);

@@ -1,0 +1,65 @@
+#include "board_files.h"
+
+#include "hostfiles/user_list.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::abort();
+    }
+    path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string make_user_list(std::size_t records, std::size_t trailing)
+{
+    std::string list(records * record_size + trailing, '\0');
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::size_t record = i / record_size;
+        list[i] = static_cast<char>((record * 37 + (i % record_size) * 11 + 5) & 0xFF);
+    }
+    return list;
+}
+
+std::string make_chain_file(const std::string& user, const std::string& directory)
+{
+    std::string text = user + "\r\n";
+    for (int line = 2; line <= 17; ++line) {
+        text += "line " + std::to_string(line) + "\r\n";
+    }
+    return text + directory + "\r\n" + "19\r\n";
+}
+
+std::string painted(const std::string& list, std::size_t caller)
+{
+    std::string result = list;
+    const std::size_t whole = list.size() / record_size;
+    for (std::size_t r = 1; r < whole; ++r) {
+        for (std::size_t i = palette_offset; i < palette_offset + sizeof(PaletteBlock); ++i) {
+            result[r * record_size + i] = list[caller * record_size + i];
+        }
+    }
+    return result;
+}

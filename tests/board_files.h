@@ -1,0 +1,29 @@
+// Real files in a fresh temporary directory: chain files and user lists.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+/// A directory under the system's temporary folder, removed with its contents.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+/// A user list of whole records whose every byte differs from record to
+/// record, followed by trailing bytes that are not a whole record.
+std::string make_user_list(std::size_t records, std::size_t trailing = 0);
+
+/// A chain file with user on line 1 and directory on line 18, CR LF lines.
+std::string make_chain_file(const std::string& user, const std::string& directory);
+
+/// The list as a completed rewrite leaves it: the palette of record caller in
+/// records 1 to the last, every other byte as it was.
+std::string painted(const std::string& list, std::size_t caller);

@@ -1,0 +1,256 @@
+#include "launch.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto patience = std::chrono::seconds(20);
+
+std::vector<char*> make_argv(const std::vector<std::string>& args, std::string& program)
+{
+    program = QUORVEL_BINARY;
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Moves whatever the tool has written into run.output; false once the
+// terminal's last slave descriptor has closed.
+bool pump(PtyRun& run, int timeout_ms)
+{
+    pollfd entry = {run.master, POLLIN, 0};
+    if (poll(&entry, 1, timeout_ms) <= 0) {
+        return true;
+    }
+    char buffer[4096];
+    const ssize_t n = read(run.master, buffer, sizeof buffer);
+    if (n > 0) {
+        run.output.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    return n < 0 && errno == EINTR;
+}
+
+[[noreturn]] void lead_session(int slave, int events, const std::vector<char*>& argv, const std::string& cwd)
+{
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd <= 2; ++fd) {
+        dup2(slave, fd);
+    }
+    if (slave > 2) {
+        close(slave);
+    }
+    const pid_t tool = fork();
+    if (tool == 0) {
+        close(events);
+        // In a process group of its own at the front of the terminal, the tool
+        // can be stopped with Ctrl-Z, as under a shell.
+        setpgid(0, 0);
+        std::signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(STDIN_FILENO, getpid());
+        std::signal(SIGTTOU, SIG_DFL);
+        std::signal(SIGPIPE, SIG_DFL);
+        if (chdir(cwd.c_str()) == 0) {
+            execv(argv[0], argv.data());
+        }
+        _exit(127);
+    }
+    setpgid(tool, tool);
+    write(events, &tool, sizeof tool);
+    for (;;) {
+        int status = 0;
+        if (waitpid(tool, &status, WUNTRACED | WCONTINUED) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            _exit(1);
+        }
+        write(events, &status, sizeof status);
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            _exit(0);
+        }
+    }
+}
+
+}  // namespace
+
+PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& input, const PipeOptions& options)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string program;
+    const std::vector<char*> argv = make_argv(args, program);
+    int in[2];
+    int out[2];
+    PipeRun run;
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+        return run;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], STDIN_FILENO);
+        if (options.stdout_to_dev_full) {
+            const int full = open("/dev/full", O_WRONLY);
+            dup2(full, STDOUT_FILENO);
+        } else {
+            dup2(out[1], STDOUT_FILENO);
+        }
+        if (options.file_size_limit >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                                  static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (chdir(options.cwd.c_str()) == 0) {
+            execv(argv[0], argv.data());
+        }
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    write_all(in[1], input);
+    close(in[1]);
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(out[0], buffer, sizeof buffer)) != 0) {
+        if (n > 0) {
+            run.output.append(buffer, static_cast<std::size_t>(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(out[0]);
+    waitpid(child, &run.status, 0);
+    return run;
+}
+
+bool start_on_pty(PtyRun& run, const std::vector<std::string>& args, const std::string& cwd)
+{
+    std::string program;
+    const std::vector<char*> argv = make_argv(args, program);
+    int slave = -1;
+    int events[2];
+    if (openpty(&run.master, &slave, nullptr, nullptr, nullptr) != 0 || pipe2(events, O_CLOEXEC) != 0) {
+        return false;
+    }
+    fcntl(run.master, F_SETFD, FD_CLOEXEC);
+    tcgetattr(slave, &run.before);
+    run.leader = fork();
+    if (run.leader == 0) {
+        close(run.master);
+        close(events[0]);
+        lead_session(slave, events[1], argv, cwd);
+    }
+    close(slave);
+    close(events[1]);
+    run.events = events[0];
+    return read(run.events, &run.tool, sizeof run.tool) == static_cast<ssize_t>(sizeof run.tool);
+}
+
+bool wait_for_output(PtyRun& run, std::string_view text, std::size_t from)
+{
+    const auto deadline = Clock::now() + patience;
+    while (run.output.find(text, from) == std::string::npos) {
+        if (Clock::now() > deadline || !pump(run, 100)) {
+            return run.output.find(text, from) != std::string::npos;
+        }
+    }
+    return true;
+}
+
+bool wait_for_mode(PtyRun& run, bool echo, bool canonical)
+{
+    const auto deadline = Clock::now() + patience;
+    for (;;) {
+        const termios mode = current_mode(run);
+        if (((mode.c_lflag & ECHO) != 0) == echo && ((mode.c_lflag & ICANON) != 0) == canonical) {
+            return true;
+        }
+        if (Clock::now() > deadline || !pump(run, 1)) {
+            return false;
+        }
+    }
+}
+
+void send_keys(PtyRun& run, std::string_view keys)
+{
+    write_all(run.master, keys);
+}
+
+int wait_for_change(PtyRun& run)
+{
+    const auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        pollfd entries[2] = {{run.events, POLLIN, 0}, {run.master, POLLIN, 0}};
+        if (poll(entries, 2, 100) <= 0) {
+            continue;
+        }
+        if ((entries[0].revents & POLLIN) != 0) {
+            int status = 0;
+            if (read(run.events, &status, sizeof status) == static_cast<ssize_t>(sizeof status)) {
+                return status;
+            }
+            return -1;
+        }
+        pump(run, 0);
+    }
+    return -1;
+}
+
+int finish(PtyRun& run)
+{
+    int status = -1;
+    do {
+        status = wait_for_change(run);
+    } while (status != -1 && !WIFEXITED(status) && !WIFSIGNALED(status));
+    const auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline && pump(run, 100)) {
+    }
+    waitpid(run.leader, nullptr, 0);
+    run.after = current_mode(run);
+    close(run.master);
+    close(run.events);
+    return status;
+}
+
+termios current_mode(const PtyRun& run)
+{
+    termios mode{};
+    tcgetattr(run.master, &mode);
+    return mode;
+}
+
+bool same_mode(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}

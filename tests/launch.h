@@ -1,0 +1,60 @@
+// Runs the built quorvel binary the way a host does: through pipes, or on a
+// pseudo-terminal of its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+struct PipeRun {
+    std::string output;
+    int status = -1;  ///< as waitpid reports it
+};
+
+struct PipeOptions {
+    std::string cwd = ".";
+    long file_size_limit = -1;    ///< RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    bool stdout_to_dev_full = false;
+};
+
+/// Runs quorvel with args, input written to its stdin pipe (then closed).
+PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& input,
+                       const PipeOptions& options = {});
+
+/// A quorvel process on a pseudo-terminal, in the foreground process group
+/// of that terminal's session, as under a login shell.
+struct PtyRun {
+    int master = -1;
+    int events = -1;    ///< the session leader reports each waitpid status here
+    pid_t leader = -1;
+    pid_t tool = -1;
+    termios before{};   ///< the terminal's mode before the tool started
+    termios after{};    ///< the terminal's mode once the session has ended
+    std::string output; ///< everything the tool has written so far
+};
+
+/// Starts quorvel with args in cwd; false if the terminal could not be made.
+bool start_on_pty(PtyRun& run, const std::vector<std::string>& args, const std::string& cwd);
+
+/// Reads output until it contains text at or after from; false on timeout or exit.
+bool wait_for_output(PtyRun& run, std::string_view text, std::size_t from = 0);
+
+/// Waits until the terminal's ECHO and ICANON flags are as given.
+bool wait_for_mode(PtyRun& run, bool echo, bool canonical);
+
+void send_keys(PtyRun& run, std::string_view keys);
+
+/// Waits for the tool's next state change; returns its waitpid status.
+int wait_for_change(PtyRun& run);
+
+/// Reads the rest of the output, notes the terminal's mode in after and
+/// reaps the session; returns the tool's status.
+int finish(PtyRun& run);
+
+/// The terminal's current mode, as the master side sees it.
+termios current_mode(const PtyRun& run);
+
+/// True when the input, output and local flags and control characters match.
+bool same_mode(const termios& a, const termios& b);
