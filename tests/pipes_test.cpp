@@ -1,1 +1,161 @@
-// placeholder
+// The built tool with stdin and stdout as pipes, as a host that does not give
+// the door a terminal runs it.
+#include "board_files.h"
+#include "launch.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string greeting = "\n\nQuorvel\nGives every user of the board the colors of the caller.\n\n";
+const std::string usage = "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n";
+const std::string question = "Do you wish to change everyone's colors to match yours? ";
+const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
+const std::string declined = "No\n\nVery well.  Now exiting...\n\n";
+const std::string wrong = "\nYou did not enter the correct password.  Butthead.\nNow exiting...\n\n";
+const std::string no_answer = "\nThe console input ended before an answer.  Now exiting...\n";
+// Four records: the updates for records 1 to 3 show 4, 7 and 10 blocks.
+const std::string progress = "\n" + std::string(10, '\xB1') + "\r" + std::string(4, '\xDB') + "\r" +
+                             std::string(7, '\xDB') + "\r" + std::string(10, '\xDB') + "\r";
+const std::string painted_and_done = "Yes\n" + password_prompt + progress + "\nDone!\n";
+
+int exit_status(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+class PipeDialogue : public testing::Test {
+protected:
+    TempDir dir;
+    std::string chain;
+    std::string list_path;
+    std::string list_before = make_user_list(4, 10);
+
+    void SetUp() override
+    {
+        chain = (dir.path / "chain.txt").string();
+        list_path = (dir.path / "USER.LST").string();
+        write_file(chain, make_chain_file("2", dir.path.string() + "/"));
+        write_file(list_path, list_before);
+    }
+
+    std::string list_now() const { return read_file(list_path); }
+};
+
+TEST_F(PipeDialogue, FollowsEachAnswerToItsEnd)
+{
+    const std::string long_password(79, 'p');
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        std::string output;  ///< after the greeting
+        int status;
+        bool painted;
+    } cases[] = {
+        {"no arguments", {}, "Y", usage, 1, false},
+        {"one argument", {"chain.txt"}, "Y", usage, 1, false},
+        {"yes", {"chain.txt", "secret"}, "Ysecret\n", question + painted_and_done, 0, true},
+        {"lower-case yes, folded password, CR LF", {"chain.txt", "Secret"}, "ysEcReT\r\n",
+         question + painted_and_done, 0, true},
+        {"Enter is yes", {"chain.txt", "secret"}, "\rsecret\n", question + painted_and_done, 0, true},
+        {"password without a line end", {"chain.txt", "secret"}, "Ysecret", question + painted_and_done, 0, true},
+        {"more arguments are ignored", {"chain.txt", "secret", "extra", "more"}, "Ysecret\n",
+         question + painted_and_done, 0, true},
+        {"marker ends the password", {"chain.txt", "sec"}, "Ysec\x1A" "ret\n", question + painted_and_done, 0, true},
+        {"empty password typed ahead", {"chain.txt", ""}, "Y\n", question + painted_and_done, 0, true},
+        {"longest password", {"chain.txt", long_password}, "Y" + long_password + "\n",
+         question + painted_and_done, 0, true},
+        {"no", {"chain.txt", "secret"}, "n", question + declined, 0, false},
+        {"other keys are ignored", {"chain.txt", "secret"}, "x\x03\n\x1B q!N", question + declined, 0, false},
+        {"input ends at the question", {"chain.txt", "secret"}, "", question + no_answer, 2, false},
+        {"only other keys", {"chain.txt", "secret"}, "abc\n", question + no_answer, 2, false},
+        {"wrong password", {"chain.txt", "secret"}, "Ywrong\n", question + "Yes\n" + password_prompt + wrong, 0,
+         false},
+        {"trailing space", {"chain.txt", "secret"}, "Ysecret \n", question + "Yes\n" + password_prompt + wrong, 0,
+         false},
+        {"Enter typed ahead", {"chain.txt", "secret"}, "Y\nsecret\n", question + "Yes\n" + password_prompt + wrong,
+         0, false},
+        {"no password line", {"chain.txt", "secret"}, "Y", question + "Yes\n" + password_prompt + wrong, 0, false},
+        {"no password line is not an empty one", {"chain.txt", ""}, "Y",
+         question + "Yes\n" + password_prompt + wrong, 0, false},
+        {"too long for the line buffer", {"chain.txt", long_password + "p"}, "Y" + long_password + "p\n",
+         question + "Yes\n" + password_prompt + wrong, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(list_path, list_before);
+        const PipeRun run = run_with_pipes(c.args, c.input, {.cwd = dir.path.string()});
+        EXPECT_EQ(run.output, greeting + c.output);
+        EXPECT_EQ(exit_status(run.status), c.status);
+        EXPECT_EQ(list_now(), c.painted ? painted(list_before, 2) : list_before);
+    }
+}
+
+TEST_F(PipeDialogue, ReportsFileFailuresAndLeavesTheListAlone)
+{
+    const std::string dir_text = dir.path.string();
+    const struct {
+        const char* name;
+        std::string chain_text;  ///< empty: no chain file at all
+        std::string message;
+        int status;
+    } cases[] = {
+        {"no chain file", "",
+         "Cannot open the chain file chain.txt: No such file or directory.\nNo record was changed.\n", 3},
+        {"short chain file", "2\r\n3\r\n",
+         "The chain file chain.txt ends after 2 lines; the user list directory stands on line 18.\n"
+         "No record was changed.\n",
+         3},
+        {"no user list", make_chain_file("2", dir_text + "/nowhere/"),
+         "Cannot open the user list " + dir_text + "/nowhere/USER.LST: No such file or directory.\n"
+                                                   "No record was changed.\n",
+         4},
+        {"caller beyond the list", make_chain_file("4", dir_text + "/"),
+         "The caller's record 4 is not in the user list " + dir_text +
+             "/USER.LST, which holds records 0 to 3 only.\nNo record was changed.\n",
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(chain);
+        if (!c.chain_text.empty()) {
+            write_file(chain, c.chain_text);
+        }
+        const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysecret\n", {.cwd = dir_text});
+        EXPECT_EQ(run.output, greeting + question + "Yes\n" + password_prompt + "\n" + c.message);
+        EXPECT_EQ(exit_status(run.status), c.status);
+        EXPECT_EQ(list_now(), list_before);
+    }
+}
+
+TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
+{
+    const std::string before = make_user_list(10);
+    write_file(list_path, before);
+    // Writes at or past 4,608 bytes fail: record 4 only half fits.
+    const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysecret\n",
+                                       {.cwd = dir.path.string(), .file_size_limit = 4 * 1024 + 512});
+    EXPECT_EQ(exit_status(run.status), 5);
+    const std::string tail = "\nCannot write record 4 of the user list " + list_path +
+                             ": File too large.\nRecords 1 to 3 were rewritten; record 4 may be partly "
+                             "rewritten; records 5 to 9 were not changed.\n";
+    ASSERT_GE(run.output.size(), tail.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+    EXPECT_EQ(run.output.find("Done!"), std::string::npos);
+
+    const std::string after = list_now();
+    const std::string expected = painted(before, 2).substr(0, 4 * 1024) + before.substr(4 * 1024);
+    EXPECT_EQ(after, expected);
+}
+
+TEST_F(PipeDialogue, FinishesTheRewriteWhenTheConsoleIsGone)
+{
+    const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysecret\n",
+                                       {.cwd = dir.path.string(), .stdout_to_dev_full = true});
+    EXPECT_EQ(exit_status(run.status), 6);
+    EXPECT_EQ(list_now(), painted(list_before, 2));
+}
+
+}  // namespace

@@ -1,1 +1,255 @@
-// placeholder
+// The built tool on a pseudo-terminal, driven key by key as a caller would,
+// each key sent only once the terminal is in the mode the tool waits in.
+#include "board_files.h"
+#include "launch.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string question = "Do you wish to change everyone's colors to match yours? ";
+const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
+const std::string wrong = "\nYou did not enter the correct password.  Butthead.\nNow exiting...\n\n";
+
+// The terminal turns each line end into CR LF on the way out.
+std::string on_screen(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text) {
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return shown;
+}
+
+std::string greeting_and_question()
+{
+    return on_screen("\n\nQuorvel\nGives every user of the board the colors of the caller.\n\n" + question);
+}
+
+std::string progress(std::int64_t last)
+{
+    std::string text = "\n" + std::string(10, '\xB1') + "\r";
+    for (std::int64_t r = 1; r <= last; ++r) {
+        const std::int64_t cells = 10 * r / last + 1;
+        text += std::string(static_cast<std::size_t>(cells > 10 ? 10 : cells), '\xDB') + "\r";
+    }
+    return text;
+}
+
+std::string painted_and_done(std::int64_t last)
+{
+    return greeting_and_question() + on_screen("Yes\n" + password_prompt + progress(last) + "\nDone!\n");
+}
+
+class TerminalDialogue : public testing::Test {
+protected:
+    TempDir dir;
+    std::string list_path;
+    std::string list_before = make_user_list(5);
+    PtyRun run;
+
+    void SetUp() override
+    {
+        list_path = (dir.path / "USER.LST").string();
+        write_file(dir.path / "chain.txt", make_chain_file("3", dir.path.string() + "/"));
+        write_file(list_path, list_before);
+    }
+
+    void start(const std::vector<std::string>& args = {"chain.txt", "secret"})
+    {
+        ASSERT_TRUE(start_on_pty(run, args, dir.path.string()));
+    }
+
+    void reach_question()
+    {
+        ASSERT_TRUE(wait_for_output(run, question));
+        ASSERT_TRUE(wait_for_mode(run, false, false)) << "single-key mode";
+    }
+
+    void reach_password(const std::string& answer = "y")
+    {
+        reach_question();
+        send_keys(run, answer);
+        ASSERT_TRUE(wait_for_output(run, on_screen(password_prompt)));
+        ASSERT_TRUE(wait_for_mode(run, false, true)) << "hidden line mode";
+    }
+
+    // Ends the session and checks that the terminal is as it was before.
+    int end_session()
+    {
+        const int status = finish(run);
+        EXPECT_TRUE(same_mode(run.after, run.before)) << "terminal mode restored";
+        return status;
+    }
+
+    std::string list_now() const { return read_file(list_path); }
+};
+
+TEST_F(TerminalDialogue, PaintsAfterYesAndTheHiddenPassword)
+{
+    start();
+    reach_password("Y");
+    send_keys(run, "secret\r");
+    const int status = end_session();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.output, painted_and_done(4));
+    EXPECT_EQ(list_now(), painted(list_before, 3));
+}
+
+TEST_F(TerminalDialogue, IgnoresEveryOtherKeyAtTheQuestion)
+{
+    start();
+    reach_question();
+    // Ctrl-C, Ctrl-\, Ctrl-Z and Ctrl-J are plain codes here, like any letter.
+    for (const char* key : {"\x03", "\x1C", "\x1A", "\n", "x", "\x7F", "\x1B", "1"}) {
+        send_keys(run, key);
+    }
+    send_keys(run, "N");
+    const int status = end_session();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.output, greeting_and_question() + on_screen("No\n\nVery well.  Now exiting...\n\n"));
+    EXPECT_EQ(list_now(), list_before);
+}
+
+TEST_F(TerminalDialogue, TakesEnterAsYes)
+{
+    start();
+    reach_password("\r");
+    send_keys(run, "SECRET\r");
+    const int status = end_session();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.output, painted_and_done(4));
+}
+
+TEST_F(TerminalDialogue, KeepsKeysTypedAheadForThePassword)
+{
+    const struct {
+        const char* name;
+        const char* keys;  ///< all sent at once while the question waits
+        bool accepted;
+    } cases[] = {
+        {"password typed ahead", "ysecret\r", true},
+        {"Enter typed ahead", "y\r", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(list_path, list_before);
+        run = PtyRun{};
+        start();
+        reach_question();
+        send_keys(run, c.keys);
+        const int status = end_session();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(run.output, c.accepted ? painted_and_done(4)
+                                         : greeting_and_question() + on_screen("Yes\n" + password_prompt + wrong));
+        EXPECT_EQ(list_now(), c.accepted ? painted(list_before, 3) : list_before);
+    }
+}
+
+TEST_F(TerminalDialogue, EditsThePasswordWithTheTerminalsOwnKeys)
+{
+    const struct {
+        const char* name;
+        const char* keys;
+        bool accepted;
+    } cases[] = {
+        {"Backspace", "secrex\x7Ft\r", true},
+        {"kill line", "nonsense\x15secret\r", true},
+        {"line feed ends it too", "secret\n", true},
+        {"wrong", "secreT!\r", false},
+        {"Ctrl-D before any character", "\x04", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(list_path, list_before);
+        run = PtyRun{};
+        start();
+        reach_password();
+        send_keys(run, c.keys);
+        const int status = end_session();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(run.output, c.accepted ? painted_and_done(4)
+                                         : greeting_and_question() + on_screen("Yes\n" + password_prompt + wrong));
+        EXPECT_EQ(run.output.find("secre"), std::string::npos) << "the password is never shown";
+    }
+}
+
+TEST_F(TerminalDialogue, CtrlCInThePasswordEndsTheRunAndRestoresTheTerminal)
+{
+    start();
+    reach_password();
+    send_keys(run, "sec\x03");
+    const int status = end_session();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(run.output, greeting_and_question() + on_screen("Yes\n" + password_prompt));
+    EXPECT_EQ(list_now(), list_before);
+}
+
+TEST_F(TerminalDialogue, RestoresTheTerminalWhenKilledWhileItWaits)
+{
+    for (const bool at_password : {false, true}) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(std::string(at_password ? "password, " : "question, ") + strsignal(sig));
+            run = PtyRun{};
+            start();
+            if (at_password) {
+                reach_password();
+            } else {
+                reach_question();
+            }
+            kill(run.tool, sig);
+            const int status = end_session();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        }
+    }
+    EXPECT_EQ(list_now(), list_before);
+}
+
+TEST_F(TerminalDialogue, CtrlZInThePasswordStopsWithTheTerminalRestored)
+{
+    start();
+    reach_password();
+    send_keys(run, "\x1A");
+    const int stopped = wait_for_change(run);
+    ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGTSTP) << stopped;
+    EXPECT_TRUE(same_mode(current_mode(run), run.before)) << "echo is back while stopped";
+
+    kill(run.tool, SIGCONT);
+    ASSERT_TRUE(WIFCONTINUED(wait_for_change(run)));
+    ASSERT_TRUE(wait_for_mode(run, false, true)) << "hidden again once continued";
+    send_keys(run, "secret\r");
+    const int status = end_session();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(list_now(), painted(list_before, 3));
+}
+
+TEST_F(TerminalDialogue, DrawsTheExactProgressBytes)
+{
+    for (const std::size_t records : {4U, 1U, 2U, 11U, 300U}) {
+        SCOPED_TRACE(records);
+        const std::string before = make_user_list(records, 7);
+        write_file(list_path, before);
+        write_file(dir.path / "chain.txt", make_chain_file("0", dir.path.string() + "/"));
+        run = PtyRun{};
+        start();
+        reach_password();
+        send_keys(run, "secret\r");
+        const int status = end_session();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(run.output, painted_and_done(static_cast<std::int64_t>(records) - 1));
+        EXPECT_EQ(list_now(), painted(before, 0));
+    }
+}
+
+TEST_F(TerminalDialogue, GivesUpWithoutArguments)
+{
+    start({});
+    const int status = end_session();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(run.output, on_screen("\n\nQuorvel\nGives every user of the board the colors of the caller.\n\n"
+                                    "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n"));
+}
+
+}  // namespace
