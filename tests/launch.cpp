@@ -232,6 +232,10 @@ int finish(PtyRun& run)
     do {
         status = wait_for_change(run);
     } while (status != -1 && !WIFEXITED(status) && !WIFSIGNALED(status));
+    if (status == -1) {
+        // Hung or stopped: end it, so that the session can be reaped.
+        kill(run.tool, SIGKILL);
+    }
     const auto deadline = Clock::now() + patience;
     while (Clock::now() < deadline && pump(run, 100)) {
     }
