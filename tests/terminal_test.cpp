@@ -225,6 +225,23 @@ TEST_F(TerminalDialogue, CtrlZInThePasswordStopsWithTheTerminalRestored)
     EXPECT_EQ(list_now(), painted(list_before, 3));
 }
 
+TEST_F(TerminalDialogue, HidesThePasswordAgainAfterAShellResetTheTerminal)
+{
+    start();
+    reach_password();
+    kill(run.tool, SIGSTOP);
+    ASSERT_TRUE(WIFSTOPPED(wait_for_change(run)));
+    // A job-control shell puts its own mode back while the job is stopped.
+    tcsetattr(run.master, TCSANOW, &run.before);
+    kill(run.tool, SIGCONT);
+    ASSERT_TRUE(WIFCONTINUED(wait_for_change(run)));
+    ASSERT_TRUE(wait_for_mode(run, false, true));
+    send_keys(run, "secret\r");
+    const int status = end_session();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.output.find("secret"), std::string::npos);
+}
+
 TEST_F(TerminalDialogue, DrawsTheExactProgressBytes)
 {
     for (const std::size_t records : {4U, 1U, 2U, 11U, 300U}) {
