@@ -19,7 +19,6 @@ constexpr auto patience = std::chrono::seconds(20);
 
 std::vector<char*> make_argv(const std::vector<std::string>& args, std::string& program)
 {
-    program = QUORVEL_BINARY;
     std::vector<char*> argv;
     argv.push_back(program.data());
     for (const std::string& arg : args) {
@@ -41,6 +40,20 @@ void write_all(int fd, std::string_view bytes)
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+void read_all(int fd, std::string& into)
+{
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(fd);
 }
 
 // Moves whatever the tool has written into run.output; false once the
@@ -107,12 +120,13 @@ bool pump(PtyRun& run, int timeout_ms)
 PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& input, const PipeOptions& options)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    std::string program;
+    std::string program = options.program;
     const std::vector<char*> argv = make_argv(args, program);
     int in[2];
     int out[2];
+    int err[2];
     PipeRun run;
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         return run;
     }
     const pid_t child = fork();
@@ -124,6 +138,7 @@ PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& 
         } else {
             dup2(out[1], STDOUT_FILENO);
         }
+        dup2(err[1], STDERR_FILENO);
         if (options.file_size_limit >= 0) {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
@@ -137,25 +152,19 @@ PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& 
     }
     close(in[0]);
     close(out[1]);
+    close(err[1]);
     write_all(in[1], input);
     close(in[1]);
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(out[0], buffer, sizeof buffer)) != 0) {
-        if (n > 0) {
-            run.output.append(buffer, static_cast<std::size_t>(n));
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-    close(out[0]);
+    // Small outputs only: stderr waits in its pipe while stdout is read.
+    read_all(out[0], run.output);
+    read_all(err[0], run.errors);
     waitpid(child, &run.status, 0);
     return run;
 }
 
 bool start_on_pty(PtyRun& run, const std::vector<std::string>& args, const std::string& cwd)
 {
-    std::string program;
+    std::string program = QUORVEL_BINARY;
     const std::vector<char*> argv = make_argv(args, program);
     int slave = -1;
     int events[2];

@@ -10,16 +10,18 @@
 
 struct PipeRun {
     std::string output;
-    int status = -1;  ///< as waitpid reports it
+    std::string errors;  ///< what went to stderr
+    int status = -1;     ///< as waitpid reports it
 };
 
 struct PipeOptions {
+    std::string program = QUORVEL_BINARY;
     std::string cwd = ".";
     long file_size_limit = -1;    ///< RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     bool stdout_to_dev_full = false;
 };
 
-/// Runs quorvel with args, input written to its stdin pipe (then closed).
+/// Runs the program with args, input written to its stdin pipe (then closed).
 PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& input,
                        const PipeOptions& options = {});
 

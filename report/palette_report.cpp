@@ -1,0 +1,240 @@
+#include "report/palette_report.h"
+
+#include "hostfiles/user_list.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/types.h>
+
+namespace {
+
+constexpr int differences_listed = 10;
+constexpr const char* usage = "usage: quorvel-report <USER.LST> [<user number>]\n";
+
+struct Arguments {
+    const char* path = nullptr;
+    bool has_user = false;
+    std::int64_t user = 0;
+};
+
+struct Tally {
+    std::int64_t matching = 0;
+    std::int64_t differing = 0;
+    std::int64_t first_differing[differences_listed] = {};
+};
+
+bool parse_number(const char* text, std::int64_t& number)
+{
+    const bool negative = *text == '-';
+    const char* digit = negative ? text + 1 : text;
+    if (*digit == '\0') {
+        return false;
+    }
+    std::int64_t value = 0;
+    for (; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || value > (INT64_MAX - 9) / 10) {
+            return false;
+        }
+        value = value * 10 + (*digit - '0');
+    }
+    number = negative ? -value : value;
+    return true;
+}
+
+bool parse_arguments(int argc, char** argv, Arguments& arguments)
+{
+    if (argc < 2 || argc > 3) {
+        return false;
+    }
+    arguments.path = argv[1];
+    arguments.has_user = argc == 3;
+    return !arguments.has_user || parse_number(argv[2], arguments.user);
+}
+
+void append_hex(std::string& line, const unsigned char* bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < colour_table_size; ++i) {
+        if (i > 0) {
+            line += ' ';
+        }
+        line += digits[bytes[i] >> 4];
+        line += digits[bytes[i] & 0x0F];
+    }
+}
+
+bool same_palette(const PaletteBlock& a, const PaletteBlock& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// "     3  30 31 ... 39  3a 3b ... 43  same"
+void write_record_line(std::int64_t number, const PaletteBlock& palette, const PaletteBlock* user)
+{
+    char number_text[24];
+    std::snprintf(number_text, sizeof number_text, "%6lld  ", static_cast<long long>(number));
+    std::string line = number_text;
+    append_hex(line, palette.table1);
+    line += "  ";
+    append_hex(line, palette.table2);
+    if (user != nullptr) {
+        line += same_palette(palette, *user) ? "  same" : "  DIFF";
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void count(Tally& tally, std::int64_t number, bool same)
+{
+    if (same) {
+        ++tally.matching;
+        return;
+    }
+    if (tally.differing < differences_listed) {
+        tally.first_differing[tally.differing] = number;
+    }
+    ++tally.differing;
+}
+
+std::string plural(std::int64_t n, const char* word)
+{
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
+{
+    const std::string whose = "user " + std::to_string(user) + "'s palette";
+    if (last < 1) {
+        return "no record from 1 on to compare with " + whose;
+    }
+    std::string text = std::to_string(tally.matching) + " of records 1 to " + std::to_string(last) + " match " + whose;
+    if (tally.differing > 0) {
+        text += "; differing: ";
+        const std::int64_t listed = tally.differing < differences_listed ? tally.differing : differences_listed;
+        for (std::int64_t i = 0; i < listed; ++i) {
+            text += (i > 0 ? ", " : "") + std::to_string(tally.first_differing[i]);
+        }
+        if (tally.differing > listed) {
+            text += ", ... (" + std::to_string(tally.differing) + " in all)";
+        }
+    }
+    return text;
+}
+
+void write_summary(const Arguments& arguments, const Tally& tally, std::int64_t last, std::int64_t length)
+{
+    const std::int64_t whole = last + 1;
+    std::string text = whole == 0 ? std::string("No whole record")
+                                  : plural(whole, "record") + " (0 to " + std::to_string(last) + ")";
+    if (arguments.has_user) {
+        text += "; " + comparison(tally, arguments.user, last);
+    }
+    const std::int64_t trailing = length - whole * static_cast<std::int64_t>(record_size);
+    text += "; " + plural(trailing, "byte") + " after the last whole record.\n";
+    std::fputs(text.c_str(), stdout);
+}
+
+void write_header(const Arguments& arguments)
+{
+    std::string header = "record  colour table 1                 colour table 2";
+    if (arguments.has_user) {
+        header += "                 user " + std::to_string(arguments.user);
+    }
+    header += '\n';
+    std::fputs(header.c_str(), stdout);
+}
+
+void complain(const std::string& text)
+{
+    std::fprintf(stderr, "quorvel-report: %s\n", text.c_str());
+}
+
+// Reads the given user's record; false, with the reason told, when it is not
+// there whole.
+bool read_user(std::FILE* file, const Arguments& arguments, std::int64_t last, UserRecord& record)
+{
+    const std::string user = std::to_string(arguments.user);
+    const RecordRead read = arguments.user < 0 ? RecordRead::past_end : read_record(file, arguments.user, record);
+    if (read == RecordRead::failed) {
+        complain("cannot read record " + user + " of " + arguments.path + ": " + std::strerror(errno));
+    } else if (read == RecordRead::past_end) {
+        complain("user " + user + " has no whole record in " + arguments.path + ", which holds " +
+                 (last < 0 ? std::string("no whole record") : "records 0 to " + std::to_string(last)));
+    }
+    return read == RecordRead::whole;
+}
+
+// Lists records 0 to last; false, with the reason told, at the first that
+// cannot be read.
+bool list_records(std::FILE* file, const Arguments& arguments, const PaletteBlock* user, std::int64_t last,
+                  Tally& tally)
+{
+    UserRecord record;
+    for (std::int64_t r = 0; r <= last; ++r) {
+        if (read_record(file, r, record) != RecordRead::whole) {
+            complain("cannot read record " + std::to_string(r) + " of " + arguments.path + ": " +
+                     (std::ferror(file) != 0 ? std::strerror(errno) : "the file has become shorter"));
+            return false;
+        }
+        const PaletteBlock palette = palette_of(record);
+        write_record_line(r, palette, user);
+        if (user != nullptr && r >= 1) {
+            count(tally, r, same_palette(palette, *user));
+        }
+    }
+    return true;
+}
+
+int report_on(std::FILE* file, const Arguments& arguments)
+{
+    const off_t length = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+    if (length < 0) {
+        complain(std::string("cannot find the length of ") + arguments.path + ": " + std::strerror(errno));
+        return report_unreadable;
+    }
+    const std::int64_t last = last_record_number(length);
+    UserRecord user_record;
+    PaletteBlock user_palette;
+    if (arguments.has_user) {
+        if (!read_user(file, arguments, last, user_record)) {
+            return report_unreadable;
+        }
+        user_palette = palette_of(user_record);
+    }
+    write_header(arguments);
+    Tally tally;
+    if (!list_records(file, arguments, arguments.has_user ? &user_palette : nullptr, last, tally)) {
+        return report_unreadable;
+    }
+    write_summary(arguments, tally, last, length);
+    return tally.differing > 0 ? report_differs : report_matches;
+}
+
+}  // namespace
+
+int run_palette_report(int argc, char** argv)
+{
+    Arguments arguments;
+    if (!parse_arguments(argc, argv, arguments)) {
+        std::fputs(usage, stderr);
+        return report_bad_command_line;
+    }
+    std::FILE* file = std::fopen(arguments.path, "rb");
+    if (file == nullptr) {
+        complain(std::string("cannot open ") + arguments.path + ": " + std::strerror(errno));
+        return report_unreadable;
+    }
+    static char output_buffer[1 << 16];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    const int status = report_on(file, arguments);
+    std::fclose(file);
+    // A full disk shows up only when the buffer is flushed.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        complain(std::string("cannot write the report: ") + std::strerror(errno));
+        return report_not_written;
+    }
+    return status;
+}

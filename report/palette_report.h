@@ -1,0 +1,15 @@
+// quorvel-report: a read-only listing of every record's palette, for a sysop
+// to check a user list before and after a run.
+#pragma once
+
+/// Exit statuses; the README lists them for sysops.
+enum ReportStatus : int {
+    report_matches = 0,           ///< no user given, or records 1 to the last all match
+    report_differs = 1,           ///< some of records 1 to the last differ from the user's
+    report_bad_command_line = 2,  ///< usage shown
+    report_unreadable = 3,        ///< list not opened, or a record could not be read
+    report_not_written = 4,       ///< the report could not be written to stdout
+};
+
+/// Runs the whole report on the command line and returns its exit status.
+[[nodiscard]] int run_palette_report(int argc, char** argv);

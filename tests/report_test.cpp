@@ -1,0 +1,111 @@
+// The built quorvel-report on real user lists.
+#include "board_files.h"
+#include "hostfiles/user_list.h"
+#include "launch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace {
+
+PipeRun report(const std::vector<std::string>& args)
+{
+    return run_with_pipes(args, "", {.program = QUORVEL_REPORT_BINARY});
+}
+
+int exit_status(const PipeRun& run)
+{
+    return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 1000 + WTERMSIG(run.status);
+}
+
+// Five records painted with user 2's palette, but for one byte of record 4,
+// and ten bytes after the last whole record.
+std::string small_list()
+{
+    std::string list = painted(make_user_list(5, 10), 2);
+    list[4 * record_size + palette_offset + 19] ^= 0x01;
+    return list;
+}
+
+TEST(PaletteReport, ListsEveryRecordAndSumsUp)
+{
+    TempDir dir;
+    const auto list = dir.path / "USER.LST";
+    write_file(list, small_list());
+    const PipeRun run = report({list.string(), "2"});
+    EXPECT_EQ(run.output, read_file(std::string(QUORVEL_FIXTURES) + "/small_list_report.txt"));
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(exit_status(run), 1);
+    EXPECT_EQ(read_file(list), small_list()) << "the report never writes";
+}
+
+TEST(PaletteReport, ExitStatusTellsWhetherEveryRecordMatches)
+{
+    TempDir dir;
+    const auto painted_list = dir.path / "painted.lst";
+    const auto short_list = dir.path / "short.lst";
+    const auto mixed_list = dir.path / "mixed.lst";
+    write_file(painted_list, painted(make_user_list(6, 100), 3));
+    write_file(short_list, std::string(1000, 'x'));
+    write_file(mixed_list, small_list());
+    const std::string missing = (dir.path / "missing.lst").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string summary;  ///< the last line of the report, or the message on stderr
+    } cases[] = {
+        {"painted, checked against the caller", {painted_list, "3"}, 0,
+         "6 records (0 to 5); 5 of records 1 to 5 match user 3's palette; 100 bytes after the last whole record.\n"},
+        {"painted, checked against record 0", {painted_list, "0"}, 1,
+         "6 records (0 to 5); 0 of records 1 to 5 match user 0's palette; differing: 1, 2, 3, 4, 5; "
+         "100 bytes after the last whole record.\n"},
+        {"no user given", {mixed_list}, 0, "5 records (0 to 4); 10 bytes after the last whole record.\n"},
+        {"shorter than a record", {short_list}, 0, "No whole record; 1000 bytes after the last whole record.\n"},
+        {"user beyond the list", {mixed_list, "5"}, 3,
+         "quorvel-report: user 5 has no whole record in " + mixed_list.string() + ", which holds records 0 to 4\n"},
+        {"user in a list shorter than a record", {short_list, "0"}, 3,
+         "quorvel-report: user 0 has no whole record in " + short_list.string() + ", which holds no whole record\n"},
+        {"negative user", {mixed_list, "-1"}, 3,
+         "quorvel-report: user -1 has no whole record in " + mixed_list.string() + ", which holds records 0 to 4\n"},
+        {"missing list", {missing}, 3, "quorvel-report: cannot open " + missing + ": No such file or directory\n"},
+        {"no arguments", {}, 2, "usage: quorvel-report <USER.LST> [<user number>]\n"},
+        {"too many arguments", {mixed_list, "1", "2"}, 2, "usage: quorvel-report <USER.LST> [<user number>]\n"},
+        {"user not a number", {mixed_list, "3x"}, 2, "usage: quorvel-report <USER.LST> [<user number>]\n"},
+        {"empty user", {mixed_list, ""}, 2, "usage: quorvel-report <USER.LST> [<user number>]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PipeRun run = report(c.args);
+        EXPECT_EQ(exit_status(run), c.status);
+        const std::string& text = c.status >= 2 ? run.errors : run.output;
+        ASSERT_GE(text.size(), c.summary.size());
+        EXPECT_EQ(text.substr(text.size() - c.summary.size()), c.summary);
+    }
+}
+
+TEST(PaletteReport, ListsManyDifferencesShortly)
+{
+    TempDir dir;
+    const auto list = dir.path / "USER.LST";
+    write_file(list, make_user_list(30));
+    const PipeRun run = report({list.string(), "0"});
+    EXPECT_EQ(exit_status(run), 1);
+    const std::string summary = "30 records (0 to 29); 0 of records 1 to 29 match user 0's palette; differing: "
+                                "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ... (29 in all); 0 bytes after the last whole record.\n";
+    EXPECT_EQ(run.output.substr(run.output.size() - summary.size()), summary);
+}
+
+TEST(PaletteReport, FailsWhenTheReportCannotBeWritten)
+{
+    TempDir dir;
+    const auto list = dir.path / "USER.LST";
+    write_file(list, make_user_list(3));
+    const PipeRun run = run_with_pipes({list.string(), "1"}, "",
+                                       {.program = QUORVEL_REPORT_BINARY, .stdout_to_dev_full = true});
+    EXPECT_EQ(exit_status(run), 4);
+    EXPECT_EQ(run.errors, "quorvel-report: cannot write the report: No space left on device\n");
+}
+
+}  // namespace
