@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -19,14 +20,26 @@ std::string reason()
     return std::strerror(errno);
 }
 
-bool seek_record(std::FILE* file, std::int64_t number)
+off_t record_offset(std::int64_t number)
 {
-    return fseeko(file, static_cast<off_t>(number) * static_cast<off_t>(record_size), SEEK_SET) == 0;
+    return static_cast<off_t>(number) * static_cast<off_t>(record_size);
 }
 
-bool write_record(std::FILE* file, std::int64_t number, const UserRecord& record)
+bool write_record(int fd, std::int64_t number, const UserRecord& record)
 {
-    return seek_record(file, number) && std::fwrite(record.bytes, 1, record_size, file) == record_size;
+    std::size_t done = 0;
+    while (done < record_size) {
+        const ssize_t n = pwrite(fd, record.bytes + done, record_size - done, record_offset(number) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            errno = n == 0 ? EIO : errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 std::string records_were(std::int64_t first, std::int64_t last)
@@ -85,16 +98,16 @@ std::string caller_failure(const std::string& path, std::int16_t user, std::int6
 
 // Finds the list's last record number and reads the caller's record; the
 // list is not written here.
-bool read_caller(std::FILE* file, const std::string& path, std::int16_t user, UserRecord& caller,
-                 std::int64_t& last, std::string& error)
+bool read_caller(int fd, const std::string& path, std::int16_t user, UserRecord& caller, std::int64_t& last,
+                 std::string& error)
 {
-    const off_t length = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+    const std::int64_t length = file_length(fd);
     if (length < 0) {
         error = "Cannot find the length of the user list " + path + ": " + reason() + ".";
         return false;
     }
     last = last_record_number(length);
-    const RecordRead read = user < 0 ? RecordRead::past_end : read_record(file, user, caller);
+    const RecordRead read = user < 0 ? RecordRead::past_end : read_record(fd, user, caller);
     if (read != RecordRead::whole) {
         error = caller_failure(path, user, last, read);
         return false;
@@ -104,13 +117,13 @@ bool read_caller(std::FILE* file, const std::string& path, std::int16_t user, Us
 
 // Rewrites records 1 to last; returns false, with error set, at the first
 // record that cannot be read or written whole.
-bool rewrite_records(std::FILE* file, const std::string& path, const UserRecord& caller, std::int64_t last,
+bool rewrite_records(int fd, const std::string& path, const UserRecord& caller, std::int64_t last,
                      std::string& error)
 {
     UserRecord record;
     for (std::int64_t r = 1; r <= last; ++r) {
         show_progress(r, last);
-        const RecordRead read = read_record(file, r, record);
+        const RecordRead read = read_record(fd, r, record);
         if (read != RecordRead::whole) {
             const std::string why = read == RecordRead::past_end ? std::string("the file has become shorter")
                                                                  : reason();
@@ -119,7 +132,7 @@ bool rewrite_records(std::FILE* file, const std::string& path, const UserRecord&
             return false;
         }
         copy_palette(caller, record);
-        if (!write_record(file, r, record)) {
+        if (!write_record(fd, r, record)) {
             error = "Cannot write record " + std::to_string(r) + " of the user list " + path + ": " + reason() +
                     ".\n" + stopped_at(r, last, true);
             return false;
@@ -153,15 +166,28 @@ void copy_palette(const UserRecord& source, UserRecord& record)
     std::memcpy(record.bytes + palette_offset, source.bytes + palette_offset, sizeof(PaletteBlock));
 }
 
-RecordRead read_record(std::FILE* file, std::int64_t number, UserRecord& record)
+RecordRead read_record(int fd, std::int64_t number, UserRecord& record)
 {
-    if (!seek_record(file, number)) {
-        return RecordRead::failed;
+    std::size_t done = 0;
+    while (done < record_size) {
+        const ssize_t n = pread(fd, record.bytes + done, record_size - done, record_offset(number) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return RecordRead::failed;
+        }
+        if (n == 0) {
+            return RecordRead::past_end;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    if (std::fread(record.bytes, 1, record_size, file) == record_size) {
-        return RecordRead::whole;
-    }
-    return std::ferror(file) != 0 ? RecordRead::failed : RecordRead::past_end;
+    return RecordRead::whole;
+}
+
+std::int64_t file_length(int fd)
+{
+    return lseek(fd, 0, SEEK_END);
 }
 
 int progress_cells(std::int64_t r, std::int64_t last)
@@ -182,33 +208,32 @@ void show_progress(std::int64_t r, std::int64_t last)
 RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
 {
     const std::string path = user_list_path(chain.user_list_directory);
-    // "r+b" neither creates nor truncates: the list must already be there.
-    std::FILE* file = std::fopen(path.c_str(), "r+b");
-    if (file == nullptr) {
+    // Without O_CREAT or O_TRUNC: the list must already be there, as it is.
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
         error = open_failure(path, chain.user_list_directory);
         return RewriteResult::list_unchanged;
     }
-    // Unbuffered, so that each write's outcome belongs to its own record.
-    std::setvbuf(file, nullptr, _IONBF, 0);
 
     UserRecord caller;
     std::int64_t last = 0;
-    if (!read_caller(file, path, chain.user_number, caller, last, error)) {
-        std::fclose(file);
+    if (!read_caller(fd, path, chain.user_number, caller, last, error)) {
+        close(fd);
         return RewriteResult::list_unchanged;
     }
 
     console_write("\n");
     console_write(std::string(progress_length, track_cell) + "\r");
-    if (!rewrite_records(file, path, caller, last, error)) {
-        std::fclose(file);
+    if (!rewrite_records(fd, path, caller, last, error)) {
+        close(fd);
         return RewriteResult::stopped_part_way;
     }
     // A write error may surface only when the data reaches the disk.
-    const bool stored = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    const int saved_errno = errno;
-    if (std::fclose(file) != 0 || !stored) {
-        errno = stored ? errno : saved_errno;
+    const bool synced = fsync(fd) == 0;
+    const int sync_errno = errno;
+    const bool closed = close(fd) == 0;
+    if (!synced || !closed) {
+        errno = synced ? errno : sync_errno;
         error = "Cannot store the user list " + path + ": " + reason() + ".\n" +
                 (last < 1 ? std::string("No record was rewritten.")
                           : sentence(records_were(1, last) + " written, but may not all be on disk"));

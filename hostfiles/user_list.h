@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 constexpr std::size_t record_size = 1024;
@@ -38,8 +37,12 @@ void copy_palette(const UserRecord& source, UserRecord& record);
 
 enum class RecordRead { whole, past_end, failed };
 
-/// Reads record number into record; failed leaves the reason in errno.
-[[nodiscard]] RecordRead read_record(std::FILE* file, std::int64_t number, UserRecord& record);
+/// Reads record number of the open file fd into record; failed leaves the
+/// reason in errno.
+[[nodiscard]] RecordRead read_record(int fd, std::int64_t number, UserRecord& record);
+
+/// The length of the open file fd in bytes, or -1 with the reason in errno.
+[[nodiscard]] std::int64_t file_length(int fd);
 
 enum class RewriteResult {
     done,              ///< every record from 1 to the last rewritten and stored

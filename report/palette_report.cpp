@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -154,10 +156,10 @@ void complain(const std::string& text)
 
 // Reads the given user's record; false, with the reason told, when it is not
 // there whole.
-bool read_user(std::FILE* file, const Arguments& arguments, std::int64_t last, UserRecord& record)
+bool read_user(int fd, const Arguments& arguments, std::int64_t last, UserRecord& record)
 {
     const std::string user = std::to_string(arguments.user);
-    const RecordRead read = arguments.user < 0 ? RecordRead::past_end : read_record(file, arguments.user, record);
+    const RecordRead read = arguments.user < 0 ? RecordRead::past_end : read_record(fd, arguments.user, record);
     if (read == RecordRead::failed) {
         complain("cannot read record " + user + " of " + arguments.path + ": " + std::strerror(errno));
     } else if (read == RecordRead::past_end) {
@@ -169,14 +171,15 @@ bool read_user(std::FILE* file, const Arguments& arguments, std::int64_t last, U
 
 // Lists records 0 to last; false, with the reason told, at the first that
 // cannot be read.
-bool list_records(std::FILE* file, const Arguments& arguments, const PaletteBlock* user, std::int64_t last,
+bool list_records(int fd, const Arguments& arguments, const PaletteBlock* user, std::int64_t last,
                   Tally& tally)
 {
     UserRecord record;
     for (std::int64_t r = 0; r <= last; ++r) {
-        if (read_record(file, r, record) != RecordRead::whole) {
+        const RecordRead read = read_record(fd, r, record);
+        if (read != RecordRead::whole) {
             complain("cannot read record " + std::to_string(r) + " of " + arguments.path + ": " +
-                     (std::ferror(file) != 0 ? std::strerror(errno) : "the file has become shorter"));
+                     (read == RecordRead::failed ? std::strerror(errno) : "the file has become shorter"));
             return false;
         }
         const PaletteBlock palette = palette_of(record);
@@ -188,9 +191,9 @@ bool list_records(std::FILE* file, const Arguments& arguments, const PaletteBloc
     return true;
 }
 
-int report_on(std::FILE* file, const Arguments& arguments)
+int report_on(int fd, const Arguments& arguments)
 {
-    const off_t length = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+    const std::int64_t length = file_length(fd);
     if (length < 0) {
         complain(std::string("cannot find the length of ") + arguments.path + ": " + std::strerror(errno));
         return report_unreadable;
@@ -199,14 +202,14 @@ int report_on(std::FILE* file, const Arguments& arguments)
     UserRecord user_record;
     PaletteBlock user_palette;
     if (arguments.has_user) {
-        if (!read_user(file, arguments, last, user_record)) {
+        if (!read_user(fd, arguments, last, user_record)) {
             return report_unreadable;
         }
         user_palette = palette_of(user_record);
     }
     write_header(arguments);
     Tally tally;
-    if (!list_records(file, arguments, arguments.has_user ? &user_palette : nullptr, last, tally)) {
+    if (!list_records(fd, arguments, arguments.has_user ? &user_palette : nullptr, last, tally)) {
         return report_unreadable;
     }
     write_summary(arguments, tally, last, length);
@@ -222,15 +225,15 @@ int run_palette_report(int argc, char** argv)
         std::fputs(usage, stderr);
         return report_bad_command_line;
     }
-    std::FILE* file = std::fopen(arguments.path, "rb");
-    if (file == nullptr) {
+    const int fd = open(arguments.path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         complain(std::string("cannot open ") + arguments.path + ": " + std::strerror(errno));
         return report_unreadable;
     }
     static char output_buffer[1 << 16];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    const int status = report_on(file, arguments);
-    std::fclose(file);
+    const int status = report_on(fd, arguments);
+    close(fd);
     // A full disk shows up only when the buffer is flushed.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         complain(std::string("cannot write the report: ") + std::strerror(errno));
