@@ -60,6 +60,9 @@ void read_all(int fd, std::string& into)
 // terminal's last slave descriptor has closed.
 bool pump(PtyRun& run, int timeout_ms)
 {
+    if (run.master < 0) {
+        return false;
+    }
     pollfd entry = {run.master, POLLIN, 0};
     if (poll(&entry, 1, timeout_ms) <= 0) {
         return true;
@@ -71,6 +74,13 @@ bool pump(PtyRun& run, int timeout_ms)
         return true;
     }
     return n < 0 && errno == EINTR;
+}
+
+volatile pid_t job = -1;
+
+extern "C" void forward_hang_up(int)
+{
+    kill(job, SIGHUP);
 }
 
 [[noreturn]] void lead_session(int slave, int events, const std::vector<char*>& argv, const std::string& cwd)
@@ -99,6 +109,10 @@ bool pump(PtyRun& run, int timeout_ms)
         _exit(127);
     }
     setpgid(tool, tool);
+    // Like a login shell, the leader passes a hang-up on to its job, and
+    // outlives it to report how the tool ended.
+    job = tool;
+    std::signal(SIGHUP, forward_hang_up);
     write(events, &tool, sizeof tool);
     for (;;) {
         int status = 0;
@@ -210,6 +224,12 @@ bool wait_for_mode(PtyRun& run, bool echo, bool canonical)
     }
 }
 
+void hang_up(PtyRun& run)
+{
+    close(run.master);
+    run.master = -1;
+}
+
 void send_keys(PtyRun& run, std::string_view keys)
 {
     write_all(run.master, keys);
@@ -249,8 +269,10 @@ int finish(PtyRun& run)
     while (Clock::now() < deadline && pump(run, 100)) {
     }
     waitpid(run.leader, nullptr, 0);
-    run.after = current_mode(run);
-    close(run.master);
+    if (run.master >= 0) {
+        run.after = current_mode(run);
+        close(run.master);
+    }
     close(run.events);
     return status;
 }

@@ -48,6 +48,9 @@ bool wait_for_mode(PtyRun& run, bool echo, bool canonical);
 
 void send_keys(PtyRun& run, std::string_view keys);
 
+/// Closes the terminal's master side, as a modem line that drops.
+void hang_up(PtyRun& run);
+
 /// Waits for the tool's next state change; returns its waitpid status.
 int wait_for_change(PtyRun& run);
 

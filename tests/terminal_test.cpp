@@ -260,6 +260,51 @@ TEST_F(TerminalDialogue, DrawsTheExactProgressBytes)
     }
 }
 
+TEST_F(TerminalDialogue, KeepsThePasswordOutOfTheProcessList)
+{
+    start({"chain.txt", "secret"});
+    reach_question();
+    const std::string command_line = read_file("/proc/" + std::to_string(run.tool) + "/cmdline");
+    EXPECT_NE(command_line.find("chain.txt"), std::string::npos);
+    EXPECT_EQ(command_line.find("secret"), std::string::npos);
+    send_keys(run, "n");
+    end_session();
+}
+
+// The progress display of a long list fills the terminal's buffer, so the
+// tool is still rewriting when the signal or the hang-up comes.
+TEST_F(TerminalDialogue, FinishesTheRewriteBeforeASignalOrHangUpTakesEffect)
+{
+    const struct {
+        const char* name;
+        int sig;  ///< 0: the line drops instead
+    } cases[] = {
+        {"SIGHUP", SIGHUP},
+        {"SIGTERM", SIGTERM},
+        {"SIGINT", SIGINT},
+        {"line dropped", 0},
+    };
+    const std::string before = make_user_list(20000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(list_path, before);
+        run = PtyRun{};
+        start();
+        reach_password();
+        send_keys(run, "secret\r");
+        ASSERT_TRUE(wait_for_output(run, std::string(10, '\xB1')));
+        if (c.sig != 0) {
+            kill(run.tool, c.sig);
+        } else {
+            hang_up(run);
+        }
+        const int status = finish(run);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (c.sig != 0 ? c.sig : SIGHUP)) << status;
+        EXPECT_EQ(run.output.find("Done!"), std::string::npos);
+        EXPECT_TRUE(read_file(list_path) == painted(before, 3)) << "every record rewritten";
+    }
+}
+
 TEST_F(TerminalDialogue, GivesUpWithoutArguments)
 {
     start({});
