@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix, builds the .deb, unpacks it into
+# a scratch root and runs the tools from there.
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR="$scratch/destdir" cmake --install "$build" --prefix /opt/quorvel >/dev/null
+for file in bin/quorvel bin/quorvel-report share/man/man1/quorvel.1.gz share/man/man1/quorvel-report.1.gz; do
+    [ -f "$scratch/destdir/opt/quorvel/$file" ] || fail "install lacks $file"
+done
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/null
+deb=$(ls "$scratch"/package/quorvel_*.deb)
+[ "$(dpkg-deb -f "$deb" Package)" = quorvel ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")" ] \
+    || fail "version"
+dpkg-deb -f "$deb" Maintainer | grep -q '<.*@.*>' || fail "maintainer"
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "computed dependencies"
+dpkg-deb -f "$deb" Description | grep -q 'USER.LST' || fail "description"
+
+dpkg -x "$deb" "$scratch/root"
+status=0
+output=$("$scratch/root/usr/bin/quorvel" </dev/null) || status=$?
+[ "$status" -eq 1 ] || fail "installed quorvel without arguments exited $status"
+grep -q '^## USAGE: quorvel <chain.txt> <password>$' <<<"$output" || fail "usage not shown: $output"
+status=0
+"$scratch/root/usr/bin/quorvel-report" 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || fail "installed quorvel-report without arguments exited $status"
+zcat "$scratch/root/usr/share/man/man1/quorvel.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "manual page"
+echo "install, package and installed tools: ok"
