@@ -14,7 +14,6 @@ termios active_mode;
 volatile std::sig_atomic_t mode_active = 0;
 
 bool output_failed = false;
-bool input_ended = false;
 sigset_t mask_before_hold;
 
 constexpr int mode_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
@@ -148,9 +147,6 @@ void wait_until_ready(int fd, short events)
 
 bool read_byte(unsigned char& byte)
 {
-    if (input_ended) {
-        return false;
-    }
     for (;;) {
         const ssize_t n = read(STDIN_FILENO, &byte, 1);
         if (n == 1) {
@@ -164,7 +160,6 @@ bool read_byte(unsigned char& byte)
             continue;
         }
         // End of input, or EIO from a terminal that went away.
-        input_ended = true;
         return false;
     }
 }
@@ -222,8 +217,7 @@ LineResult console_read_hidden_line(char* buffer, std::size_t size)
     unsigned char byte = 0;
     while (read_byte(byte)) {
         if (byte == 0x1A) {
-            input_ended = true;
-            break;
+            break;  // nothing is read after the password line, so this ends all input
         }
         if (byte == '\n' || (terminal && byte == '\r')) {
             got_any = true;
