@@ -7,6 +7,7 @@
 namespace {
 
 constexpr int directory_line = 18;
+constexpr std::uint32_t decimal_base = 10;
 constexpr int end_of_file_marker = 0x1A;
 
 enum class LineStatus { line, end_of_file, read_error };
@@ -62,12 +63,13 @@ std::int16_t parse_user_number(std::string_view text)
     }
     std::uint32_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10U + static_cast<std::uint32_t>(text[i] - '0');
+        value = value * decimal_base + static_cast<std::uint32_t>(text[i] - '0');
     }
     if (negative) {
         value = 0U - value;
     }
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFU));
+    // Only the low 16 bits remain, read as a signed number.
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
 
 bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
@@ -92,7 +94,7 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
         }
     }
     const int saved_errno = errno;
-    std::fclose(file);
+    (void)std::fclose(file);  // read only: closing cannot lose anything
     if (status == LineStatus::read_error) {
         error = std::string("Cannot read the chain file ") + path + ": " + std::strerror(saved_errno) + ".";
         return false;

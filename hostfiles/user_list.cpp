@@ -71,6 +71,13 @@ std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed)
     return sentence(text);
 }
 
+std::string record_failure(bool write_failed, std::int64_t r, std::int64_t last, const std::string& path,
+                           const std::string& why)
+{
+    return std::string(write_failed ? "Cannot write" : "Cannot read") + " record " + std::to_string(r) + " of the user list " + path + ": " +
+           why + ".\n" + stopped_at(r, last, write_failed);
+}
+
 std::string open_failure(const std::string& path, const std::string& directory)
 {
     std::string text = "Cannot open the user list " + path + ": " + reason() + ".";
@@ -125,16 +132,13 @@ bool rewrite_records(int fd, const std::string& path, const UserRecord& caller, 
         show_progress(r, last);
         const RecordRead read = read_record(fd, r, record);
         if (read != RecordRead::whole) {
-            const std::string why = read == RecordRead::past_end ? std::string("the file has become shorter")
-                                                                 : reason();
-            error = "Cannot read record " + std::to_string(r) + " of the user list " + path + ": " + why + ".\n" +
-                    stopped_at(r, last, false);
+            error = record_failure(false, r, last, path,
+                                   read == RecordRead::past_end ? std::string("the file has become shorter") : reason());
             return false;
         }
         copy_palette(caller, record);
         if (!write_record(fd, r, record)) {
-            error = "Cannot write record " + std::to_string(r) + " of the user list " + path + ": " + reason() +
-                    ".\n" + stopped_at(r, last, true);
+            error = record_failure(true, r, last, path, reason());
             return false;
         }
     }

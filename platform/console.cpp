@@ -13,6 +13,8 @@ termios saved_mode;
 termios active_mode;
 volatile std::sig_atomic_t mode_active = 0;
 
+constexpr unsigned char end_of_file_marker = 0x1A;
+
 bool output_failed = false;
 sigset_t mask_before_hold;
 
@@ -64,7 +66,7 @@ extern "C" void on_mode_signal(int sig)
     sigset_t just_this;
     sigemptyset(&just_this);
     sigaddset(&just_this, sig);
-    raise(sig);
+    (void)raise(sig);
     // Delivered here: ends the process, or stops it for SIGTSTP.
     sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
 
@@ -168,7 +170,7 @@ bool read_byte(unsigned char& byte)
 
 void console_start()
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
 void console_write(std::string_view text)
@@ -216,7 +218,7 @@ LineResult console_read_hidden_line(char* buffer, std::size_t size)
     bool overflowed = false;
     unsigned char byte = 0;
     while (read_byte(byte)) {
-        if (byte == 0x1A) {
+        if (byte == end_of_file_marker) {
             break;  // nothing is read after the password line, so this ends all input
         }
         if (byte == '\n' || (terminal && byte == '\r')) {

@@ -2,6 +2,7 @@
 
 #include "hostfiles/user_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr int differences_listed = 10;
+constexpr std::int64_t decimal_base = 10;
+constexpr unsigned hex_base = 16;
+constexpr std::size_t number_width = 6;
+constexpr std::size_t output_buffer_size = std::size_t{1} << 16;
 constexpr const char* usage = "usage: quorvel-report <USER.LST> [<user number>]\n";
 
 struct Arguments {
@@ -37,10 +42,11 @@ bool parse_number(const char* text, std::int64_t& number)
     }
     std::int64_t value = 0;
     for (; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9' || value > (INT64_MAX - 9) / 10) {
+        const std::int64_t next = *digit - '0';
+        if (*digit < '0' || *digit > '9' || value > (INT64_MAX - next) / decimal_base) {
             return false;
         }
-        value = value * 10 + (*digit - '0');
+        value = value * decimal_base + next;
     }
     number = negative ? -value : value;
     return true;
@@ -56,6 +62,12 @@ bool parse_arguments(int argc, char** argv, Arguments& arguments)
     return !arguments.has_user || parse_number(argv[2], arguments.user);
 }
 
+// Errors writing the report are caught once, when stdout is flushed at the end.
+void emit(const std::string& text)
+{
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 void append_hex(std::string& line, const unsigned char* bytes)
 {
     static constexpr char digits[] = "0123456789abcdef";
@@ -63,8 +75,8 @@ void append_hex(std::string& line, const unsigned char* bytes)
         if (i > 0) {
             line += ' ';
         }
-        line += digits[bytes[i] >> 4];
-        line += digits[bytes[i] & 0x0F];
+        line += digits[bytes[i] / hex_base];
+        line += digits[bytes[i] % hex_base];
     }
 }
 
@@ -76,9 +88,11 @@ bool same_palette(const PaletteBlock& a, const PaletteBlock& b)
 // "     3  30 31 ... 39  3a 3b ... 43  same"
 void write_record_line(std::int64_t number, const PaletteBlock& palette, const PaletteBlock* user)
 {
-    char number_text[24];
-    std::snprintf(number_text, sizeof number_text, "%6lld  ", static_cast<long long>(number));
-    std::string line = number_text;
+    std::string line = std::to_string(number);
+    if (line.size() < number_width) {
+        line.insert(0, number_width - line.size(), ' ');
+    }
+    line += "  ";
     append_hex(line, palette.table1);
     line += "  ";
     append_hex(line, palette.table2);
@@ -86,7 +100,7 @@ void write_record_line(std::int64_t number, const PaletteBlock& palette, const P
         line += same_palette(palette, *user) ? "  same" : "  DIFF";
     }
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    emit(line);
 }
 
 void count(Tally& tally, std::int64_t number, bool same)
@@ -115,11 +129,11 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
     std::string text = std::to_string(tally.matching) + " of records 1 to " + std::to_string(last) + " match " + whose;
     if (tally.differing > 0) {
         text += "; differing: ";
-        const std::int64_t listed = tally.differing < differences_listed ? tally.differing : differences_listed;
+        const std::int64_t listed = std::min<std::int64_t>(tally.differing, differences_listed);
         for (std::int64_t i = 0; i < listed; ++i) {
             text += (i > 0 ? ", " : "") + std::to_string(tally.first_differing[i]);
         }
-        if (tally.differing > listed) {
+        if (tally.differing > differences_listed) {
             text += ", ... (" + std::to_string(tally.differing) + " in all)";
         }
     }
@@ -136,7 +150,7 @@ void write_summary(const Arguments& arguments, const Tally& tally, std::int64_t 
     }
     const std::int64_t trailing = length - whole * static_cast<std::int64_t>(record_size);
     text += "; " + plural(trailing, "byte") + " after the last whole record.\n";
-    std::fputs(text.c_str(), stdout);
+    emit(text);
 }
 
 void write_header(const Arguments& arguments)
@@ -146,12 +160,12 @@ void write_header(const Arguments& arguments)
         header += "                 user " + std::to_string(arguments.user);
     }
     header += '\n';
-    std::fputs(header.c_str(), stdout);
+    emit(header);
 }
 
 void complain(const std::string& text)
 {
-    std::fprintf(stderr, "quorvel-report: %s\n", text.c_str());
+    (void)std::fprintf(stderr, "quorvel-report: %s\n", text.c_str());
 }
 
 // Reads the given user's record; false, with the reason told, when it is not
@@ -222,7 +236,7 @@ int run_palette_report(int argc, char** argv)
 {
     Arguments arguments;
     if (!parse_arguments(argc, argv, arguments)) {
-        std::fputs(usage, stderr);
+        (void)std::fputs(usage, stderr);
         return report_bad_command_line;
     }
     const int fd = open(arguments.path, O_RDONLY | O_CLOEXEC);
@@ -230,8 +244,8 @@ int run_palette_report(int argc, char** argv)
         complain(std::string("cannot open ") + arguments.path + ": " + std::strerror(errno));
         return report_unreadable;
     }
-    static char output_buffer[1 << 16];
-    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    static char output_buffer[output_buffer_size];
+    (void)std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     const int status = report_on(fd, arguments);
     close(fd);
     // A full disk shows up only when the buffer is flushed.

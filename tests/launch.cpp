@@ -19,12 +19,11 @@ constexpr auto patience = std::chrono::seconds(20);
 
 std::vector<char*> make_argv(const std::vector<std::string>& args, std::string& program)
 {
-    std::vector<char*> argv;
-    argv.push_back(program.data());
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    std::vector<char*> argv(args.size() + 2, nullptr);
+    argv[0] = program.data();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        argv[i + 1] = const_cast<char*>(args[i].c_str());
     }
-    argv.push_back(nullptr);
     return argv;
 }
 
@@ -78,7 +77,7 @@ bool pump(PtyRun& run, int timeout_ms)
 
 volatile pid_t job = -1;
 
-extern "C" void forward_hang_up(int)
+extern "C" void forward_hang_up(int /*sig*/)
 {
     kill(job, SIGHUP);
 }
@@ -99,10 +98,10 @@ extern "C" void forward_hang_up(int)
         // In a process group of its own at the front of the terminal, the tool
         // can be stopped with Ctrl-Z, as under a shell.
         setpgid(0, 0);
-        std::signal(SIGTTOU, SIG_IGN);
+        (void)std::signal(SIGTTOU, SIG_IGN);
         tcsetpgrp(STDIN_FILENO, getpid());
-        std::signal(SIGTTOU, SIG_DFL);
-        std::signal(SIGPIPE, SIG_DFL);
+        (void)std::signal(SIGTTOU, SIG_DFL);
+        (void)std::signal(SIGPIPE, SIG_DFL);
         if (chdir(cwd.c_str()) == 0) {
             execv(argv[0], argv.data());
         }
@@ -112,7 +111,7 @@ extern "C" void forward_hang_up(int)
     // Like a login shell, the leader passes a hang-up on to its job, and
     // outlives it to report how the tool ended.
     job = tool;
-    std::signal(SIGHUP, forward_hang_up);
+    (void)std::signal(SIGHUP, forward_hang_up);
     write(events, &tool, sizeof tool);
     for (;;) {
         int status = 0;
@@ -133,7 +132,7 @@ extern "C" void forward_hang_up(int)
 
 PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& input, const PipeOptions& options)
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
     std::string program = options.program;
     const std::vector<char*> argv = make_argv(args, program);
     int in[2];
@@ -154,7 +153,7 @@ PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& 
         }
         dup2(err[1], STDERR_FILENO);
         if (options.file_size_limit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
+            (void)std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                                   static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -230,7 +229,7 @@ void hang_up(PtyRun& run)
     run.master = -1;
 }
 
-void send_keys(PtyRun& run, std::string_view keys)
+void send_keys(const PtyRun& run, std::string_view keys)
 {
     write_all(run.master, keys);
 }

@@ -46,7 +46,7 @@ bool wait_for_output(PtyRun& run, std::string_view text, std::size_t from = 0);
 /// Waits until the terminal's ECHO and ICANON flags are as given.
 bool wait_for_mode(PtyRun& run, bool echo, bool canonical);
 
-void send_keys(PtyRun& run, std::string_view keys);
+void send_keys(const PtyRun& run, std::string_view keys);
 
 /// Closes the terminal's master side, as a modem line that drops.
 void hang_up(PtyRun& run);

@@ -1,6 +1,7 @@
 // The built tool with stdin and stdout as pipes, as a host that does not give
 // the door a terminal runs it.
 #include "board_files.h"
+#include "hostfiles/user_list.h"
 #include "launch.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,7 @@ TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
     EXPECT_EQ(run.output.find("Done!"), std::string::npos);
 
     const std::string after = list_now();
-    const std::string expected = painted(before, 2).substr(0, 4 * 1024) + before.substr(4 * 1024);
+    const std::string expected = painted(before, 2).substr(0, 4 * record_size) + before.substr(4 * record_size);
     EXPECT_EQ(after, expected);
 }
 

@@ -24,7 +24,7 @@ struct Rewrite {
 Rewrite rewrite_capturing_output(const ChainInfo& chain)
 {
     Rewrite run{};
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
     std::FILE* capture = std::tmpfile();
     dup2(fileno(capture), STDOUT_FILENO);
@@ -36,7 +36,7 @@ Rewrite rewrite_capturing_output(const ChainInfo& chain)
     while ((c = std::fgetc(capture)) != EOF) {
         run.output.push_back(static_cast<char>(c));
     }
-    std::fclose(capture);
+    (void)std::fclose(capture);
     return run;
 }
 
