@@ -77,8 +77,10 @@ Answer ask_yes_no()
 bool check_password(const std::string& expected)
 {
     char typed[line_buffer_size];
-    const LineResult result = console_read_hidden_line(typed, sizeof typed);
-    const bool match = result == LineResult::line && passwords_match(typed, expected);
+    std::size_t length = 0;
+    const LineResult result = console_read_hidden_line(typed, sizeof typed, length);
+    // A NUL typed in the line is one more byte to compare, not its end.
+    const bool match = result == LineResult::line && passwords_match(std::string_view(typed, length), expected);
     explicit_bzero(typed, sizeof typed);
     return match;
 }

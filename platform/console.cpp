@@ -209,11 +209,11 @@ bool console_read_key(unsigned char& code)
     return read_byte(code);
 }
 
-LineResult console_read_hidden_line(char* buffer, std::size_t size)
+LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t& length)
 {
     // A 13 typed ahead while the single-key mode was on arrived unmapped.
     const bool terminal = enter_mode(Mode::hidden_line);
-    std::size_t length = 0;
+    length = 0;
     bool got_any = false;
     bool overflowed = false;
     unsigned char byte = 0;

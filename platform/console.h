@@ -35,10 +35,10 @@ enum class LineResult {
 };
 
 /// Reads one line with echo off and the terminal's own editing on, into
-/// buffer (size bytes, NUL-terminated, line end removed). Carriage returns
-/// are dropped (on a terminal a 13 typed ahead ends the line), and 0x1A ends
-/// the line and all further input.
-[[nodiscard]] LineResult console_read_hidden_line(char* buffer, std::size_t size);
+/// buffer (at most size - 1 bytes, line end removed, NUL after them), its
+/// length into length. Carriage returns are dropped (on a terminal a 13
+/// typed ahead ends the line), and 0x1A ends the line and all further input.
+[[nodiscard]] LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t& length);
 
 /// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT until console_release_interrupts;
 /// a signal that arrives in between takes effect on release.

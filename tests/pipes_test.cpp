@@ -76,6 +76,8 @@ TEST_F(PipeDialogue, FollowsEachAnswerToItsEnd)
          false},
         {"trailing space", {"chain.txt", "secret"}, "Ysecret \n", question + "Yes\n" + password_prompt + wrong, 0,
          false},
+        {"NUL and more after the password", {"chain.txt", "secret"}, std::string("Ysecret\0x\n", 11),
+         question + "Yes\n" + password_prompt + wrong, 0, false},
         {"Enter typed ahead", {"chain.txt", "secret"}, "Y\nsecret\n", question + "Yes\n" + password_prompt + wrong,
          0, false},
         {"no password line", {"chain.txt", "secret"}, "Y", question + "Yes\n" + password_prompt + wrong, 0, false},
