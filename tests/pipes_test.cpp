@@ -76,7 +76,7 @@ TEST_F(PipeDialogue, FollowsEachAnswerToItsEnd)
          false},
         {"trailing space", {"chain.txt", "secret"}, "Ysecret \n", question + "Yes\n" + password_prompt + wrong, 0,
          false},
-        {"NUL and more after the password", {"chain.txt", "secret"}, std::string("Ysecret\0x\n", 11),
+        {"NUL and more after the password", {"chain.txt", "secret"}, std::string("Ysecret\0x\n", 10),
          question + "Yes\n" + password_prompt + wrong, 0, false},
         {"Enter typed ahead", {"chain.txt", "secret"}, "Y\nsecret\n", question + "Yes\n" + password_prompt + wrong,
          0, false},
