@@ -46,9 +46,9 @@ Model model_of(const std::uint8_t* data, std::size_t size)
             model.password += static_cast<char>(data[i]);
         }
     }
-    model.line = !got_any ? LineResult::no_input
+    model.line = !got_any                                   ? LineResult::no_input
                  : model.password.size() < line_buffer_size ? LineResult::line
-                                                             : LineResult::too_long;
+                                                            : LineResult::too_long;
     return model;
 }
 

@@ -29,7 +29,8 @@ bool write_record(int fd, std::int64_t number, const UserRecord& record)
 {
     std::size_t done = 0;
     while (done < record_size) {
-        const ssize_t n = pwrite(fd, record.bytes + done, record_size - done, record_offset(number) + static_cast<off_t>(done));
+        const ssize_t n =
+            pwrite(fd, record.bytes + done, record_size - done, record_offset(number) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -74,8 +75,8 @@ std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed)
 std::string record_failure(bool write_failed, std::int64_t r, std::int64_t last, const std::string& path,
                            const std::string& why)
 {
-    return std::string(write_failed ? "Cannot write" : "Cannot read") + " record " + std::to_string(r) + " of the user list " + path + ": " +
-           why + ".\n" + stopped_at(r, last, write_failed);
+    return std::string(write_failed ? "Cannot write" : "Cannot read") + " record " + std::to_string(r) +
+           " of the user list " + path + ": " + why + ".\n" + stopped_at(r, last, write_failed);
 }
 
 std::string open_failure(const std::string& path, const std::string& directory)
@@ -98,8 +99,8 @@ std::string caller_failure(const std::string& path, std::int16_t user, std::int6
     if (read == RecordRead::failed) {
         return "Cannot read record " + number + ", the caller's, of the user list " + path + ": " + reason() + ".";
     }
-    const std::string holds = last < 0 ? std::string("holds no whole record")
-                                       : "holds records 0 to " + std::to_string(last) + " only";
+    const std::string holds =
+        last < 0 ? std::string("holds no whole record") : "holds records 0 to " + std::to_string(last) + " only";
     return "The caller's record " + number + " is not in the user list " + path + ", which " + holds + ".";
 }
 
@@ -124,16 +125,16 @@ bool read_caller(int fd, const std::string& path, std::int16_t user, UserRecord&
 
 // Rewrites records 1 to last; returns false, with error set, at the first
 // record that cannot be read or written whole.
-bool rewrite_records(int fd, const std::string& path, const UserRecord& caller, std::int64_t last,
-                     std::string& error)
+bool rewrite_records(int fd, const std::string& path, const UserRecord& caller, std::int64_t last, std::string& error)
 {
     UserRecord record;
     for (std::int64_t r = 1; r <= last; ++r) {
         show_progress(r, last);
         const RecordRead read = read_record(fd, r, record);
         if (read != RecordRead::whole) {
-            error = record_failure(false, r, last, path,
-                                   read == RecordRead::past_end ? std::string("the file has become shorter") : reason());
+            error =
+                record_failure(false, r, last, path,
+                               read == RecordRead::past_end ? std::string("the file has become shorter") : reason());
             return false;
         }
         copy_palette(caller, record);
@@ -174,7 +175,8 @@ RecordRead read_record(int fd, std::int64_t number, UserRecord& record)
 {
     std::size_t done = 0;
     while (done < record_size) {
-        const ssize_t n = pread(fd, record.bytes + done, record_size - done, record_offset(number) + static_cast<off_t>(done));
+        const ssize_t n =
+            pread(fd, record.bytes + done, record_size - done, record_offset(number) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) {
             continue;
         }

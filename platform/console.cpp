@@ -22,8 +22,7 @@ constexpr int mode_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCO
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction actions_before_mode[std::size(mode_signals)];
 
-template <std::size_t N>
-sigset_t signal_set(const int (&signals)[N])
+template <std::size_t N> sigset_t signal_set(const int (&signals)[N])
 {
     sigset_t set;
     sigemptyset(&set);

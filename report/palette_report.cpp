@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -143,8 +143,8 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
 void write_summary(const Arguments& arguments, const Tally& tally, std::int64_t last, std::int64_t length)
 {
     const std::int64_t whole = last + 1;
-    std::string text = whole == 0 ? std::string("No whole record")
-                                  : plural(whole, "record") + " (0 to " + std::to_string(last) + ")";
+    std::string text =
+        whole == 0 ? std::string("No whole record") : plural(whole, "record") + " (0 to " + std::to_string(last) + ")";
     if (arguments.has_user) {
         text += "; " + comparison(tally, arguments.user, last);
     }
@@ -185,8 +185,7 @@ bool read_user(int fd, const Arguments& arguments, std::int64_t last, UserRecord
 
 // Lists records 0 to last; false, with the reason told, at the first that
 // cannot be read.
-bool list_records(int fd, const Arguments& arguments, const PaletteBlock* user, std::int64_t last,
-                  Tally& tally)
+bool list_records(int fd, const Arguments& arguments, const PaletteBlock* user, std::int64_t last, Tally& tally)
 {
     UserRecord record;
     for (std::int64_t r = 0; r <= last; ++r) {

@@ -27,7 +27,7 @@ TEST(ParseUserNumber, FollowsTheDecimalConversion)
         {"32768", -32768},
         {"65537", 1},
         {"-65535", 1},
-        {"4294967297", 1},     // wraps in 32 bits before the low 16 are kept
+        {"4294967297", 1},  // wraps in 32 bits before the low 16 are kept
         {"99999999999", -6145},
         {"0012", 12},
     };
@@ -99,8 +99,8 @@ TEST(ReadChainFile, FailsWhenLineEighteenIsMissing)
         ChainInfo info;
         std::string error;
         EXPECT_FALSE(read_chain_file(path.c_str(), info, error));
-        EXPECT_EQ(error, "The chain file " + path.string() + " " + c.message +
-                             "; the user list directory stands on line 18.");
+        EXPECT_EQ(error,
+                  "The chain file " + path.string() + " " + c.message + "; the user list directory stands on line 18.");
     }
 }
 

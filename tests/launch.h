@@ -17,24 +17,23 @@ struct PipeRun {
 struct PipeOptions {
     std::string program = QUORVEL_BINARY;
     std::string cwd = ".";
-    long file_size_limit = -1;    ///< RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    long file_size_limit = -1;  ///< RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     bool stdout_to_dev_full = false;
 };
 
 /// Runs the program with args, input written to its stdin pipe (then closed).
-PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& input,
-                       const PipeOptions& options = {});
+PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& input, const PipeOptions& options = {});
 
 /// A quorvel process on a pseudo-terminal, in the foreground process group
 /// of that terminal's session, as under a login shell.
 struct PtyRun {
     int master = -1;
-    int events = -1;    ///< the session leader reports each waitpid status here
+    int events = -1;  ///< the session leader reports each waitpid status here
     pid_t leader = -1;
     pid_t tool = -1;
-    termios before{};   ///< the terminal's mode before the tool started
-    termios after{};    ///< the terminal's mode once the session has ended
-    std::string output; ///< everything the tool has written so far
+    termios before{};    ///< the terminal's mode before the tool started
+    termios after{};     ///< the terminal's mode once the session has ended
+    std::string output;  ///< everything the tool has written so far
 };
 
 /// Starts quorvel with args in cwd; false if the terminal could not be made.

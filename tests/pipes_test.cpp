@@ -55,6 +55,7 @@ TEST_F(PipeDialogue, FollowsEachAnswerToItsEnd)
         int status;
         bool painted;
     } cases[] = {
+        // clang-format off
         {"no arguments", {}, "Y", usage, 1, false},
         {"one argument", {"chain.txt"}, "Y", usage, 1, false},
         {"yes", {"chain.txt", "secret"}, "Ysecret\n", question + painted_and_done, 0, true},
@@ -85,6 +86,7 @@ TEST_F(PipeDialogue, FollowsEachAnswerToItsEnd)
          question + "Yes\n" + password_prompt + wrong, 0, false},
         {"too long for the line buffer", {"chain.txt", long_password + "p"}, "Y" + long_password + "p\n",
          question + "Yes\n" + password_prompt + wrong, 0, false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +107,7 @@ TEST_F(PipeDialogue, ReportsFileFailuresAndLeavesTheListAlone)
         std::string message;
         int status;
     } cases[] = {
+        // clang-format off
         {"no chain file", "",
          "Cannot open the chain file chain.txt: No such file or directory.\nNo record was changed.\n", 3},
         {"short chain file", "2\r\n3\r\n",
@@ -119,6 +122,7 @@ TEST_F(PipeDialogue, ReportsFileFailuresAndLeavesTheListAlone)
          "The caller's record 4 is not in the user list " + dir_text +
              "/USER.LST, which holds records 0 to 3 only.\nNo record was changed.\n",
          4},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,8 +159,8 @@ TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
 
 TEST_F(PipeDialogue, FinishesTheRewriteWhenTheConsoleIsGone)
 {
-    const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysecret\n",
-                                       {.cwd = dir.path.string(), .stdout_to_dev_full = true});
+    const PipeRun run =
+        run_with_pipes({"chain.txt", "secret"}, "Ysecret\n", {.cwd = dir.path.string(), .stdout_to_dev_full = true});
     EXPECT_EQ(exit_status(run.status), 6);
     EXPECT_EQ(list_now(), painted(list_before, 2));
 }

@@ -56,6 +56,7 @@ TEST(PaletteReport, ExitStatusTellsWhetherEveryRecordMatches)
         int status;
         std::string summary;  ///< the last line of the report, or the message on stderr
     } cases[] = {
+        // clang-format off
         {"painted, checked against the caller", {painted_list, "3"}, 0,
          "6 records (0 to 5); 5 of records 1 to 5 match user 3's palette; 100 bytes after the last whole record.\n"},
         {"painted, checked against record 0", {painted_list, "0"}, 1,
@@ -74,6 +75,7 @@ TEST(PaletteReport, ExitStatusTellsWhetherEveryRecordMatches)
         {"too many arguments", {mixed_list, "1", "2"}, 2, "usage: quorvel-report <USER.LST> [<user number>]\n"},
         {"user not a number", {mixed_list, "3x"}, 2, "usage: quorvel-report <USER.LST> [<user number>]\n"},
         {"empty user", {mixed_list, ""}, 2, "usage: quorvel-report <USER.LST> [<user number>]\n"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,8 +94,9 @@ TEST(PaletteReport, ListsManyDifferencesShortly)
     write_file(list, make_user_list(30));
     const PipeRun run = report({list.string(), "0"});
     EXPECT_EQ(exit_status(run), 1);
-    const std::string summary = "30 records (0 to 29); 0 of records 1 to 29 match user 0's palette; differing: "
-                                "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ... (29 in all); 0 bytes after the last whole record.\n";
+    const std::string summary =
+        "30 records (0 to 29); 0 of records 1 to 29 match user 0's palette; differing: "
+        "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ... (29 in all); 0 bytes after the last whole record.\n";
     EXPECT_EQ(run.output.substr(run.output.size() - summary.size()), summary);
 }
 
@@ -102,8 +105,8 @@ TEST(PaletteReport, FailsWhenTheReportCannotBeWritten)
     TempDir dir;
     const auto list = dir.path / "USER.LST";
     write_file(list, make_user_list(3));
-    const PipeRun run = run_with_pipes({list.string(), "1"}, "",
-                                       {.program = QUORVEL_REPORT_BINARY, .stdout_to_dev_full = true});
+    const PipeRun run =
+        run_with_pipes({list.string(), "1"}, "", {.program = QUORVEL_REPORT_BINARY, .stdout_to_dev_full = true});
     EXPECT_EQ(exit_status(run), 4);
     EXPECT_EQ(run.errors, "quorvel-report: cannot write the report: No space left on device\n");
 }

@@ -155,10 +155,8 @@ TEST_F(TerminalDialogue, EditsThePasswordWithTheTerminalsOwnKeys)
         const char* keys;
         bool accepted;
     } cases[] = {
-        {"Backspace", "secrex\x7Ft\r", true},
-        {"kill line", "nonsense\x15secret\r", true},
-        {"line feed ends it too", "secret\n", true},
-        {"wrong", "secreT!\r", false},
+        {"Backspace", "secrex\x7Ft\r", true},           {"kill line", "nonsense\x15secret\r", true},
+        {"line feed ends it too", "secret\n", true},    {"wrong", "secreT!\r", false},
         {"Ctrl-D before any character", "\x04", false},
     };
     for (const auto& c : cases) {

@@ -142,9 +142,9 @@ TEST(RewritePalettes, LeavesTheFileUnchangedWithoutACallersRecord)
         EXPECT_EQ(run.result, RewriteResult::list_unchanged);
         EXPECT_EQ(read_file(path), before);
         EXPECT_EQ(run.output, "") << "no track is drawn";
-        const std::string start = c.caller < 0 ? "The caller's user number -1 is negative, so the user list "
-                                               : "The caller's record " + std::to_string(c.caller) +
-                                                     " is not in the user list ";
+        const std::string start = c.caller < 0
+                                      ? "The caller's user number -1 is negative, so the user list "
+                                      : "The caller's record " + std::to_string(c.caller) + " is not in the user list ";
         EXPECT_EQ(run.error, start + path.string() + c.reason);
     }
 }
@@ -155,9 +155,10 @@ TEST(RewritePalettes, ExplainsAMissingList)
     const std::string no_slash = dir.path.string();
     const Rewrite run = rewrite_capturing_output({1, no_slash});
     EXPECT_EQ(run.result, RewriteResult::list_unchanged);
-    EXPECT_EQ(run.error, "Cannot open the user list " + no_slash + "USER.LST: No such file or directory.\n"
-                         "The directory on line 18 of the chain file, \"" + no_slash +
-                         "\", does not end in \"/\", and USER.LST is appended to it as it stands.");
+    EXPECT_EQ(run.error, "Cannot open the user list " + no_slash +
+                             "USER.LST: No such file or directory.\n"
+                             "The directory on line 18 of the chain file, \"" +
+                             no_slash + "\", does not end in \"/\", and USER.LST is appended to it as it stands.");
     EXPECT_FALSE(std::filesystem::exists(no_slash + "USER.LST")) << "the list is never created";
 
     const Rewrite with_slash = rewrite_capturing_output({1, no_slash + "/"});
