@@ -123,54 +123,41 @@ TEST_F(TerminalDialogue, TakesEnterAsYes)
     EXPECT_EQ(run.output, painted_and_done(4));
 }
 
-TEST_F(TerminalDialogue, KeepsKeysTypedAheadForThePassword)
+TEST_F(TerminalDialogue, ReadsTheHiddenPasswordLine)
 {
     const struct {
         const char* name;
-        const char* keys;  ///< all sent at once while the question waits
-        bool accepted;
-    } cases[] = {
-        {"password typed ahead", "ysecret\r", true},
-        {"Enter typed ahead", "y\r", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        write_file(list_path, list_before);
-        run = PtyRun{};
-        start();
-        reach_question();
-        send_keys(run, c.keys);
-        const int status = end_session();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(run.output, c.accepted ? painted_and_done(4)
-                                         : greeting_and_question() + on_screen("Yes\n" + password_prompt + wrong));
-        EXPECT_EQ(list_now(), c.accepted ? painted(list_before, 3) : list_before);
-    }
-}
-
-TEST_F(TerminalDialogue, EditsThePasswordWithTheTerminalsOwnKeys)
-{
-    const struct {
-        const char* name;
+        bool typed_ahead;  ///< sent with the answer while the question waits
         const char* keys;
         bool accepted;
     } cases[] = {
-        {"Backspace", "secrex\x7Ft\r", true},           {"kill line", "nonsense\x15secret\r", true},
-        {"line feed ends it too", "secret\n", true},    {"wrong", "secreT!\r", false},
-        {"Ctrl-D before any character", "\x04", false},
+        // clang-format off
+        {"password typed ahead", true, "ysecret\r", true},
+        {"Enter typed ahead", true, "y\r", false},
+        {"Backspace", false, "secrex\x7Ft\r", true},
+        {"kill line", false, "nonsense\x15secret\r", true},
+        {"line feed ends it too", false, "secret\n", true},
+        {"wrong", false, "secreT!\r", false},
+        {"Ctrl-D before any character", false, "\x04", false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(list_path, list_before);
         run = PtyRun{};
         start();
-        reach_password();
+        if (c.typed_ahead) {
+            reach_question();
+        } else {
+            reach_password();
+        }
         send_keys(run, c.keys);
         const int status = end_session();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(run.output, c.accepted ? painted_and_done(4)
                                          : greeting_and_question() + on_screen("Yes\n" + password_prompt + wrong));
         EXPECT_EQ(run.output.find("secre"), std::string::npos) << "the password is never shown";
+        EXPECT_EQ(list_now(), c.accepted ? painted(list_before, 3) : list_before);
     }
 }
 
