@@ -43,7 +43,8 @@ struct sigaction handler_action()
     return action;
 }
 
-// Only async-signal-safe calls in here: tcsetattr, sigaction, sigprocmask, raise.
+// Only async-signal-safe calls in here: tcsetattr, sigaction, sigprocmask,
+// the sigset functions and raise.
 extern "C" void on_mode_signal(int sig)
 {
     const int saved_errno = errno;
