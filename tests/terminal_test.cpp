@@ -127,18 +127,18 @@ TEST_F(TerminalDialogue, ReadsTheHiddenPasswordLine)
 {
     const struct {
         const char* name;
-        bool typed_ahead;  ///< sent with the answer while the question waits
         const char* keys;
+        bool typed_ahead;  ///< keys sent with the answer while the question waits
         bool accepted;
     } cases[] = {
         // clang-format off
-        {"password typed ahead", true, "ysecret\r", true},
-        {"Enter typed ahead", true, "y\r", false},
-        {"Backspace", false, "secrex\x7Ft\r", true},
-        {"kill line", false, "nonsense\x15secret\r", true},
-        {"line feed ends it too", false, "secret\n", true},
-        {"wrong", false, "secreT!\r", false},
-        {"Ctrl-D before any character", false, "\x04", false},
+        {"password typed ahead", "ysecret\r", true, true},
+        {"Enter typed ahead", "y\r", true, false},
+        {"Backspace", "secrex\x7Ft\r", false, true},
+        {"kill line", "nonsense\x15secret\r", false, true},
+        {"line feed ends it too", "secret\n", false, true},
+        {"wrong", "secreT!\r", false, false},
+        {"Ctrl-D before any character", "\x04", false, false},
         // clang-format on
     };
     for (const auto& c : cases) {
