@@ -290,6 +290,19 @@ TEST_F(TerminalDialogue, FinishesTheRewriteBeforeASignalOrHangUpTakesEffect)
     }
 }
 
+TEST_F(TerminalDialogue, ReportsAFileFailureWithTheTerminalRestored)
+{
+    std::filesystem::remove(list_path);
+    start();
+    reach_password();
+    send_keys(run, "secret\r");
+    const int status = end_session();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+    EXPECT_EQ(run.output, greeting_and_question() +
+                              on_screen("Yes\n" + password_prompt + "\nCannot open the user list " + list_path +
+                                        ": No such file or directory.\nNo record was changed.\n"));
+}
+
 TEST_F(TerminalDialogue, GivesUpWithoutArguments)
 {
     start({});
