@@ -89,13 +89,24 @@ protected:
 
 TEST_F(TerminalDialogue, PaintsAfterYesAndTheHiddenPassword)
 {
-    start();
-    reach_password("Y");
-    send_keys(run, "secret\r");
-    const int status = end_session();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(run.output, painted_and_done(4));
-    EXPECT_EQ(list_now(), painted(list_before, 3));
+    const struct {
+        const char* answer;
+        const char* password;
+    } cases[] = {
+        {"Y", "secret\r"}, {"y", "Secret\r"}, {"\r", "SECRET\r"},  // Enter means yes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        write_file(list_path, list_before);
+        run = PtyRun{};
+        start();
+        reach_password(c.answer);
+        send_keys(run, c.password);
+        const int status = end_session();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(run.output, painted_and_done(4));
+        EXPECT_EQ(list_now(), painted(list_before, 3));
+    }
 }
 
 TEST_F(TerminalDialogue, IgnoresEveryOtherKeyAtTheQuestion)
@@ -111,16 +122,6 @@ TEST_F(TerminalDialogue, IgnoresEveryOtherKeyAtTheQuestion)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(run.output, greeting_and_question() + on_screen("No\n\nVery well.  Now exiting...\n\n"));
     EXPECT_EQ(list_now(), list_before);
-}
-
-TEST_F(TerminalDialogue, TakesEnterAsYes)
-{
-    start();
-    reach_password("\r");
-    send_keys(run, "SECRET\r");
-    const int status = end_session();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(run.output, painted_and_done(4));
 }
 
 TEST_F(TerminalDialogue, ReadsTheHiddenPasswordLine)
