@@ -115,7 +115,7 @@ bool read_caller(int fd, const std::string& path, std::int16_t user, UserRecord&
         return false;
     }
     last = last_record_number(length);
-    const RecordRead read = user < 0 ? RecordRead::past_end : read_record(fd, user, caller);
+    const RecordRead read = read_record(fd, user, caller);
     if (read != RecordRead::whole) {
         error = caller_failure(path, user, last, read);
         return false;
@@ -173,6 +173,9 @@ void copy_palette(const UserRecord& source, UserRecord& record)
 
 RecordRead read_record(int fd, std::int64_t number, UserRecord& record)
 {
+    if (number < 0) {
+        return RecordRead::past_end;  // no record comes before record 0
+    }
     std::size_t done = 0;
     while (done < record_size) {
         const ssize_t n =

@@ -37,8 +37,9 @@ void copy_palette(const UserRecord& source, UserRecord& record);
 
 enum class RecordRead { whole, past_end, failed };
 
-/// Reads record number of the open file fd into record; failed leaves the
-/// reason in errno.
+/// Reads record number of the open file fd into record: past_end when the
+/// file holds no whole record of that number (a negative one included),
+/// failed with the reason in errno.
 [[nodiscard]] RecordRead read_record(int fd, std::int64_t number, UserRecord& record);
 
 /// The length of the open file fd in bytes, or -1 with the reason in errno.

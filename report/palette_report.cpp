@@ -173,7 +173,7 @@ void complain(const std::string& text)
 bool read_user(int fd, const Arguments& arguments, std::int64_t last, UserRecord& record)
 {
     const std::string user = std::to_string(arguments.user);
-    const RecordRead read = arguments.user < 0 ? RecordRead::past_end : read_record(fd, arguments.user, record);
+    const RecordRead read = read_record(fd, arguments.user, record);
     if (read == RecordRead::failed) {
         complain("cannot read record " + user + " of " + arguments.path + ": " + std::strerror(errno));
     } else if (read == RecordRead::past_end) {
