@@ -1,6 +1,8 @@
 #include "app/palette_tool.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv)
 {
-    return run_palette_tool(argc, argv);
+    const int status = run_palette_tool(argc, argv);
+    return status == exit_break ? console_end_by_break() : status;
 }

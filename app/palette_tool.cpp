@@ -3,6 +3,7 @@
 #include "hostfiles/chain_file.h"
 #include "hostfiles/user_list.h"
 #include "platform/console.h"
+#include "platform/line_editor.h"
 
 #include <cstring>
 
@@ -17,12 +18,11 @@ unsigned char fold(unsigned char c)
 
 Answer read_answer()
 {
-    const KeyModeGuard key_mode;
     unsigned char code = 0;
     while (console_read_key(code)) {
         switch (fold(code)) {
         case 'Y':
-        case '\r':
+        case key_enter:
             return Answer::yes;
         case 'N':
             return Answer::no;
@@ -31,6 +31,54 @@ Answer read_answer()
         }
     }
     return Answer::input_ended;
+}
+
+enum class Dialogue { accepted, declined, refused, broken_off, input_ended };
+
+// The question and the password, in the one terminal mode that gives them
+// what a DOS console does; the terminal is as it was once this returns.
+Dialogue ask_caller(const std::string& password)
+{
+    const DialogueModeGuard mode;
+    console_write("Do you wish to change everyone's colors to match yours? ");
+    const Answer answer = ask_yes_no();
+    if (answer != Answer::yes) {
+        return answer == Answer::no ? Dialogue::declined : Dialogue::input_ended;
+    }
+    console_write("\nPlease enter the Paint Coordinator Password: ");
+    switch (check_password(password)) {
+    case PasswordCheck::match:
+        return Dialogue::accepted;
+    case PasswordCheck::mismatch:
+        return Dialogue::refused;
+    case PasswordCheck::broken_off:
+        return Dialogue::broken_off;
+    case PasswordCheck::console_lost:
+        break;
+    }
+    return Dialogue::input_ended;
+}
+
+// Every way the dialogue can end but acceptance: its last words and status.
+int end_dialogue(Dialogue dialogue)
+{
+    switch (dialogue) {
+    case Dialogue::declined:
+        console_write("\nVery well.  Now exiting...\n\n");
+        return exit_completed;
+    case Dialogue::refused:
+        console_write("\nYou did not enter the correct password.  Butthead.\n");
+        console_write("Now exiting...\n\n");
+        return exit_completed;
+    case Dialogue::broken_off:
+        console_write("^C\n");  // as a DOS console shows a break
+        return exit_break;
+    case Dialogue::accepted:
+    case Dialogue::input_ended:
+        break;
+    }
+    console_write("\nThe console input ended before an answer.  Now exiting...\n");
+    return exit_no_answer;
 }
 
 // The password should not linger in the process list for the whole run.
@@ -74,7 +122,7 @@ Answer ask_yes_no()
     return answer;
 }
 
-bool check_password(const std::string& expected)
+PasswordCheck check_password(const std::string& expected)
 {
     char typed[line_buffer_size];
     std::size_t length = 0;
@@ -82,7 +130,13 @@ bool check_password(const std::string& expected)
     // A NUL typed in the line is one more byte to compare, not its end.
     const bool match = result == LineResult::line && passwords_match(std::string_view(typed, length), expected);
     explicit_bzero(typed, sizeof typed);
-    return match;
+    if (result == LineResult::break_key) {
+        return PasswordCheck::broken_off;
+    }
+    if (result == LineResult::console_lost) {
+        return PasswordCheck::console_lost;
+    }
+    return match ? PasswordCheck::match : PasswordCheck::mismatch;
 }
 
 int run_palette_tool(int argc, char** argv)
@@ -97,25 +151,10 @@ int run_palette_tool(int argc, char** argv)
     }
     std::string password = argv[2];
     hide_argument(argv[2]);
-
-    console_write("Do you wish to change everyone's colors to match yours? ");
-    const Answer answer = ask_yes_no();
-    if (answer == Answer::input_ended) {
-        console_write("\nThe console input ended before an answer.  Now exiting...\n");
-        return exit_no_answer;
-    }
-    if (answer == Answer::no) {
-        console_write("\nVery well.  Now exiting...\n\n");
-        return exit_completed;
-    }
-
-    console_write("\nPlease enter the Paint Coordinator Password: ");
-    const bool accepted = check_password(password);
+    const Dialogue dialogue = ask_caller(password);
     explicit_bzero(password.data(), password.size());
-    if (!accepted) {
-        console_write("\nYou did not enter the correct password.  Butthead.\n");
-        console_write("Now exiting...\n\n");
-        return exit_completed;
+    if (dialogue != Dialogue::accepted) {
+        return end_dialogue(dialogue);
     }
 
     ChainInfo chain;
@@ -126,7 +165,6 @@ int run_palette_tool(int argc, char** argv)
     // Once the first record may be written, the rewrite runs to its end.
     console_hold_interrupts();
     const RewriteResult result = rewrite_palettes(chain, error);
-    console_release_interrupts();
     if (result == RewriteResult::list_unchanged) {
         return report_failure(error, true, exit_list_unchanged);
     }

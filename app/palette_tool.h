@@ -9,11 +9,12 @@
 enum ExitStatus : int {
     exit_completed = 0,         ///< "Done!" written; also both refusals
     exit_bad_command_line = 1,  ///< fewer than two arguments
-    exit_no_answer = 2,         ///< input ended while the confirmation waited
+    exit_no_answer = 2,         ///< the console's input ended or was lost before an answer
     exit_chain_file = 3,        ///< chain file unreadable or short; list unchanged
     exit_list_unchanged = 4,    ///< list unopened or no caller's record; list unchanged
     exit_stopped_part_way = 5,  ///< a record failed, or the list could not be stored
     exit_done_not_shown = 6,    ///< list rewritten, but "Done!" could not be written
+    exit_break = 130,           ///< Ctrl-C in the password: end as a break does
 };
 
 enum class Answer { yes, no, input_ended };
@@ -22,9 +23,11 @@ enum class Answer { yes, no, input_ended };
 /// answer. Returns input_ended, writing nothing, when input ends first.
 [[nodiscard]] Answer ask_yes_no();
 
-/// Reads one hidden line and returns whether it is the expected password.
-/// A line too long for the buffer, or no line at all, never matches.
-[[nodiscard]] bool check_password(const std::string& expected);
+enum class PasswordCheck { match, mismatch, broken_off, console_lost };
+
+/// Reads one hidden line and tells whether it is the expected password. A
+/// line too long for the buffer, or no line at all, never matches.
+[[nodiscard]] PasswordCheck check_password(const std::string& expected);
 
 /// Compares with a to z folded to A to Z on both sides, over the whole length.
 [[nodiscard]] bool passwords_match(std::string_view typed, std::string_view expected);

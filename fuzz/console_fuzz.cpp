@@ -20,35 +20,56 @@ struct Model {
     std::string password;
 };
 
+// The rules as a caller would state them: Y, N or Enter (CR or LF) answers;
+// a CR answer swallows one LF or NUL after it; the line is edited with BS,
+// DEL and Ctrl-U, broken off by Ctrl-C, ended by CR, LF or 0x1A.
 Model model_of(const std::uint8_t* data, std::size_t size)
 {
     Model model;
     std::size_t i = 0;
+    bool answered_with_cr = false;
     for (; i < size && model.answer == Answer::input_ended; ++i) {
-        if (data[i] == 'Y' || data[i] == 'y' || data[i] == '\r') {
+        const std::uint8_t b = data[i];
+        if (b == 'Y' || b == 'y' || b == '\r' || b == '\n') {
             model.answer = Answer::yes;
-        } else if (data[i] == 'N' || data[i] == 'n') {
+            answered_with_cr = b == '\r';
+        } else if (b == 'N' || b == 'n') {
             model.answer = Answer::no;
         }
     }
-    bool got_any = false;
-    bool ended = false;
-    for (; i < size && !ended; ++i) {
-        if (data[i] == 0x1A) {
+    if (answered_with_cr && i < size && (data[i] == '\n' || data[i] == 0)) {
+        ++i;
+    }
+    std::string typed;  // the whole line as typed, however long
+    bool started = false;
+    for (; i < size; ++i) {
+        const std::uint8_t b = data[i];
+        if (b == 0x1A) {
             break;
         }
-        if (data[i] == '\r') {
-            continue;
+        started = true;
+        if (b == '\r' || b == '\n') {
+            break;
         }
-        got_any = true;
-        ended = data[i] == '\n';
-        if (!ended) {
-            model.password += static_cast<char>(data[i]);
+        if (b == 3) {
+            model.line = LineResult::break_key;
+            model.password = typed.substr(0, line_buffer_size - 1);
+            return model;
+        }
+        if (b == 8 || b == 127) {
+            if (!typed.empty()) {
+                typed.pop_back();
+            }
+        } else if (b == 21) {
+            typed.clear();
+        } else {
+            typed += static_cast<char>(b);
         }
     }
-    model.line = !got_any                                   ? LineResult::no_input
-                 : model.password.size() < line_buffer_size ? LineResult::line
-                                                            : LineResult::too_long;
+    model.password = typed.substr(0, line_buffer_size - 1);
+    model.line = !started                                 ? LineResult::no_input
+                 : typed.size() < line_buffer_size ? LineResult::line
+                                                   : LineResult::too_long;
     return model;
 }
 
@@ -83,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     size = size < pipe_room ? size : pipe_room;
     feed_stdin(data, size);
+    console_start();
     const Model model = model_of(data, size);
     const Answer answer = ask_yes_no();
     if (answer != model.answer) {
@@ -98,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line != model.line || length >= sizeof buffer || buffer[length] != '\0') {
         std::abort();
     }
-    if (line == LineResult::line &&
+    if ((line == LineResult::line || line == LineResult::break_key) &&
         (length != model.password.size() || std::memcmp(buffer, model.password.data(), length) != 0)) {
         std::abort();
     }

@@ -15,6 +15,11 @@ constexpr int progress_length = 10;
 constexpr char track_cell = '\xB1';  // CP437 medium shade
 constexpr char bar_cell = '\xDB';    // CP437 full block
 
+std::string progress_bar(int cells)
+{
+    return std::string(static_cast<std::size_t>(cells), bar_cell) + "\r";
+}
+
 std::string reason()
 {
     return std::strerror(errno);
@@ -123,13 +128,15 @@ bool read_caller(int fd, const std::string& path, std::int16_t user, UserRecord&
     return true;
 }
 
-// Rewrites records 1 to last; returns false, with error set, at the first
-// record that cannot be read or written whole.
-bool rewrite_records(int fd, const std::string& path, const UserRecord& caller, std::int64_t last, std::string& error)
+// Rewrites records 1 to last, keeping drawn as the number of blocks on
+// screen; returns false, with error set, at the first record that cannot be
+// read or written whole.
+bool rewrite_records(int fd, const std::string& path, const UserRecord& caller, std::int64_t last, int& drawn,
+                     std::string& error)
 {
     UserRecord record;
     for (std::int64_t r = 1; r <= last; ++r) {
-        show_progress(r, last);
+        drawn = show_progress(r, last, drawn);
         const RecordRead read = read_record(fd, r, record);
         if (read != RecordRead::whole) {
             error =
@@ -205,13 +212,15 @@ int progress_cells(std::int64_t r, std::int64_t last)
     return cells > progress_length ? progress_length : static_cast<int>(cells);
 }
 
-void show_progress(std::int64_t r, std::int64_t last)
+int show_progress(std::int64_t r, std::int64_t last, int drawn)
 {
-    char bar[progress_length + 1];
     const int cells = progress_cells(r, last);
-    std::memset(bar, bar_cell, static_cast<std::size_t>(cells));
-    bar[cells] = '\r';
-    console_write(std::string_view(bar, static_cast<std::size_t>(cells) + 1));
+    // The screen shows only the count, and a caller's link that is slow or
+    // paused must never hold a rewrite that holds signals.
+    if (cells == drawn || !console_try_write(progress_bar(cells))) {
+        return drawn;
+    }
+    return cells;
 }
 
 RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
@@ -233,7 +242,8 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
 
     console_write("\n");
     console_write(std::string(progress_length, track_cell) + "\r");
-    if (!rewrite_records(fd, path, caller, last, error)) {
+    int drawn = 0;
+    if (!rewrite_records(fd, path, caller, last, drawn, error)) {
         close(fd);
         return RewriteResult::stopped_part_way;
     }
@@ -247,6 +257,10 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
                 (last < 1 ? std::string("No record was rewritten.")
                           : sentence(records_were(1, last) + " written, but may not all be on disk"));
         return RewriteResult::stopped_part_way;
+    }
+    // The list is complete: now the last update may wait for the caller.
+    if (last >= 1 && drawn != progress_length) {
+        console_write(progress_bar(progress_length));
     }
     return RewriteResult::done;
 }

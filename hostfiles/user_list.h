@@ -59,5 +59,7 @@ enum class RewriteResult {
 /// The number of full blocks shown while record r of 1 to last is rewritten.
 [[nodiscard]] int progress_cells(std::int64_t r, std::int64_t last);
 
-/// Draws the progress bar for record r over the track, back at the line start.
-void show_progress(std::int64_t r, std::int64_t last);
+/// Draws the progress bar for record r over the track, back at the line
+/// start, when it shows another number of blocks than the drawn ones and the
+/// console takes it without waiting. Returns the number of blocks on screen.
+[[nodiscard]] int show_progress(std::int64_t r, std::int64_t last, int drawn);

@@ -1,46 +1,62 @@
-// The console the host connected: file descriptors 0 and 1, a terminal or a
-// pipe. Everything that knows about termios and signals lives behind this header.
+// The console the host connected: standard input and output, whether a
+// terminal, a socket or a pipe. On each of them the dialogue gets what a DOS
+// console gives: one Enter however the terminal sends it, the tool's own line
+// editing, and CR LF line ends where no terminal adds them.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-/// Ignores SIGPIPE so that a vanished console shows up as a failed write.
+/// Notes what kind of console the host connected and which stop signals it
+/// passed ignored; ignores SIGPIPE so that a vanished console shows up as a
+/// failed write.
 void console_start();
 
-/// Writes all of text to stdout, retrying short writes and EINTR. After the
-/// first failure nothing more is written; console_output_failed() tells.
+/// Writes all of text, each "\n" as the console's line end. After the first
+/// failure nothing more is written; console_output_failed() tells.
 void console_write(std::string_view text);
+
+/// Writes text only if the console takes it without waiting (no line ends
+/// are translated); false when it could not, and nothing was written.
+[[nodiscard]] bool console_try_write(std::string_view text);
 
 /// True once any write to the console has failed.
 [[nodiscard]] bool console_output_failed();
 
-/// Keeps the terminal in single-key mode (no echo, no line editing, no
-/// signal keys, Enter read as 13) for its lifetime. Does nothing when stdin
-/// is not a terminal.
-struct KeyModeGuard {
-    KeyModeGuard();
-    ~KeyModeGuard();
-    KeyModeGuard(const KeyModeGuard&) = delete;
-    KeyModeGuard& operator=(const KeyModeGuard&) = delete;
+/// Keeps a terminal in the dialogue's mode for its lifetime: no echo, no
+/// line editing or signal keys of the terminal's own, bytes as typed. Type-
+/// ahead survives entering it. Does nothing on a socket or a pipe.
+struct DialogueModeGuard {
+    DialogueModeGuard();
+    ~DialogueModeGuard();
+    DialogueModeGuard(const DialogueModeGuard&) = delete;
+    DialogueModeGuard& operator=(const DialogueModeGuard&) = delete;
 };
 
-/// Reads one byte of input into code; false when input has ended or failed.
+/// Reads one key into code, Enter as 13 however it was sent; false when the
+/// console's input has ended or was lost.
 [[nodiscard]] bool console_read_key(unsigned char& code);
 
 enum class LineResult {
-    line,      ///< a line fitted in the buffer
-    too_long,  ///< the line was consumed whole but did not fit
-    no_input,  ///< input ended before any character of the line
+    line,          ///< a line fitted in the buffer
+    too_long,      ///< the line was read to its end but did not fit
+    no_input,      ///< scripted input ended before any byte of the line
+    break_key,     ///< Ctrl-C: the caller broke off
+    console_lost,  ///< the caller left: a terminal or socket went away
 };
 
-/// Reads one line with echo off and the terminal's own editing on, into
-/// buffer (at most size - 1 bytes, line end removed, NUL after them), its
-/// length into length. Carriage returns are dropped (on a terminal a 13
-/// typed ahead ends the line), and 0x1A ends the line and all further input.
+/// Reads one line without echo into buffer (at most size - 1 bytes, line end
+/// removed, NUL after them) and its length into length. CR or LF ends it,
+/// 0x1A ends it and all input, and BS, DEL and Ctrl-U edit it. Nothing after
+/// the line end is read.
 [[nodiscard]] LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t& length);
 
-/// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT until console_release_interrupts;
-/// a signal that arrives in between takes effect on release.
+/// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT for the rest of the run: once
+/// the rewrite may have begun they come too late to stop anything, and any
+/// that came are discarded when the process ends.
 void console_hold_interrupts();
-void console_release_interrupts();
+
+/// Ends the process as a break does (SIGINT's default action), once the
+/// console is restored. Returns only where that cannot be, with the status
+/// to exit with.
+[[nodiscard]] int console_end_by_break();

@@ -2,9 +2,11 @@
 
 #include "hostfiles/user_list.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <thread>
+#include <vector>
 
 TempDir::TempDir()
 {
@@ -29,8 +31,14 @@ void write_file(const std::filesystem::path& path, const std::string& bytes)
 
 std::string read_file(const std::filesystem::path& path)
 {
+    // In large pieces: the tests read lists of 50 MB while the tool runs.
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    std::vector<char> piece(std::size_t{1} << 20);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+        bytes.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return bytes;
 }
 
 std::string make_user_list(std::size_t records, std::size_t trailing)
@@ -62,4 +70,16 @@ std::string painted(const std::string& list, std::size_t caller)
         }
     }
     return result;
+}
+
+bool wait_for_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_file(path) != bytes) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }

@@ -27,3 +27,6 @@ std::string make_chain_file(const std::string& user, const std::string& director
 /// The list as a completed rewrite leaves it: the palette of record caller in
 /// records 1 to the last, every other byte as it was.
 std::string painted(const std::string& list, std::size_t caller);
+
+/// Waits, up to some seconds, until the file at path holds exactly bytes.
+bool wait_for_file(const std::filesystem::path& path, const std::string& bytes);

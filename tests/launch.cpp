@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +83,15 @@ extern "C" void forward_hang_up(int /*sig*/)
     kill(job, SIGHUP);
 }
 
-[[noreturn]] void lead_session(int slave, int events, const std::vector<char*>& argv, const std::string& cwd)
+void ignore_signals(const std::vector<int>& signals)
+{
+    for (const int sig : signals) {
+        (void)std::signal(sig, SIG_IGN);
+    }
+}
+
+[[noreturn]] void lead_session(int slave, int events, const std::vector<char*>& argv, const std::string& cwd,
+                               const std::vector<int>& ignored_signals)
 {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
@@ -102,6 +111,7 @@ extern "C" void forward_hang_up(int /*sig*/)
         tcsetpgrp(STDIN_FILENO, getpid());
         (void)std::signal(SIGTTOU, SIG_DFL);
         (void)std::signal(SIGPIPE, SIG_DFL);
+        ignore_signals(ignored_signals);
         if (chdir(cwd.c_str()) == 0) {
             execv(argv[0], argv.data());
         }
@@ -135,21 +145,43 @@ PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& 
     (void)std::signal(SIGPIPE, SIG_IGN);
     std::string program = options.program;
     const std::vector<char*> argv = make_argv(args, program);
-    int in[2];
-    int out[2];
-    int err[2];
     PipeRun run;
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    // The child's ends, and ours; on a socket one descriptor serves both ways.
+    int child_in = -1;
+    int child_out = -1;
+    int to_child = -1;
+    int from_child = -1;
+    int err[2];
+    if (options.socket) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+            return run;
+        }
+        child_in = child_out = ends[1];
+        to_child = from_child = ends[0];
+    } else {
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            return run;
+        }
+        child_in = in[0];
+        to_child = in[1];
+        from_child = out[0];
+        child_out = out[1];
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
         return run;
     }
     const pid_t child = fork();
     if (child == 0) {
-        dup2(in[0], STDIN_FILENO);
+        ignore_signals(options.ignored_signals);
+        dup2(child_in, STDIN_FILENO);
         if (options.stdout_to_dev_full) {
             const int full = open("/dev/full", O_WRONLY);
             dup2(full, STDOUT_FILENO);
         } else {
-            dup2(out[1], STDOUT_FILENO);
+            dup2(child_out, STDOUT_FILENO);
         }
         dup2(err[1], STDERR_FILENO);
         if (options.file_size_limit >= 0) {
@@ -163,19 +195,26 @@ PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& 
         }
         _exit(127);
     }
-    close(in[0]);
-    close(out[1]);
+    close(child_in);
+    if (child_out != child_in) {
+        close(child_out);
+    }
     close(err[1]);
-    write_all(in[1], input);
-    close(in[1]);
+    write_all(to_child, input);
+    if (options.socket) {
+        shutdown(to_child, SHUT_WR);
+    } else {
+        close(to_child);
+    }
     // Small outputs only: stderr waits in its pipe while stdout is read.
-    read_all(out[0], run.output);
+    read_all(from_child, run.output);
     read_all(err[0], run.errors);
     waitpid(child, &run.status, 0);
     return run;
 }
 
-bool start_on_pty(PtyRun& run, const std::vector<std::string>& args, const std::string& cwd)
+bool start_on_pty(PtyRun& run, const std::vector<std::string>& args, const std::string& cwd,
+                  const std::vector<int>& ignored_signals)
 {
     std::string program = QUORVEL_BINARY;
     const std::vector<char*> argv = make_argv(args, program);
@@ -190,7 +229,7 @@ bool start_on_pty(PtyRun& run, const std::vector<std::string>& args, const std::
     if (run.leader == 0) {
         close(run.master);
         close(events[0]);
-        lead_session(slave, events[1], argv, cwd);
+        lead_session(slave, events[1], argv, cwd, ignored_signals);
     }
     close(slave);
     close(events[1]);

@@ -19,9 +19,12 @@ struct PipeOptions {
     std::string cwd = ".";
     long file_size_limit = -1;  ///< RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     bool stdout_to_dev_full = false;
+    bool socket = false;               ///< stdin and stdout one end of a socketpair, as socket stdio gives
+    std::vector<int> ignored_signals{};  ///< ignored when the program starts, as nohup or a background host leaves them
 };
 
-/// Runs the program with args, input written to its stdin pipe (then closed).
+/// Runs the program with args, input written to its stdin (then closed, or
+/// shut down for writing on a socket).
 PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& input, const PipeOptions& options = {});
 
 /// A quorvel process on a pseudo-terminal, in the foreground process group
@@ -37,7 +40,8 @@ struct PtyRun {
 };
 
 /// Starts quorvel with args in cwd; false if the terminal could not be made.
-bool start_on_pty(PtyRun& run, const std::vector<std::string>& args, const std::string& cwd);
+bool start_on_pty(PtyRun& run, const std::vector<std::string>& args, const std::string& cwd,
+                  const std::vector<int>& ignored_signals = {});
 
 /// Reads output until it contains text at or after from; false on timeout or exit.
 bool wait_for_output(PtyRun& run, std::string_view text, std::size_t from = 0);

@@ -25,7 +25,7 @@ dpkg -x "$deb" "$scratch/root"
 status=0
 output=$("$scratch/root/usr/bin/quorvel" </dev/null) || status=$?
 [ "$status" -eq 1 ] || fail "installed quorvel without arguments exited $status"
-grep -q '^## USAGE: quorvel <chain.txt> <password>$' <<<"$output" || fail "usage not shown: $output"
+tr -d "\r" <<<"$output" | grep -q "^## USAGE: quorvel <chain.txt> <password>$" || fail "usage not shown: $output"
 status=0
 "$scratch/root/usr/bin/quorvel-report" 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "installed quorvel-report without arguments exited $status"

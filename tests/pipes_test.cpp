@@ -1,13 +1,24 @@
-// The built tool with stdin and stdout as pipes, as a host that does not give
-// the door a terminal runs it.
+// The built tool with stdin and stdout as pipes or a socket, as a host that
+// does not give the door a terminal runs it.
 #include "board_files.h"
 #include "hostfiles/user_list.h"
 #include "launch.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 namespace {
+
+// No terminal adds CR to a line end here, so the tool writes CR LF itself.
+std::string wire(const std::string& text)
+{
+    std::string bytes;
+    for (const char c : text) {
+        bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return bytes;
+}
 
 const std::string greeting = "\n\nQuorvel\nGives every user of the board the colors of the caller.\n\n";
 const std::string usage = "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n";
@@ -20,6 +31,7 @@ const std::string no_answer = "\nThe console input ended before an answer.  Now 
 const std::string progress = "\n" + std::string(10, '\xB1') + "\r" + std::string(4, '\xDB') + "\r" +
                              std::string(7, '\xDB') + "\r" + std::string(10, '\xDB') + "\r";
 const std::string painted_and_done = "Yes\n" + password_prompt + progress + "\nDone!\n";
+const std::string refused = "Yes\n" + password_prompt + wrong;
 
 int exit_status(int status)
 {
@@ -47,55 +59,103 @@ protected:
 TEST_F(PipeDialogue, FollowsEachAnswerToItsEnd)
 {
     const std::string long_password(79, 'p');
+    const std::vector<std::string> args = {"chain.txt", "secret"};
     const struct {
         const char* name;
         std::vector<std::string> args;
         std::string input;
-        std::string output;  ///< after the greeting
+        std::string output;  ///< after the greeting, before CR LF line ends
         int status;
         bool painted;
     } cases[] = {
         // clang-format off
         {"no arguments", {}, "Y", usage, 1, false},
         {"one argument", {"chain.txt"}, "Y", usage, 1, false},
-        {"yes", {"chain.txt", "secret"}, "Ysecret\n", question + painted_and_done, 0, true},
+        {"yes", args, "Ysecret\r", question + painted_and_done, 0, true},
         {"lower-case yes, folded password, CR LF", {"chain.txt", "Secret"}, "ysEcReT\r\n",
          question + painted_and_done, 0, true},
-        {"Enter is yes", {"chain.txt", "secret"}, "\rsecret\n", question + painted_and_done, 0, true},
-        {"password without a line end", {"chain.txt", "secret"}, "Ysecret", question + painted_and_done, 0, true},
-        {"more arguments are ignored", {"chain.txt", "secret", "extra", "more"}, "Ysecret\n",
+        {"CR is yes", args, "\rsecret\r", question + painted_and_done, 0, true},
+        {"CR LF is yes, and one Enter", args, "\r\nsecret\r\n", question + painted_and_done, 0, true},
+        {"CR NUL is yes, and one Enter", args, std::string("\r\0secret\r\0", 10), question + painted_and_done, 0,
+         true},
+        {"LF is yes", args, "\nsecret\n", question + painted_and_done, 0, true},
+        {"Backspace as BS", args, "Ysecrex\bt\r", question + painted_and_done, 0, true},
+        {"Backspace as DEL", args, "Ysecrex\x7Ft\r", question + painted_and_done, 0, true},
+        {"Ctrl-U", args, "Yoops\x15secret\r", question + painted_and_done, 0, true},
+        {"more arguments are ignored", {"chain.txt", "secret", "extra", "more"}, "Ysecret\r",
          question + painted_and_done, 0, true},
-        {"marker ends the password", {"chain.txt", "sec"}, "Ysec\x1A" "ret\n", question + painted_and_done, 0, true},
-        {"empty password typed ahead", {"chain.txt", ""}, "Y\n", question + painted_and_done, 0, true},
-        {"longest password", {"chain.txt", long_password}, "Y" + long_password + "\n",
+        {"marker ends the password", {"chain.txt", "sec"}, "Ysec\x1A" "ret\r", question + painted_and_done, 0, true},
+        {"empty password typed ahead", {"chain.txt", ""}, "Y\r", question + painted_and_done, 0, true},
+        {"longest password", {"chain.txt", long_password}, "Y" + long_password + "\r",
          question + painted_and_done, 0, true},
-        {"no", {"chain.txt", "secret"}, "n", question + declined, 0, false},
-        {"other keys are ignored", {"chain.txt", "secret"}, "x\x03\n\x1B q!N", question + declined, 0, false},
-        {"input ends at the question", {"chain.txt", "secret"}, "", question + no_answer, 2, false},
-        {"only other keys", {"chain.txt", "secret"}, "abc\n", question + no_answer, 2, false},
-        {"wrong password", {"chain.txt", "secret"}, "Ywrong\n", question + "Yes\n" + password_prompt + wrong, 0,
-         false},
-        {"trailing space", {"chain.txt", "secret"}, "Ysecret \n", question + "Yes\n" + password_prompt + wrong, 0,
-         false},
-        {"NUL and more after the password", {"chain.txt", "secret"}, std::string("Ysecret\0x\n", 10),
-         question + "Yes\n" + password_prompt + wrong, 0, false},
-        {"Enter typed ahead", {"chain.txt", "secret"}, "Y\nsecret\n", question + "Yes\n" + password_prompt + wrong,
-         0, false},
-        {"no password line", {"chain.txt", "secret"}, "Y", question + "Yes\n" + password_prompt + wrong, 0, false},
-        {"no password line is not an empty one", {"chain.txt", ""}, "Y",
-         question + "Yes\n" + password_prompt + wrong, 0, false},
-        {"too long for the line buffer", {"chain.txt", long_password + "p"}, "Y" + long_password + "p\n",
-         question + "Yes\n" + password_prompt + wrong, 0, false},
+        {"no", args, "n", question + declined, 0, false},
+        {"other keys are ignored", args, "x\x03\x1B q!\x1AN", question + declined, 0, false},
+        {"wrong password", args, "Ywrong\r", question + refused, 0, false},
+        {"trailing space", args, "Ysecret \r", question + refused, 0, false},
+        {"NUL and more after the password", args, std::string("Ysecret\0x\r", 10), question + refused, 0, false},
+        {"Enter typed ahead", args, "Y\rsecret\r", question + refused, 0, false},
+        {"line feed typed ahead", args, "Y\nsecret\n", question + refused, 0, false},
+        {"too long for the line buffer", {"chain.txt", long_password + "p"}, "Y" + long_password + "p\r",
+         question + refused, 0, false},
+        {"Ctrl-C in the password", args, "Ysec\x03ret\r", question + "Yes\n" + password_prompt + "^C\n",
+         1000 + SIGINT, false},
+        // clang-format on
+    };
+    for (const bool socket : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(socket ? "socket: " : "pipe: ") + c.name);
+            write_file(list_path, list_before);
+            const PipeRun run = run_with_pipes(c.args, c.input, {.cwd = dir.path.string(), .socket = socket});
+            EXPECT_EQ(run.output, wire(greeting + c.output));
+            EXPECT_EQ(exit_status(run.status), c.status);
+            EXPECT_EQ(list_now(), c.painted ? painted(list_before, 2) : list_before);
+        }
+    }
+}
+
+// A pipe's end is the end of a script; a socket's is a caller who hung up.
+TEST_F(PipeDialogue, TellsTheEndOfAScriptFromACallerWhoLeft)
+{
+    const std::string lost = question + "Yes\n" + password_prompt + no_answer;
+    const struct {
+        const char* name;
+        std::string input;
+        std::string on_pipe;
+        int pipe_status;
+        std::string on_socket;
+        bool painted_from_pipe;
+    } cases[] = {
+        // clang-format off
+        {"input ends at the question", "", question + no_answer, 2, question + no_answer, false},
+        {"only other keys", "abc\x03", question + no_answer, 2, question + no_answer, false},
+        {"no password line", "Y", question + refused, 0, lost, false},
+        {"password without a line end", "Ysecret", question + painted_and_done, 0, lost, true},
         // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(list_path, list_before);
-        const PipeRun run = run_with_pipes(c.args, c.input, {.cwd = dir.path.string()});
-        EXPECT_EQ(run.output, greeting + c.output);
-        EXPECT_EQ(exit_status(run.status), c.status);
-        EXPECT_EQ(list_now(), c.painted ? painted(list_before, 2) : list_before);
+        const PipeRun piped = run_with_pipes({"chain.txt", "secret"}, c.input, {.cwd = dir.path.string()});
+        EXPECT_EQ(piped.output, wire(greeting + c.on_pipe));
+        EXPECT_EQ(exit_status(piped.status), c.pipe_status);
+        EXPECT_EQ(list_now(), c.painted_from_pipe ? painted(list_before, 2) : list_before);
+
+        write_file(list_path, list_before);
+        const PipeRun socket =
+            run_with_pipes({"chain.txt", "secret"}, c.input, {.cwd = dir.path.string(), .socket = true});
+        EXPECT_EQ(socket.output, wire(greeting + c.on_socket));
+        EXPECT_EQ(exit_status(socket.status), 2);
+        EXPECT_EQ(list_now(), list_before) << "never painted after the caller left";
     }
+}
+
+TEST_F(PipeDialogue, EndsWithStatus130OnABreakWhenSIGINTWasIgnored)
+{
+    const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysec\x03",
+                                       {.cwd = dir.path.string(), .ignored_signals = {SIGINT}});
+    EXPECT_EQ(exit_status(run.status), 130);
+    EXPECT_EQ(run.output, wire(greeting + question + "Yes\n" + password_prompt + "^C\n"));
+    EXPECT_EQ(list_now(), list_before);
 }
 
 TEST_F(PipeDialogue, ReportsFileFailuresAndLeavesTheListAlone)
@@ -130,8 +190,8 @@ TEST_F(PipeDialogue, ReportsFileFailuresAndLeavesTheListAlone)
         if (!c.chain_text.empty()) {
             write_file(chain, c.chain_text);
         }
-        const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysecret\n", {.cwd = dir_text});
-        EXPECT_EQ(run.output, greeting + question + "Yes\n" + password_prompt + "\n" + c.message);
+        const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysecret\r", {.cwd = dir_text});
+        EXPECT_EQ(run.output, wire(greeting + question + "Yes\n" + password_prompt + "\n" + c.message));
         EXPECT_EQ(exit_status(run.status), c.status);
         EXPECT_EQ(list_now(), list_before);
     }
@@ -145,9 +205,9 @@ TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
     const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysecret\n",
                                        {.cwd = dir.path.string(), .file_size_limit = 4 * 1024 + 512});
     EXPECT_EQ(exit_status(run.status), 5);
-    const std::string tail = "\nCannot write record 4 of the user list " + list_path +
+    const std::string tail = wire("\nCannot write record 4 of the user list " + list_path +
                              ": File too large.\nRecords 1 to 3 were rewritten; record 4 may be partly "
-                             "rewritten; records 5 to 9 were not changed.\n";
+                             "rewritten; records 5 to 9 were not changed.\n");
     ASSERT_GE(run.output.size(), tail.size());
     EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
     EXPECT_EQ(run.output.find("Done!"), std::string::npos);

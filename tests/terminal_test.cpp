@@ -3,6 +3,7 @@
 #include "board_files.h"
 #include "launch.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -28,12 +29,19 @@ std::string greeting_and_question()
     return on_screen("\n\nQuorvel\nGives every user of the board the colors of the caller.\n\n" + question);
 }
 
+const std::string full_bar = std::string(10, '\xDB') + "\r";
+
+// The track, then the bar each time its number of blocks changes.
 std::string progress(std::int64_t last)
 {
     std::string text = "\n" + std::string(10, '\xB1') + "\r";
+    std::int64_t drawn = 0;
     for (std::int64_t r = 1; r <= last; ++r) {
-        const std::int64_t cells = 10 * r / last + 1;
-        text += std::string(static_cast<std::size_t>(cells > 10 ? 10 : cells), '\xDB') + "\r";
+        const std::int64_t cells = std::min<std::int64_t>(10 * r / last + 1, 10);
+        if (cells != drawn) {
+            text += std::string(static_cast<std::size_t>(cells), '\xDB') + "\r";
+            drawn = cells;
+        }
     }
     return text;
 }
@@ -57,9 +65,9 @@ protected:
         write_file(list_path, list_before);
     }
 
-    void start(const std::vector<std::string>& args = {"chain.txt", "secret"})
+    void start(const std::vector<std::string>& args = {"chain.txt", "secret"}, const std::vector<int>& ignored = {})
     {
-        ASSERT_TRUE(start_on_pty(run, args, dir.path.string()));
+        ASSERT_TRUE(start_on_pty(run, args, dir.path.string(), ignored));
     }
 
     void reach_question()
@@ -73,7 +81,7 @@ protected:
         reach_question();
         send_keys(run, answer);
         ASSERT_TRUE(wait_for_output(run, on_screen(password_prompt)));
-        ASSERT_TRUE(wait_for_mode(run, false, true)) << "hidden line mode";
+        ASSERT_TRUE(wait_for_mode(run, false, false)) << "still the dialogue's mode";
     }
 
     // Ends the session and checks that the terminal is as it was before.
@@ -93,7 +101,8 @@ TEST_F(TerminalDialogue, PaintsAfterYesAndTheHiddenPassword)
         const char* answer;
         const char* password;
     } cases[] = {
-        {"Y", "secret\r"}, {"y", "Secret\r"}, {"\r", "SECRET\r"},  // Enter means yes
+        // Enter means yes, however the terminal sends it.
+        {"Y", "secret\r"}, {"y", "Secret\n"}, {"\r", "SECRET\r"}, {"\n", "secret\n"}, {"\r\n", "secret\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -113,8 +122,8 @@ TEST_F(TerminalDialogue, IgnoresEveryOtherKeyAtTheQuestion)
 {
     start();
     reach_question();
-    // Ctrl-C, Ctrl-\, Ctrl-Z and Ctrl-J are plain codes here, like any letter.
-    for (const char* key : {"\x03", "\x1C", "\x1A", "\n", "x", "\x7F", "\x1B", "1"}) {
+    // Ctrl-C, Ctrl-\\ and Ctrl-Z are plain codes here, like any letter.
+    for (const char* key : {"\x03", "\x1C", "\x1A", "x", "\x7F", "\b", "\x1B", "1"}) {
         send_keys(run, key);
     }
     send_keys(run, "N");
@@ -135,11 +144,14 @@ TEST_F(TerminalDialogue, ReadsTheHiddenPasswordLine)
         // clang-format off
         {"password typed ahead", "ysecret\r", true, true},
         {"Enter typed ahead", "y\r", true, false},
-        {"Backspace", "secrex\x7Ft\r", false, true},
+        {"CR LF typed ahead", "\r\nsecret\r", true, true},
+        {"Backspace as DEL", "secrex\x7Ft\r", false, true},
+        {"Backspace as BS", "secrex\bt\r", false, true},
         {"kill line", "nonsense\x15secret\r", false, true},
         {"line feed ends it too", "secret\n", false, true},
+        {"Ctrl-Z ends it", "secret\x1Aignored\r", false, true},
         {"wrong", "secreT!\r", false, false},
-        {"Ctrl-D before any character", "\x04", false, false},
+        {"Ctrl-D is a character", "secret\x04\r", false, false},
         // clang-format on
     };
     for (const auto& c : cases) {
@@ -169,7 +181,33 @@ TEST_F(TerminalDialogue, CtrlCInThePasswordEndsTheRunAndRestoresTheTerminal)
     send_keys(run, "sec\x03");
     const int status = end_session();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_EQ(run.output, greeting_and_question() + on_screen("Yes\n" + password_prompt));
+    EXPECT_EQ(run.output, greeting_and_question() + on_screen("Yes\n" + password_prompt + "^C\n"));
+    EXPECT_EQ(list_now(), list_before);
+}
+
+TEST_F(TerminalDialogue, LeavesSignalsIgnoredThatTheHostIgnored)
+{
+    start({"chain.txt", "secret"}, {SIGHUP, SIGINT});
+    reach_password();
+    kill(run.tool, SIGHUP);
+    kill(run.tool, SIGINT);
+    send_keys(run, "sec\x03");
+    const int status = end_session();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_EQ(run.output, greeting_and_question() + on_screen("Yes\n" + password_prompt + "^C\n"));
+    EXPECT_EQ(list_now(), list_before);
+}
+
+TEST_F(TerminalDialogue, EndsWithoutPaintingWhenTheCallerHangsUpInThePassword)
+{
+    start();
+    reach_password();
+    send_keys(run, "secr");
+    hang_up(run);
+    const int status = finish(run);
+    // Killed by the hang-up, or the lost console noticed first: never painted.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) || (WIFEXITED(status) && WEXITSTATUS(status) == 2))
+        << status;
     EXPECT_EQ(list_now(), list_before);
 }
 
@@ -193,18 +231,18 @@ TEST_F(TerminalDialogue, RestoresTheTerminalWhenKilledWhileItWaits)
     EXPECT_EQ(list_now(), list_before);
 }
 
-TEST_F(TerminalDialogue, CtrlZInThePasswordStopsWithTheTerminalRestored)
+TEST_F(TerminalDialogue, StopsOnSIGTSTPWithTheTerminalRestored)
 {
     start();
     reach_password();
-    send_keys(run, "\x1A");
+    kill(run.tool, SIGTSTP);
     const int stopped = wait_for_change(run);
     ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGTSTP) << stopped;
     EXPECT_TRUE(same_mode(current_mode(run), run.before)) << "echo is back while stopped";
 
     kill(run.tool, SIGCONT);
     ASSERT_TRUE(WIFCONTINUED(wait_for_change(run)));
-    ASSERT_TRUE(wait_for_mode(run, false, true)) << "hidden again once continued";
+    ASSERT_TRUE(wait_for_mode(run, false, false)) << "hidden again once continued";
     send_keys(run, "secret\r");
     const int status = end_session();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -221,7 +259,7 @@ TEST_F(TerminalDialogue, HidesThePasswordAgainAfterAShellResetTheTerminal)
     tcsetattr(run.master, TCSANOW, &run.before);
     kill(run.tool, SIGCONT);
     ASSERT_TRUE(WIFCONTINUED(wait_for_change(run)));
-    ASSERT_TRUE(wait_for_mode(run, false, true));
+    ASSERT_TRUE(wait_for_mode(run, false, false));
     send_keys(run, "secret\r");
     const int status = end_session();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -257,20 +295,26 @@ TEST_F(TerminalDialogue, KeepsThePasswordOutOfTheProcessList)
     end_session();
 }
 
-// The progress display of a long list fills the terminal's buffer, so the
-// tool is still rewriting when the signal or the hang-up comes.
-TEST_F(TerminalDialogue, FinishesTheRewriteBeforeASignalOrHangUpTakesEffect)
+// The caller pauses the output with XOFF as soon as the terminal is back in
+// its own mode: the rewrite must still finish and close the list, and a
+// signal or a hang-up that comes then is too late to change the outcome.
+TEST_F(TerminalDialogue, FinishesTheRewriteWhileTheCallerHasPausedTheOutput)
 {
     const struct {
         const char* name;
-        int sig;  ///< 0: the line drops instead
+        int sig;        ///< sent to the tool; 0 for none
+        bool key;       ///< the caller presses Ctrl-C instead
+        bool drop;      ///< the line drops instead
     } cases[] = {
-        {"SIGHUP", SIGHUP},
-        {"SIGTERM", SIGTERM},
-        {"SIGINT", SIGINT},
-        {"line dropped", 0},
+        {"nothing", 0, false, false},
+        {"SIGTERM", SIGTERM, false, false},
+        {"SIGHUP", SIGHUP, false, false},
+        {"Ctrl-C", 0, true, false},
+        {"line dropped", 0, false, true},
     };
-    const std::string before = make_user_list(20000);
+    constexpr std::size_t records = 50000;
+    const std::string before = make_user_list(records);
+    const std::string after = painted(before, 3);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(list_path, before);
@@ -278,16 +322,28 @@ TEST_F(TerminalDialogue, FinishesTheRewriteBeforeASignalOrHangUpTakesEffect)
         start();
         reach_password();
         send_keys(run, "secret\r");
-        ASSERT_TRUE(wait_for_output(run, std::string(10, '\xB1')));
+        ASSERT_TRUE(wait_for_mode(run, true, true)) << "terminal restored";
+        send_keys(run, "\x13");
+        ASSERT_TRUE(wait_for_file(list_path, after)) << "rewritten while paused";
         if (c.sig != 0) {
             kill(run.tool, c.sig);
-        } else {
+        }
+        if (c.key) {
+            send_keys(run, "\x03");
+        }
+        if (c.drop) {
             hang_up(run);
+        } else {
+            send_keys(run, "\x11");
         }
         const int status = finish(run);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (c.sig != 0 ? c.sig : SIGHUP)) << status;
-        EXPECT_EQ(run.output.find("Done!"), std::string::npos);
-        EXPECT_TRUE(read_file(list_path) == painted(before, 3)) << "every record rewritten";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.drop ? 6 : 0)) << status;
+        EXPECT_EQ(read_file(list_path) == after, true);
+        if (!c.drop && !c.key) {
+            const std::string end = full_bar + on_screen("\nDone!\n");
+            ASSERT_GE(run.output.size(), end.size());
+            EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "hostfiles/user_list.h"
 
 #include "board_files.h"
+#include "platform/console.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -13,6 +14,20 @@ const std::string track = std::string(10, '\xB1') + "\r";
 std::string bar(int cells)
 {
     return std::string(static_cast<std::size_t>(cells), '\xDB') + "\r";
+}
+
+// The track, then the bar each time its number of blocks changes.
+std::string progress(std::int64_t last)
+{
+    std::string text = "\r\n" + track;
+    int drawn = 0;
+    for (std::int64_t r = 1; r <= last; ++r) {
+        if (progress_cells(r, last) != drawn) {
+            drawn = progress_cells(r, last);
+            text += bar(drawn);
+        }
+    }
+    return text;
 }
 
 struct Rewrite {
@@ -28,6 +43,7 @@ Rewrite rewrite_capturing_output(const ChainInfo& chain)
     const int saved = dup(STDOUT_FILENO);
     std::FILE* capture = std::tmpfile();
     dup2(fileno(capture), STDOUT_FILENO);
+    console_start();  // a file: no terminal adds CR to a line end
     run.result = rewrite_palettes(chain, run.error);
     dup2(saved, STDOUT_FILENO);
     close(saved);
@@ -98,22 +114,30 @@ TEST(RewritePalettes, CopiesTheCallersPaletteIntoRecordsOneToTheLast)
         ASSERT_EQ(run.result, RewriteResult::done) << run.error;
         EXPECT_EQ(read_file(dir.path / "USER.LST"), painted(before, static_cast<std::size_t>(c.caller)));
 
-        std::string expected = "\n" + track;
-        const auto last = static_cast<std::int64_t>(c.records) - 1;
-        for (std::int64_t r = 1; r <= last; ++r) {
-            expected += bar(progress_cells(r, last));
-        }
-        EXPECT_EQ(run.output, expected);
+        EXPECT_EQ(run.output, progress(static_cast<std::int64_t>(c.records) - 1));
     }
 }
 
-TEST(RewritePalettes, DrawsOneUpdatePerRecord)
+// The screen shows only the count, so a caller's link carries at most ten
+// updates, whatever the list's size.
+TEST(RewritePalettes, DrawsTheBarOnlyWhenItsCountChanges)
 {
+    const struct {
+        std::size_t records;
+        std::string bars;
+    } cases[] = {
+        {5, bar(3) + bar(6) + bar(8) + bar(10)},
+        {11, bar(2) + bar(3) + bar(4) + bar(5) + bar(6) + bar(7) + bar(8) + bar(9) + bar(10)},
+        {3000, bar(1) + bar(2) + bar(3) + bar(4) + bar(5) + bar(6) + bar(7) + bar(8) + bar(9) + bar(10)},
+    };
     TempDir dir;
-    write_file(dir.path / "USER.LST", make_user_list(5));
-    const Rewrite run = rewrite_capturing_output({2, dir.path.string() + "/"});
-    ASSERT_EQ(run.result, RewriteResult::done) << run.error;
-    EXPECT_EQ(run.output, "\n" + track + bar(3) + bar(6) + bar(8) + bar(10));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.records);
+        write_file(dir.path / "USER.LST", make_user_list(c.records));
+        const Rewrite run = rewrite_capturing_output({2, dir.path.string() + "/"});
+        ASSERT_EQ(run.result, RewriteResult::done) << run.error;
+        EXPECT_EQ(run.output, "\r\n" + track + c.bars);
+    }
 }
 
 TEST(RewritePalettes, LeavesTheFileUnchangedWithoutACallersRecord)

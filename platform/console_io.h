@@ -1,0 +1,31 @@
+// What each platform's console provides to the shared console code: raw
+// bytes in and out, the dialogue's terminal mode, and what kind of console
+// the host connected.
+#pragma once
+
+#include "platform/line_editor.h"
+
+#include <cstddef>
+
+struct ConsoleKind {
+    bool crlf_line_ends = true;      ///< no terminal turns "\n" into CR LF
+    bool end_means_gone = false;     ///< the end of input is a caller who left
+    EditKeys keys;                   ///< the terminal's own editing characters
+};
+
+enum class ByteRead { byte, ended, lost };
+
+/// Looks at the standard handles and sets up what the platform needs.
+[[nodiscard]] ConsoleKind raw_start();
+
+/// Reads one byte, waiting for it; lost when reading failed.
+[[nodiscard]] ByteRead raw_read(unsigned char& byte);
+
+/// Writes all size bytes, waiting as long as it takes; false on failure.
+[[nodiscard]] bool raw_write(const char* bytes, std::size_t size);
+
+/// True when a write of a few bytes would not wait.
+[[nodiscard]] bool raw_ready_for_output();
+
+void raw_enter_dialogue_mode();
+void raw_leave_dialogue_mode();

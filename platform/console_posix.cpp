@@ -1,0 +1,252 @@
+// The console on POSIX: termios for the dialogue's mode, signals that put the
+// terminal back, and read(2) and write(2) on descriptors 0 and 1.
+#include "platform/console.h"
+#include "platform/console_io.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int break_status = 128 + SIGINT;
+
+// Shared with the signal handler, so plain static storage.
+termios saved_mode;
+termios active_mode;
+volatile std::sig_atomic_t mode_active = 0;
+
+constexpr int mode_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+constexpr std::size_t sigint_index = 0;
+static_assert(mode_signals[sigint_index] == SIGINT);
+constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction actions_before_mode[std::size(mode_signals)];
+// A signal the host passed ignored stays ignored (nohup, background hosts).
+bool ignored_at_start[std::size(mode_signals)];
+bool handled[std::size(mode_signals)];
+
+template <std::size_t N> sigset_t signal_set(const int (&signals)[N])
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : signals) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
+
+extern "C" void on_mode_signal(int sig);
+
+struct sigaction handler_action()
+{
+    struct sigaction action = {};
+    action.sa_handler = on_mode_signal;
+    action.sa_flags = SA_RESTART;
+    action.sa_mask = signal_set(interrupt_signals);
+    return action;
+}
+
+// Only async-signal-safe calls in here: tcsetattr, sigaction, sigprocmask,
+// the sigset functions and raise.
+extern "C" void on_mode_signal(int sig)
+{
+    const int saved_errno = errno;
+    if (sig == SIGCONT) {
+        // The shell may have reset the terminal while we were stopped.
+        if (mode_active != 0) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &active_mode);
+        }
+        errno = saved_errno;
+        return;
+    }
+    if (mode_active != 0) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    }
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(sig, &default_action, nullptr);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
+    (void)raise(sig);
+    // Delivered here: ends the process, or stops it for SIGTSTP.
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+
+    // Only SIGTSTP comes back: continued, or not stopped at all because the
+    // process group is orphaned.
+    const struct sigaction ours = handler_action();
+    sigaction(SIGTSTP, &ours, nullptr);
+    if (mode_active != 0) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &active_mode);
+    }
+    errno = saved_errno;
+}
+
+termios dialogue_mode(termios mode)
+{
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | BRKINT | ISTRIP);
+    // Inherited zeros would make read() return at once with nothing.
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return mode;
+}
+
+// Waits rather than spins when the host handed us a non-blocking descriptor.
+void wait_until_ready(int fd, short events)
+{
+    pollfd entry = {fd, events, 0};
+    while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+unsigned char edit_key(const termios& mode, int index)
+{
+    return mode.c_cc[index] == _POSIX_VDISABLE ? 0 : mode.c_cc[index];
+}
+
+}  // namespace
+
+ConsoleKind raw_start()
+{
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t i = 0; i < std::size(mode_signals); ++i) {
+        struct sigaction current = {};
+        sigaction(mode_signals[i], nullptr, &current);
+        ignored_at_start[i] = current.sa_handler == SIG_IGN;
+    }
+    ConsoleKind kind;
+    termios mode;
+    const bool terminal = tcgetattr(STDIN_FILENO, &mode) == 0;
+    if (terminal) {
+        kind.keys = {edit_key(mode, VERASE), edit_key(mode, VKILL), edit_key(mode, VINTR)};
+    }
+    struct stat input = {};
+    const bool socket = fstat(STDIN_FILENO, &input) == 0 && S_ISSOCK(input.st_mode);
+    // A pipe's end is the end of scripted input; a terminal's or a socket's
+    // is a caller who hung up.
+    kind.end_means_gone = terminal || socket;
+    termios output;
+    kind.crlf_line_ends = !(tcgetattr(STDOUT_FILENO, &output) == 0 && (output.c_oflag & OPOST) != 0 &&
+                            (output.c_oflag & ONLCR) != 0);
+    return kind;
+}
+
+ByteRead raw_read(unsigned char& byte)
+{
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, &byte, 1);
+        if (n == 1) {
+            return ByteRead::byte;
+        }
+        if (n == 0) {
+            return ByteRead::ended;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            wait_until_ready(STDIN_FILENO, POLLIN);
+            continue;
+        }
+        return ByteRead::lost;  // EIO from a terminal that went away, among others
+    }
+}
+
+bool raw_write(const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(STDOUT_FILENO, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait_until_ready(STDOUT_FILENO, POLLOUT);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool raw_ready_for_output()
+{
+    // A terminal stopped by XOFF, or a full pipe or socket, is not ready;
+    // one that has failed is, so that the write shows the failure.
+    pollfd entry = {STDOUT_FILENO, POLLOUT, 0};
+    return poll(&entry, 1, 0) > 0;
+}
+
+void raw_enter_dialogue_mode()
+{
+    termios current;
+    if (tcgetattr(STDIN_FILENO, &current) != 0) {
+        return;
+    }
+    const sigset_t blocked = signal_set(mode_signals);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &blocked, &before);
+    saved_mode = current;
+    active_mode = dialogue_mode(current);
+    // TCSANOW, never TCSAFLUSH: keys typed ahead belong to the answers.
+    // A background process stops here on SIGTTOU, before any handler exists.
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &active_mode) != 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
+    mode_active = 1;
+    const struct sigaction ours = handler_action();
+    for (std::size_t i = 0; i < std::size(mode_signals); ++i) {
+        handled[i] = !ignored_at_start[i];
+        if (handled[i]) {
+            sigaction(mode_signals[i], &ours, &actions_before_mode[i]);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void raw_leave_dialogue_mode()
+{
+    if (mode_active == 0) {
+        return;
+    }
+    const sigset_t blocked = signal_set(mode_signals);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &blocked, &before);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    mode_active = 0;
+    for (std::size_t i = 0; i < std::size(mode_signals); ++i) {
+        if (handled[i]) {
+            sigaction(mode_signals[i], &actions_before_mode[i], nullptr);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void console_hold_interrupts()
+{
+    // Never released: one let through between the list's close and the
+    // process's end would make a completed run look interrupted.
+    const sigset_t held = signal_set(interrupt_signals);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+int console_end_by_break()
+{
+    if (!ignored_at_start[sigint_index]) {
+        (void)std::signal(SIGINT, SIG_DFL);
+        sigset_t just_int;
+        sigemptyset(&just_int);
+        sigaddset(&just_int, SIGINT);
+        // A host may start the door with SIGINT blocked.
+        sigprocmask(SIG_UNBLOCK, &just_int, nullptr);
+        (void)raise(SIGINT);
+    }
+    return break_status;
+}
