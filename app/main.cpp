@@ -4,5 +4,6 @@
 int main(int argc, char** argv)
 {
     const int status = run_palette_tool(argc, argv);
+    console_finish();
     return status == exit_break ? console_end_by_break() : status;
 }

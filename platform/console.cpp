@@ -63,6 +63,13 @@ bool console_try_write(std::string_view text)
     return true;
 }
 
+void console_finish()
+{
+    if (kind.socket) {
+        raw_hand_over_socket();
+    }
+}
+
 bool console_output_failed()
 {
     return output_failed;

@@ -56,6 +56,10 @@ enum class LineResult {
 /// that came are discarded when the process ends.
 void console_hold_interrupts();
 
+/// Lets what was written reach the caller whole once the process ends;
+/// called last, once nothing more is read or written.
+void console_finish();
+
 /// Ends the process as a break does (SIGINT's default action), once the
 /// console is restored. Returns only where that cannot be, with the status
 /// to exit with.

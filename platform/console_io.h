@@ -10,6 +10,7 @@
 struct ConsoleKind {
     bool crlf_line_ends = true;      ///< no terminal turns "\n" into CR LF
     bool end_means_gone = false;     ///< the end of input is a caller who left
+    bool socket = false;             ///< a reset would lose what is still unsent
     EditKeys keys;                   ///< the terminal's own editing characters
 };
 
@@ -26,6 +27,11 @@ enum class ByteRead { byte, ended, lost };
 
 /// True when a write of a few bytes would not wait.
 [[nodiscard]] bool raw_ready_for_output();
+
+/// Hands a socket's output over whole: drops the input that has already
+/// arrived, unread (else closing it resets the connection and loses the
+/// unsent bytes), and sends the end of output after them. Never waits.
+void raw_hand_over_socket();
 
 void raw_enter_dialogue_mode();
 void raw_leave_dialogue_mode();

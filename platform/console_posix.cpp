@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -130,6 +131,7 @@ ConsoleKind raw_start()
     // A pipe's end is the end of scripted input; a terminal's or a socket's
     // is a caller who hung up.
     kind.end_means_gone = terminal || socket;
+    kind.socket = socket;
     termios output;
     kind.crlf_line_ends = !(tcgetattr(STDOUT_FILENO, &output) == 0 && (output.c_oflag & OPOST) != 0 &&
                             (output.c_oflag & ONLCR) != 0);
@@ -173,6 +175,14 @@ bool raw_write(const char* bytes, std::size_t size)
         }
     }
     return true;
+}
+
+void raw_hand_over_socket()
+{
+    char unread[256];
+    while (recv(STDIN_FILENO, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+    }
+    shutdown(STDOUT_FILENO, SHUT_WR);
 }
 
 bool raw_ready_for_output()

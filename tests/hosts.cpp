@@ -1,0 +1,332 @@
+#include "hosts.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto patience = std::chrono::seconds(20);
+
+constexpr unsigned char iac = 255;
+constexpr unsigned char will = 251;
+constexpr unsigned char wont = 252;
+constexpr unsigned char do_ = 253;
+constexpr unsigned char dont = 254;
+constexpr unsigned char sb = 250;
+constexpr unsigned char se = 240;
+constexpr unsigned char echo_option = 1;
+constexpr unsigned char suppress_go_ahead = 3;
+
+// Decoder states between reads.
+enum : int { in_data, after_cr, after_iac, in_option, in_subnegotiation, after_sb_iac };
+
+const char* telnetd_path = "/usr/sbin/telnetd";
+
+bool executable(const std::string& name)
+{
+    if (name.find('/') != std::string::npos) {
+        return access(name.c_str(), X_OK) == 0;
+    }
+    const char* path = getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        if (access((dirs.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+int free_port()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        close(fd);
+        return 0;
+    }
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Asks the kernel rather than dialling: a probe call would be a call.
+bool listening_on(int port)
+{
+    char wanted[32];
+    (void)snprintf(wanted, sizeof wanted, ":%04X 00000000:0000 0A", static_cast<unsigned>(port));
+    FILE* table = fopen("/proc/net/tcp", "r");
+    bool listening = false;
+    char line[512];
+    while (table != nullptr && !listening && fgets(line, sizeof line, table) != nullptr) {
+        listening = std::string(line).find(wanted) != std::string::npos;
+    }
+    if (table != nullptr) {
+        (void)fclose(table);
+    }
+    return listening;
+}
+
+int connect_to(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+pid_t spawn(const std::vector<std::string>& command, int stdout_fd)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (stdout_fd >= 0) {
+            dup2(stdout_fd, STDOUT_FILENO);
+        }
+        std::vector<char*> argv;
+        for (const std::string& word : command) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    return pid;
+}
+
+// tcpserver tells the port it bound; the first line of its output.
+int read_port(int fd)
+{
+    std::string line;
+    char c = 0;
+    while (read(fd, &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    return line.empty() ? 0 : std::stoi(line);
+}
+
+void answer_option(const Caller& caller, unsigned char verb, unsigned char option)
+{
+    // A character-mode client: the server echoes (here: hides) and does not
+    // wait for go-aheads; every other option is declined.
+    unsigned char reply[3] = {iac, 0, option};
+    if (verb == will) {
+        reply[1] = option == echo_option || option == suppress_go_ahead ? do_ : dont;
+    } else if (verb == do_) {
+        reply[1] = wont;
+    } else {
+        return;
+    }
+    (void)write(caller.fd, reply, sizeof reply);
+}
+
+void decode(Caller& caller, const unsigned char* bytes, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char b = bytes[i];
+        switch (caller.state) {
+        case after_cr:
+            caller.state = in_data;
+            if (b == 0) {
+                continue;  // CR NUL is a lone CR on the wire
+            }
+            [[fallthrough]];
+        case in_data:
+            if (b == iac) {
+                caller.state = after_iac;
+            } else {
+                caller.seen += static_cast<char>(b);
+                caller.state = b == '\r' ? after_cr : in_data;
+            }
+            break;
+        case after_iac:
+            if (b == iac) {
+                caller.seen += static_cast<char>(b);
+                caller.state = in_data;
+            } else if (b >= will && b <= dont) {
+                caller.verb = b;
+                caller.state = in_option;
+            } else {
+                caller.state = b == sb ? in_subnegotiation : in_data;
+            }
+            break;
+        case in_option:
+            answer_option(caller, caller.verb, b);
+            caller.state = in_data;
+            break;
+        case in_subnegotiation:
+            caller.state = b == iac ? after_sb_iac : in_subnegotiation;
+            break;
+        default:
+            caller.state = b == se ? in_data : in_subnegotiation;
+            break;
+        }
+    }
+}
+
+// Takes in what has arrived within timeout_ms; false once the host closed.
+bool pump(Caller& caller, int timeout_ms)
+{
+    if (caller.closed) {
+        return false;
+    }
+    pollfd entry = {caller.fd, POLLIN, 0};
+    if (poll(&entry, 1, timeout_ms) <= 0) {
+        return true;
+    }
+    unsigned char buffer[4096];
+    const ssize_t n = read(caller.fd, buffer, sizeof buffer);
+    if (n > 0) {
+        if (caller.telnet) {
+            decode(caller, buffer, static_cast<std::size_t>(n));
+        } else {
+            caller.seen.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    caller.closed = n == 0 || errno != EINTR;
+    return !caller.closed;
+}
+
+}  // namespace
+
+const char* host_name(HostKind kind)
+{
+    switch (kind) {
+    case HostKind::telnetd:
+        return "telnetd";
+    case HostKind::socat_socket:
+        return "socat_socket";
+    case HostKind::socat_pty:
+        break;
+    }
+    return "socat_pty";
+}
+
+void PrintTo(HostKind kind, std::ostream* out)
+{
+    *out << host_name(kind);
+}
+
+std::string missing_for(HostKind kind)
+{
+    if (kind == HostKind::telnetd) {
+        if (!executable(telnetd_path)) {
+            return "inetutils-telnetd is not installed";
+        }
+        return executable("tcpserver") ? "" : "tcpserver (ucspi-tcp) is not installed";
+    }
+    return executable("socat") ? "" : "socat is not installed";
+}
+
+bool start_host(Host& host, HostKind kind, const std::string& door)
+{
+    host.kind = kind;
+    if (kind == HostKind::telnetd) {
+        int ports[2];
+        if (pipe(ports) != 0) {
+            return false;
+        }
+        host.pid = spawn({"tcpserver", "-q", "-1", "-H", "-R", "-l", "localhost", "127.0.0.1", "0", telnetd_path, "-h",
+                          "-E", door},
+                         ports[1]);
+        close(ports[1]);
+        host.port = read_port(ports[0]);
+        close(ports[0]);
+        return host.port > 0;
+    }
+    host.port = free_port();
+    const std::string listen = "TCP-LISTEN:" + std::to_string(host.port) + ",bind=127.0.0.1,reuseaddr,fork";
+    const std::string exec = "EXEC:" + door + (kind == HostKind::socat_socket ? ",nofork" : ",pty,raw,echo=0");
+    host.pid = spawn({"socat", listen, exec}, -1);
+    const auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        if (waitpid(host.pid, nullptr, WNOHANG) == host.pid) {
+            host.pid = -1;
+            return false;
+        }
+        if (listening_on(host.port)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void stop_host(Host& host)
+{
+    if (host.pid > 0) {
+        kill(-host.pid, SIGTERM);
+        waitpid(host.pid, nullptr, 0);
+        host.pid = -1;
+    }
+}
+
+bool dial(Caller& caller, const Host& host)
+{
+    caller = Caller{};
+    caller.telnet = host.kind == HostKind::telnetd;
+    caller.fd = connect_to(host.port);
+    return caller.fd >= 0;
+}
+
+bool caller_wait_for(Caller& caller, std::string_view text, std::size_t from)
+{
+    const auto deadline = Clock::now() + patience;
+    while (caller.seen.find(text, from) == std::string::npos) {
+        if (Clock::now() > deadline || !pump(caller, 100)) {
+            return caller.seen.find(text, from) != std::string::npos;
+        }
+    }
+    return true;
+}
+
+void caller_send(const Caller& caller, std::string_view keys)
+{
+    std::string wire;
+    for (const char c : keys) {
+        wire += c;
+        if (caller.telnet && static_cast<unsigned char>(c) == iac) {
+            wire += c;
+        }
+    }
+    (void)write(caller.fd, wire.data(), wire.size());
+}
+
+void caller_read_to_end(Caller& caller)
+{
+    const auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline && pump(caller, 100)) {
+    }
+}
+
+void caller_hang_up(Caller& caller)
+{
+    close(caller.fd);
+    caller.fd = -1;
+    caller.closed = true;
+}

@@ -1,0 +1,57 @@
+// Real hosts started on loopback for the door, and a caller that dials in:
+// inetutils telnetd under tcpserver (with a telnet caller that negotiates
+// as a character-mode client does), and socat with socket stdio or a raw pty.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+enum class HostKind { telnetd, socat_socket, socat_pty };
+
+/// "telnetd", "socat_socket" or "socat_pty".
+const char* host_name(HostKind kind);
+
+/// Names the host in test names and messages.
+void PrintTo(HostKind kind, std::ostream* out);
+
+struct Host {
+    HostKind kind = HostKind::telnetd;
+    pid_t pid = -1;  ///< leads a process group of its own
+    int port = 0;
+};
+
+/// Why kind cannot run here ("" when it can): the programs it needs.
+std::string missing_for(HostKind kind);
+
+/// Starts kind on a free loopback port, running the executable door for
+/// each call; false when it did not come up.
+bool start_host(Host& host, HostKind kind, const std::string& door);
+
+/// Ends the host's process group and reaps it.
+void stop_host(Host& host);
+
+struct Caller {
+    int fd = -1;
+    bool telnet = false;
+    std::string seen;  ///< what reached the caller's screen, telnet commands taken out
+    int state = 0;     ///< where the telnet decoder is between reads
+    unsigned char verb = 0;  ///< the telnet command whose option comes next
+    bool closed = false;
+};
+
+/// Dials in; false when the host did not answer.
+bool dial(Caller& caller, const Host& host);
+
+/// Reads until seen holds text at or after from; false on timeout or close.
+bool caller_wait_for(Caller& caller, std::string_view text, std::size_t from = 0);
+
+/// Sends keys as typed (on telnet, a 255 is doubled as the protocol asks).
+void caller_send(const Caller& caller, std::string_view keys);
+
+/// Reads until the host closes the connection.
+void caller_read_to_end(Caller& caller);
+
+/// Drops the connection, as a caller who closes the window.
+void caller_hang_up(Caller& caller);

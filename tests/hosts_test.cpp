@@ -1,0 +1,165 @@
+// The built tool as a door behind real hosts on loopback, dialled by a
+// caller: what reaches the caller's screen, byte for byte, the door's exit
+// status and the list afterwards.
+#include "board_files.h"
+#include "hosts.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+// Every host here hands the caller CR LF line ends: telnetd's terminal adds
+// the CR, on a socket or a raw pty the tool writes it.
+std::string wire(const std::string& text)
+{
+    std::string bytes;
+    for (const char c : text) {
+        bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return bytes;
+}
+
+const std::string greeting = "\n\nQuorvel\nGives every user of the board the colors of the caller.\n\n";
+const std::string question = "Do you wish to change everyone's colors to match yours? ";
+const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
+const std::string track = std::string(10, '\xB1') + "\r";
+// Four records: the updates for records 1 to 3 show 4, 7 and 10 blocks.
+const std::string painted_and_done = "Yes\n" + password_prompt + "\n" + track + std::string(4, '\xDB') + "\r" +
+                                     std::string(7, '\xDB') + "\r" + std::string(10, '\xDB') + "\r" + "\nDone!\n";
+const std::string refused =
+    "Yes\n" + password_prompt + "\nYou did not enter the correct password.  Butthead.\nNow exiting...\n\n";
+const std::string console_lost = "\nThe console input ended before an answer.  Now exiting...\n";
+
+class BehindAHost : public testing::TestWithParam<HostKind> {
+protected:
+    TempDir dir;
+    std::string list_path;
+    Host host;
+    Caller caller;
+
+    void SetUp() override
+    {
+        const std::string missing = missing_for(GetParam());
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+        list_path = (dir.path / "USER.LST").string();
+        write_file(dir.path / "chain.txt", make_chain_file("2", dir.path.string() + "/"));
+        // The host runs this for each call; a hang-up must not end it before
+        // it has noted how the tool ended.
+        const std::string door = (dir.path / "door").string();
+        write_file(door, "#!/bin/sh\ntrap : HUP TERM\ncd '" + dir.path.string() + "' || exit 99\n'" QUORVEL_BINARY
+                         "' chain.txt secret\necho $? > status.new\nmv status.new status\n");
+        chmod(door.c_str(), 0755);
+        ASSERT_TRUE(start_host(host, GetParam(), door)) << "the host did not start";
+    }
+
+    void TearDown() override { stop_host(host); }
+
+    // The tool's exit status as the door noted it, once it has ended.
+    int door_status()
+    {
+        const auto status_path = dir.path / "status";
+        const bool ended = wait_for_file_to_exist(status_path);
+        return ended ? std::stoi(read_file(status_path)) : -1;
+    }
+
+    static bool wait_for_file_to_exist(const std::filesystem::path& path)
+    {
+        for (int tries = 0; tries < 4000 && !std::filesystem::exists(path); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::filesystem::exists(path);
+    }
+
+    void reach_question()
+    {
+        ASSERT_TRUE(dial(caller, host));
+        ASSERT_TRUE(caller_wait_for(caller, question));
+    }
+
+    void reach_password(const std::string& answer)
+    {
+        reach_question();
+        caller_send(caller, answer);
+        ASSERT_TRUE(caller_wait_for(caller, password_prompt));
+    }
+};
+
+TEST_P(BehindAHost, TakesEachEnterAndBackspaceAsADOSConsoleDoes)
+{
+    const std::string list_before = make_user_list(4);
+    const struct {
+        const char* name;
+        std::string answer;
+        std::string password;  ///< typed once the password prompt is there; none after No
+        std::string output;    ///< after the greeting and the question
+        int status;
+        bool painted;
+    } cases[] = {
+        // clang-format off
+        {"Enter as CR", "\r", "secret\r", painted_and_done, 0, true},
+        {"Enter as CR LF", "\r\n", "secret\r\n", painted_and_done, 0, true},
+        {"Enter as CR NUL", std::string("\r\0", 2), std::string("secret\r\0", 8), painted_and_done, 0, true},
+        {"Enter as LF", "\n", "secret\n", painted_and_done, 0, true},
+        {"Backspace as BS", "y", "secrex\bt\r", painted_and_done, 0, true},
+        {"Backspace as DEL", "Y", "secrex\x7Ft\r", painted_and_done, 0, true},
+        {"wrong password", "Y", "secret!\r", refused, 0, false},
+        {"Ctrl-C in the password", "Y", "sec\x03", "Yes\n" + password_prompt + "^C\n", 128 + SIGINT, false},
+        {"No", "n", "", "No\n\nVery well.  Now exiting...\n\n", 0, false},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(list_path, list_before);
+        std::filesystem::remove(dir.path / "status");
+        reach_question();
+        caller_send(caller, c.answer);
+        if (!c.password.empty()) {
+            ASSERT_TRUE(caller_wait_for(caller, password_prompt));
+            caller_send(caller, c.password);
+        }
+        caller_read_to_end(caller);
+        EXPECT_EQ(caller.seen, wire(greeting + question + c.output));
+        EXPECT_EQ(door_status(), c.status);
+        EXPECT_EQ(read_file(list_path), c.painted ? painted(list_before, 2) : list_before);
+        caller_hang_up(caller);
+    }
+}
+
+TEST_P(BehindAHost, PaintsNothingWhenTheCallerHangsUpInThePassword)
+{
+    const std::string list_before = make_user_list(4);
+    write_file(list_path, list_before);
+    reach_password("Y");
+    caller_send(caller, "secr");
+    caller_hang_up(caller);
+    const int status = door_status();
+    EXPECT_TRUE(status == 2 || status == 128 + SIGHUP) << status;
+    EXPECT_EQ(read_file(list_path), list_before);
+}
+
+TEST_P(BehindAHost, FinishesTheRewriteWhenTheCallerHangsUpDuringIt)
+{
+    constexpr std::size_t records = 200000;
+    const std::string list_before = make_user_list(records);
+    write_file(list_path, list_before);
+    reach_password("Y");
+    caller_send(caller, "secret\r");
+    ASSERT_TRUE(caller_wait_for(caller, track)) << "the rewrite has begun";
+    caller_hang_up(caller);
+    const int status = door_status();
+    // "Done!" has no one to reach; the list is whole all the same.
+    EXPECT_TRUE(status == 6 || status == 128 + SIGHUP) << status;
+    EXPECT_TRUE(read_file(list_path) == painted(list_before, 2)) << "every record rewritten, none half";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, BehindAHost,
+                         testing::Values(HostKind::telnetd, HostKind::socat_socket, HostKind::socat_pty),
+                         [](const testing::TestParamInfo<HostKind>& param) { return std::string(host_name(param.param)); });
+
+}  // namespace
