@@ -21,55 +21,63 @@ struct Model {
 };
 
 // The rules as a caller would state them: Y, N or Enter (CR or LF) answers;
-// a CR answer swallows one LF or NUL after it; the line is edited with BS,
-// DEL and Ctrl-U, broken off by Ctrl-C, ended by CR, LF or 0x1A.
-Model model_of(const std::uint8_t* data, std::size_t size)
+// a CR answer swallows one LF or NUL after it. Returns where the line starts.
+std::size_t model_answer(const std::uint8_t* data, std::size_t size, Model& model)
 {
-    Model model;
-    std::size_t i = 0;
-    bool answered_with_cr = false;
-    for (; i < size && model.answer == Answer::input_ended; ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t b = data[i];
+        if (b == 'N' || b == 'n') {
+            model.answer = Answer::no;
+            return i + 1;
+        }
         if (b == 'Y' || b == 'y' || b == '\r' || b == '\n') {
             model.answer = Answer::yes;
-            answered_with_cr = b == '\r';
-        } else if (b == 'N' || b == 'n') {
-            model.answer = Answer::no;
+            const bool rest_of_enter = b == '\r' && i + 1 < size && (data[i + 1] == '\n' || data[i + 1] == 0);
+            return rest_of_enter ? i + 2 : i + 1;
         }
     }
-    if (answered_with_cr && i < size && (data[i] == '\n' || data[i] == 0)) {
-        ++i;
-    }
+    return size;
+}
+
+// The line is edited with BS, DEL and Ctrl-U, broken off by Ctrl-C, ended
+// by CR, LF or 0x1A, or by the end of the bytes.
+void model_line(const std::uint8_t* data, std::size_t size, std::size_t i, Model& model)
+{
     std::string typed;  // the whole line as typed, however long
     bool started = false;
-    for (; i < size; ++i) {
+    bool broken = false;
+    for (; i < size && data[i] != 0x1A && !broken; ++i) {
         const std::uint8_t b = data[i];
-        if (b == 0x1A) {
-            break;
-        }
         started = true;
         if (b == '\r' || b == '\n') {
             break;
         }
-        if (b == 3) {
-            model.line = LineResult::break_key;
-            model.password = typed.substr(0, line_buffer_size - 1);
-            return model;
-        }
-        if (b == 8 || b == 127) {
-            if (!typed.empty()) {
-                typed.pop_back();
-            }
+        broken = b == 3;
+        if ((b == 8 || b == 127) && !typed.empty()) {
+            typed.pop_back();
         } else if (b == 21) {
             typed.clear();
-        } else {
+        } else if (b != 8 && b != 127 && !broken) {
             typed += static_cast<char>(b);
         }
     }
     model.password = typed.substr(0, line_buffer_size - 1);
-    model.line = !started                                 ? LineResult::no_input
-                 : typed.size() < line_buffer_size ? LineResult::line
-                                                   : LineResult::too_long;
+    if (broken) {
+        model.line = LineResult::break_key;
+    } else if (!started) {
+        model.line = LineResult::no_input;
+    } else {
+        model.line = typed.size() < line_buffer_size ? LineResult::line : LineResult::too_long;
+    }
+}
+
+Model model_of(const std::uint8_t* data, std::size_t size)
+{
+    Model model;
+    const std::size_t line_start = model_answer(data, size, model);
+    if (model.answer == Answer::yes) {
+        model_line(data, size, line_start, model);
+    }
     return model;
 }
 

@@ -44,7 +44,7 @@ void console_write(std::string_view text)
         return;
     }
     std::string wire;
-    wire.reserve(text.size() + text.size() / 8 + 2);
+    wire.reserve(text.size() * 2);  // room for a CR before every character
     for (const char c : text) {
         if (c == '\n') {
             wire += '\r';

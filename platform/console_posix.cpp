@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int break_status = 128 + SIGINT;
+constexpr std::size_t unread_piece = 256;
 
 // Shared with the signal handler, so plain static storage.
 termios saved_mode;
@@ -179,7 +180,7 @@ bool raw_write(const char* bytes, std::size_t size)
 
 void raw_hand_over_socket()
 {
-    char unread[256];
+    char unread[unread_piece];
     while (recv(STDIN_FILENO, unread, sizeof unread, MSG_DONTWAIT) > 0) {
     }
     shutdown(STDOUT_FILENO, SHUT_WR);

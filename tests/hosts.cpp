@@ -107,6 +107,7 @@ pid_t spawn(const std::vector<std::string>& command, int stdout_fd)
             dup2(stdout_fd, STDOUT_FILENO);
         }
         std::vector<char*> argv;
+        argv.reserve(command.size() + 1);
         for (const std::string& word : command) {
             argv.push_back(const_cast<char*>(word.c_str()));
         }

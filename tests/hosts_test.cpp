@@ -23,7 +23,6 @@ std::string wire(const std::string& text)
     return bytes;
 }
 
-const std::string greeting = "\n\nQuorvel\nGives every user of the board the colors of the caller.\n\n";
 const std::string question = "Do you wish to change everyone's colors to match yours? ";
 const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
 const std::string track = std::string(10, '\xB1') + "\r";
@@ -61,7 +60,7 @@ protected:
     void TearDown() override { stop_host(host); }
 
     // The tool's exit status as the door noted it, once it has ended.
-    int door_status()
+    int door_status() const
     {
         const auto status_path = dir.path / "status";
         const bool ended = wait_for_file_to_exist(status_path);
@@ -124,7 +123,7 @@ TEST_P(BehindAHost, TakesEachEnterAndBackspaceAsADOSConsoleDoes)
             caller_send(caller, c.password);
         }
         caller_read_to_end(caller);
-        EXPECT_EQ(caller.seen, wire(greeting + question + c.output));
+        EXPECT_EQ(caller.seen, wire(greeting() + question + c.output));
         EXPECT_EQ(door_status(), c.status);
         EXPECT_EQ(read_file(list_path), c.painted ? painted(list_before, 2) : list_before);
         caller_hang_up(caller);
