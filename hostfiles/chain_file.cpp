@@ -17,11 +17,15 @@ struct TextFile {
     bool marker_seen;  ///< nothing after a 0x1A counts, not even the rest of its line
 };
 
-// Reads one line as DOS text: carriage returns vanish and 0x1A ends the file.
-// A line is there when it has a line end or at least one byte before the end.
-LineStatus read_text_line(TextFile& text, std::string& line)
+// Reads one line as DOS text into line, or past it when line is null, so
+// that a skipped line costs no memory however long it is. Carriage returns
+// vanish and 0x1A ends the file. A line is there when it has a line end or
+// at least one byte before the end.
+LineStatus read_text_line(TextFile& text, std::string* line)
 {
-    line.clear();
+    if (line != nullptr) {
+        line->clear();
+    }
     bool got_any = false;
     for (;;) {
         const int c = text.marker_seen ? EOF : std::getc(text.file);
@@ -39,7 +43,9 @@ LineStatus read_text_line(TextFile& text, std::string& line)
         if (c == '\n') {
             return LineStatus::line;
         }
-        line.push_back(static_cast<char>(c));
+        if (line != nullptr) {
+            line->push_back(static_cast<char>(c));
+        }
     }
 }
 
@@ -84,7 +90,8 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
     LineStatus status = LineStatus::line;
     int number = 0;
     while (number < directory_line) {
-        status = read_text_line(text, line);
+        const int next = number + 1;
+        status = read_text_line(text, next == 1 || next == directory_line ? &line : nullptr);
         if (status != LineStatus::line) {
             break;
         }

@@ -209,7 +209,9 @@ PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& 
     // Small outputs only: stderr waits in its pipe while stdout is read.
     read_all(from_child, run.output);
     read_all(err[0], run.errors);
-    waitpid(child, &run.status, 0);
+    rusage usage = {};
+    wait4(child, &run.status, 0, &usage);
+    run.peak_kib = usage.ru_maxrss;
     return run;
 }
 

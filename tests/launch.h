@@ -12,6 +12,7 @@ struct PipeRun {
     std::string output;
     std::string errors;  ///< what went to stderr
     int status = -1;     ///< as waitpid reports it
+    long peak_kib = 0;   ///< the program's peak resident memory
 };
 
 struct PipeOptions {

@@ -20,7 +20,6 @@ std::string wire(const std::string& text)
     return bytes;
 }
 
-const std::string greeting = "\n\nQuorvel\nGives every user of the board the colors of the caller.\n\n";
 const std::string usage = "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n";
 const std::string question = "Do you wish to change everyone's colors to match yours? ";
 const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
@@ -106,7 +105,7 @@ TEST_F(PipeDialogue, FollowsEachAnswerToItsEnd)
             SCOPED_TRACE(std::string(socket ? "socket: " : "pipe: ") + c.name);
             write_file(list_path, list_before);
             const PipeRun run = run_with_pipes(c.args, c.input, {.cwd = dir.path.string(), .socket = socket});
-            EXPECT_EQ(run.output, wire(greeting + c.output));
+            EXPECT_EQ(run.output, wire(greeting() + c.output));
             EXPECT_EQ(exit_status(run.status), c.status);
             EXPECT_EQ(list_now(), c.painted ? painted(list_before, 2) : list_before);
         }
@@ -121,29 +120,29 @@ TEST_F(PipeDialogue, TellsTheEndOfAScriptFromACallerWhoLeft)
         const char* name;
         std::string input;
         std::string on_pipe;
-        int pipe_status;
         std::string on_socket;
+        int pipe_status;
         bool painted_from_pipe;
     } cases[] = {
         // clang-format off
-        {"input ends at the question", "", question + no_answer, 2, question + no_answer, false},
-        {"only other keys", "abc\x03", question + no_answer, 2, question + no_answer, false},
-        {"no password line", "Y", question + refused, 0, lost, false},
-        {"password without a line end", "Ysecret", question + painted_and_done, 0, lost, true},
+        {"input ends at the question", "", question + no_answer, question + no_answer, 2, false},
+        {"only other keys", "abc\x03", question + no_answer, question + no_answer, 2, false},
+        {"no password line", "Y", question + refused, lost, 0, false},
+        {"password without a line end", "Ysecret", question + painted_and_done, lost, 0, true},
         // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(list_path, list_before);
         const PipeRun piped = run_with_pipes({"chain.txt", "secret"}, c.input, {.cwd = dir.path.string()});
-        EXPECT_EQ(piped.output, wire(greeting + c.on_pipe));
+        EXPECT_EQ(piped.output, wire(greeting() + c.on_pipe));
         EXPECT_EQ(exit_status(piped.status), c.pipe_status);
         EXPECT_EQ(list_now(), c.painted_from_pipe ? painted(list_before, 2) : list_before);
 
         write_file(list_path, list_before);
         const PipeRun socket =
             run_with_pipes({"chain.txt", "secret"}, c.input, {.cwd = dir.path.string(), .socket = true});
-        EXPECT_EQ(socket.output, wire(greeting + c.on_socket));
+        EXPECT_EQ(socket.output, wire(greeting() + c.on_socket));
         EXPECT_EQ(exit_status(socket.status), 2);
         EXPECT_EQ(list_now(), list_before) << "never painted after the caller left";
     }
@@ -154,7 +153,7 @@ TEST_F(PipeDialogue, EndsWithStatus130OnABreakWhenSIGINTWasIgnored)
     const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysec\x03",
                                        {.cwd = dir.path.string(), .ignored_signals = {SIGINT}});
     EXPECT_EQ(exit_status(run.status), 130);
-    EXPECT_EQ(run.output, wire(greeting + question + "Yes\n" + password_prompt + "^C\n"));
+    EXPECT_EQ(run.output, wire(greeting() + question + "Yes\n" + password_prompt + "^C\n"));
     EXPECT_EQ(list_now(), list_before);
 }
 
@@ -191,10 +190,29 @@ TEST_F(PipeDialogue, ReportsFileFailuresAndLeavesTheListAlone)
             write_file(chain, c.chain_text);
         }
         const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysecret\r", {.cwd = dir_text});
-        EXPECT_EQ(run.output, wire(greeting + question + "Yes\n" + password_prompt + "\n" + c.message));
+        EXPECT_EQ(run.output, wire(greeting() + question + "Yes\n" + password_prompt + "\n" + c.message));
         EXPECT_EQ(exit_status(run.status), c.status);
         EXPECT_EQ(list_now(), list_before);
     }
+}
+
+// Only lines 1 and 18 are kept: a skipped line costs no memory.
+TEST_F(PipeDialogue, ReadsPastAHugeChainFileLineInConstantMemory)
+{
+    {
+        // Gone before the fork: a child's peak counts what it inherits.
+        std::string text = make_chain_file("2", dir.path.string() + "/");
+        text.insert(text.find("line 5"), std::string(200U << 20U, 'x'));
+        write_file(chain, text);
+    }
+    const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysecret\r", {.cwd = dir.path.string()});
+    EXPECT_EQ(exit_status(run.status), 0);
+    EXPECT_EQ(list_now(), painted(list_before, 2));
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own memory hides the tool's";
+#else
+    EXPECT_LT(run.peak_kib, 4096);
+#endif
 }
 
 TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
