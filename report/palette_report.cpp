@@ -1,6 +1,7 @@
 #include "report/palette_report.h"
 
 #include "hostfiles/user_list.h"
+#include "version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,16 @@ constexpr unsigned hex_base = 16;
 constexpr std::size_t number_width = 6;
 constexpr std::size_t output_buffer_size = std::size_t{1} << 16;
 constexpr const char* usage = "usage: quorvel-report <USER.LST> [<user number>]\n";
+constexpr const char* help = "\n"
+                             "Lists the palette of every record of a bulletin board's user list, read-only:\n"
+                             "the two colour tables of each record in hex, and, given a user number, whether\n"
+                             "each record from 1 on has that user's palette.\n"
+                             "\n"
+                             "  --help     show this text and exit\n"
+                             "  --version  show the version and exit\n"
+                             "\n"
+                             "Exit status: 0 all match (or no user given), 1 some differ, 2 bad command line,\n"
+                             "3 the list cannot be read, 4 the report cannot be written.\n";
 
 struct Arguments {
     const char* path = nullptr;
@@ -229,10 +240,27 @@ int report_on(int fd, const Arguments& arguments)
     return tally.differing > 0 ? report_differs : report_matches;
 }
 
+// For --help and --version: the text, and whether it reached stdout.
+int finish_output(const std::string& text)
+{
+    emit(text);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        complain(std::string("cannot write to standard output: ") + std::strerror(errno));
+        return report_not_written;
+    }
+    return report_matches;
+}
+
 }  // namespace
 
 int run_palette_report(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        return finish_output(std::string(usage) + help);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        return finish_output(std::string("quorvel-report ") + quorvel_version + "\n");
+    }
     Arguments arguments;
     if (!parse_arguments(argc, argv, arguments)) {
         (void)std::fputs(usage, stderr);

@@ -1,6 +1,7 @@
 #include "board_files.h"
 
 #include "hostfiles/user_list.h"
+#include "version.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -39,6 +40,11 @@ std::string read_file(const std::filesystem::path& path)
         bytes.append(piece.data(), static_cast<std::size_t>(in.gcount()));
     }
     return bytes;
+}
+
+std::string greeting()
+{
+    return std::string("\n\nQuorvel\nVersion ") + quorvel_version + ": gives every user of the board the colors of the caller.\n\n";
 }
 
 std::string make_user_list(std::size_t records, std::size_t trailing)

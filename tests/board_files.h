@@ -17,6 +17,9 @@ struct TempDir {
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
+/// The tool's two start lines, as written before line ends are translated.
+std::string greeting();
+
 /// A user list of whole records whose every byte differs from record to
 /// record, followed by trailing bytes that are not a whole record.
 std::string make_user_list(std::size_t records, std::size_t trailing = 0);

@@ -8,7 +8,8 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR="$scratch/destdir" cmake --install "$build" --prefix /opt/quorvel >/dev/null
-for file in bin/quorvel bin/quorvel-report share/man/man1/quorvel.1.gz share/man/man1/quorvel-report.1.gz; do
+for file in bin/quorvel bin/quorvel-report share/man/man1/quorvel.1.gz share/man/man1/quorvel-report.1.gz \
+            share/doc/quorvel/copyright share/doc/quorvel/changelog.gz; do
     [ -f "$scratch/destdir/opt/quorvel/$file" ] || fail "install lacks $file"
 done
 
@@ -21,6 +22,16 @@ dpkg-deb -f "$deb" Maintainer | grep -q '<.*@.*>' || fail "maintainer"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "computed dependencies"
 dpkg-deb -f "$deb" Description | grep -q 'USER.LST' || fail "description"
 
+# Lintian reads the package as Debian would; informational tags are fine.
+if command -v lintian >/dev/null; then
+    findings=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)
+    [ -z "$findings" ] || fail "lintian: $findings"
+else
+    echo "lintian is not installed: the package is not checked with it"
+fi
+grep -q '^License: ISC$' <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/quorvel/copyright) \
+    || fail "copyright file"
+
 dpkg -x "$deb" "$scratch/root"
 status=0
 output=$("$scratch/root/usr/bin/quorvel" </dev/null) || status=$?
@@ -29,5 +40,7 @@ tr -d "\r" <<<"$output" | grep -q "^## USAGE: quorvel <chain.txt> <password>$" |
 status=0
 "$scratch/root/usr/bin/quorvel-report" 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "installed quorvel-report without arguments exited $status"
+version=$("$scratch/root/usr/bin/quorvel-report" --version) || fail "quorvel-report --version failed"
+[ "$version" = "quorvel-report $(dpkg-deb -f "$deb" Version)" ] || fail "version: $version"
 zcat "$scratch/root/usr/share/man/man1/quorvel.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "manual page"
 echo "install, package and installed tools: ok"

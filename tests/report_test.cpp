@@ -2,6 +2,7 @@
 #include "board_files.h"
 #include "hostfiles/user_list.h"
 #include "launch.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -85,6 +86,20 @@ TEST(PaletteReport, ExitStatusTellsWhetherEveryRecordMatches)
         ASSERT_GE(text.size(), c.summary.size());
         EXPECT_EQ(text.substr(text.size() - c.summary.size()), c.summary);
     }
+}
+
+TEST(PaletteReport, AnswersHelpAndVersionOnStandardOutput)
+{
+    const PipeRun help = report({"--help"});
+    EXPECT_EQ(exit_status(help), 0);
+    EXPECT_EQ(help.output.rfind("usage: quorvel-report <USER.LST> [<user number>]\n", 0), 0U) << help.output;
+    EXPECT_NE(help.output.find("--version"), std::string::npos);
+    EXPECT_EQ(help.errors, "");
+
+    const PipeRun version = report({"--version"});
+    EXPECT_EQ(exit_status(version), 0);
+    EXPECT_EQ(version.output, std::string("quorvel-report ") + quorvel_version + "\n");
+    EXPECT_EQ(version.errors, "");
 }
 
 TEST(PaletteReport, ListsManyDifferencesShortly)

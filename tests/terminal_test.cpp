@@ -26,7 +26,7 @@ std::string on_screen(const std::string& text)
 
 std::string greeting_and_question()
 {
-    return on_screen("\n\nQuorvel\nGives every user of the board the colors of the caller.\n\n" + question);
+    return on_screen(greeting() + question);
 }
 
 const std::string full_bar = std::string(10, '\xDB') + "\r";
@@ -365,7 +365,7 @@ TEST_F(TerminalDialogue, GivesUpWithoutArguments)
     start({});
     const int status = end_session();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(run.output, on_screen("\n\nQuorvel\nGives every user of the board the colors of the caller.\n\n"
+    EXPECT_EQ(run.output, on_screen(greeting() +
                                     "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n"));
 }
 
