@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
@@ -20,25 +22,31 @@ constexpr std::int64_t decimal_base = 10;
 constexpr unsigned hex_base = 16;
 constexpr std::size_t number_width = 6;
 constexpr std::size_t output_buffer_size = std::size_t{1} << 16;
-constexpr const char* usage = "usage: quorvel-report <USER.LST> [<user number>]\n";
+constexpr const char* usage = "usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n";
+constexpr const char* sgr_reset = "\x1b[0m";
 constexpr const char* help = "\n"
                              "Lists the palette of every record of a bulletin board's user list, read-only:\n"
                              "the two colour tables of each record in hex, and, given a user number, whether\n"
                              "each record from 1 on has that user's palette.\n"
                              "\n"
-                             "  --help     show this text and exit\n"
-                             "  --version  show the version and exit\n"
+                             "  --color=WHEN  draw each byte's hex digits in the colours it stands for:\n"
+                             "                auto (on a terminal, unless TERM is dumb or NO_COLOR is set),\n"
+                             "                always or never\n"
+                             "  --help        show this text and exit\n"
+                             "  --version     show the version and exit\n"
                              "\n"
                              "Exit status: 0 all match (or no user given), 1 some differ, 2 bad command line,\n"
                              "3 the list cannot be read, 4 the report cannot be written.\n";
 
 struct Arguments {
+    bool colour = false;
     const char* path = nullptr;
     bool has_user = false;
     std::int64_t user = 0;
 };
 
 struct Tally {
+    std::set<std::string> palettes;  ///< those of records 1 to the last, each once
     std::int64_t matching = 0;
     std::int64_t differing = 0;
     std::int64_t first_differing[differences_listed] = {};
@@ -63,14 +71,48 @@ bool parse_number(const char* text, std::int64_t& number)
     return true;
 }
 
-bool parse_arguments(int argc, char** argv, Arguments& arguments)
+// Colour where a person reads the report: a terminal that is not "dumb",
+// unless NO_COLOR asks for none (no-color.org).
+bool wants_colour()
 {
-    if (argc < 2 || argc > 3) {
+    const char* term = std::getenv("TERM");
+    const char* no_colour = std::getenv("NO_COLOR");
+    return isatty(STDOUT_FILENO) != 0 && term != nullptr && std::strcmp(term, "dumb") != 0 &&
+           (no_colour == nullptr || *no_colour == '\0');
+}
+
+bool parse_colour(const char* option, bool& colour)
+{
+    const std::string when = option;
+    if (when == "--color" || when == "--color=always") {
+        colour = true;
+    } else if (when == "--color=never") {
+        colour = false;
+    } else if (when == "--color=auto") {
+        colour = wants_colour();
+    } else {
         return false;
     }
-    arguments.path = argv[1];
-    arguments.has_user = argc == 3;
-    return !arguments.has_user || parse_number(argv[2], arguments.user);
+    return true;
+}
+
+bool parse_arguments(int argc, char** argv, Arguments& arguments)
+{
+    arguments.colour = wants_colour();
+    int first = 1;
+    while (first < argc && std::strncmp(argv[first], "--", 2) == 0) {
+        if (!parse_colour(argv[first], arguments.colour)) {
+            return false;
+        }
+        ++first;
+    }
+    const int operands = argc - first;
+    if (operands < 1 || operands > 2) {
+        return false;
+    }
+    arguments.path = argv[first];
+    arguments.has_user = operands == 2;
+    return !arguments.has_user || parse_number(argv[first + 1], arguments.user);
 }
 
 // Errors writing the report are caught once, when stdout is flushed at the end.
@@ -79,15 +121,21 @@ void emit(const std::string& text)
     (void)std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void append_hex(std::string& line, const unsigned char* bytes)
+void append_hex(std::string& line, const unsigned char* bytes, bool colour)
 {
     static constexpr char digits[] = "0123456789abcdef";
     for (std::size_t i = 0; i < colour_table_size; ++i) {
         if (i > 0) {
             line += ' ';
         }
+        if (colour) {
+            line += sgr_of_attribute(bytes[i]);
+        }
         line += digits[bytes[i] / hex_base];
         line += digits[bytes[i] % hex_base];
+        if (colour) {
+            line += sgr_reset;
+        }
     }
 }
 
@@ -97,16 +145,16 @@ bool same_palette(const PaletteBlock& a, const PaletteBlock& b)
 }
 
 // "     3  30 31 ... 39  3a 3b ... 43  same"
-void write_record_line(std::int64_t number, const PaletteBlock& palette, const PaletteBlock* user)
+void write_record_line(std::int64_t number, const PaletteBlock& palette, const PaletteBlock* user, bool colour)
 {
     std::string line = std::to_string(number);
     if (line.size() < number_width) {
         line.insert(0, number_width - line.size(), ' ');
     }
     line += "  ";
-    append_hex(line, palette.table1);
+    append_hex(line, palette.table1, colour);
     line += "  ";
-    append_hex(line, palette.table2);
+    append_hex(line, palette.table2, colour);
     if (user != nullptr) {
         line += same_palette(palette, *user) ? "  same" : "  DIFF";
     }
@@ -159,6 +207,10 @@ void write_summary(const Arguments& arguments, const Tally& tally, std::int64_t 
     if (arguments.has_user) {
         text += "; " + comparison(tally, arguments.user, last);
     }
+    if (last >= 1) {
+        text += "; " + plural(static_cast<std::int64_t>(tally.palettes.size()), "distinct palette") + " in records 1 to " +
+                std::to_string(last);
+    }
     const std::int64_t trailing = length - whole * static_cast<std::int64_t>(record_size);
     text += "; " + plural(trailing, "byte") + " after the last whole record.\n";
     emit(text);
@@ -207,7 +259,10 @@ bool list_records(int fd, const Arguments& arguments, const PaletteBlock* user, 
             return false;
         }
         const PaletteBlock palette = palette_of(record);
-        write_record_line(r, palette, user);
+        write_record_line(r, palette, user, arguments.colour);
+        if (r >= 1) {
+            tally.palettes.emplace(reinterpret_cast<const char*>(&palette), sizeof palette);
+        }
         if (user != nullptr && r >= 1) {
             count(tally, r, same_palette(palette, *user));
         }
@@ -252,6 +307,21 @@ int finish_output(const std::string& text)
 }
 
 }  // namespace
+
+std::string sgr_of_attribute(unsigned char attribute)
+{
+    // DOS numbers the colours black, blue, green, cyan, red, magenta, brown,
+    // grey; ANSI black, red, green, yellow, blue, magenta, cyan, white.
+    static constexpr int ansi[] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const unsigned foreground = attribute & 0x0FU;
+    const unsigned background = (attribute >> 4U) & 0x07U;
+    const int foreground_sgr = (foreground >= 8 ? 90 : 30) + ansi[foreground & 0x07U];
+    std::string sgr = "\x1b[" + std::to_string(foreground_sgr) + ";" + std::to_string(40 + ansi[background]);
+    if ((attribute & 0x80U) != 0) {
+        sgr += ";5";
+    }
+    return sgr + "m";
+}
 
 int run_palette_report(int argc, char** argv)
 {

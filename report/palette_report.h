@@ -2,6 +2,8 @@
 // to check a user list before and after a run.
 #pragma once
 
+#include <string>
+
 /// Exit statuses; the README lists them for sysops.
 enum ReportStatus : int {
     report_matches = 0,           ///< no user given, or records 1 to the last all match
@@ -10,6 +12,10 @@ enum ReportStatus : int {
     report_unreadable = 3,        ///< list not opened, or a record could not be read
     report_not_written = 4,       ///< the report could not be written to stdout
 };
+
+/// The SGR sequence that draws text in the colours of a DOS text attribute:
+/// foreground in bits 0 to 3, background in bits 4 to 6, blink in bit 7.
+[[nodiscard]] std::string sgr_of_attribute(unsigned char attribute);
 
 /// Runs the whole report on the command line and returns its exit status.
 [[nodiscard]] int run_palette_report(int argc, char** argv);

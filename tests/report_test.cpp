@@ -2,6 +2,7 @@
 #include "board_files.h"
 #include "hostfiles/user_list.h"
 #include "launch.h"
+#include "report/palette_report.h"
 #include "version.h"
 
 #include <gtest/gtest.h>
@@ -59,11 +60,13 @@ TEST(PaletteReport, ExitStatusTellsWhetherEveryRecordMatches)
     } cases[] = {
         // clang-format off
         {"painted, checked against the caller", {painted_list, "3"}, 0,
-         "6 records (0 to 5); 5 of records 1 to 5 match user 3's palette; 100 bytes after the last whole record.\n"},
+         "6 records (0 to 5); 5 of records 1 to 5 match user 3's palette; 1 distinct palette in records 1 to 5; "
+         "100 bytes after the last whole record.\n"},
         {"painted, checked against record 0", {painted_list, "0"}, 1,
          "6 records (0 to 5); 0 of records 1 to 5 match user 0's palette; differing: 1, 2, 3, 4, 5; "
-         "100 bytes after the last whole record.\n"},
-        {"no user given", {mixed_list}, 0, "5 records (0 to 4); 10 bytes after the last whole record.\n"},
+         "1 distinct palette in records 1 to 5; 100 bytes after the last whole record.\n"},
+        {"no user given", {mixed_list}, 0,
+         "5 records (0 to 4); 2 distinct palettes in records 1 to 4; 10 bytes after the last whole record.\n"},
         {"shorter than a record", {short_list}, 0, "No whole record; 1000 bytes after the last whole record.\n"},
         {"user beyond the list", {mixed_list, "5"}, 3,
          "quorvel-report: user 5 has no whole record in " + mixed_list.string() + ", which holds records 0 to 4\n"},
@@ -72,10 +75,10 @@ TEST(PaletteReport, ExitStatusTellsWhetherEveryRecordMatches)
         {"negative user", {mixed_list, "-1"}, 3,
          "quorvel-report: user -1 has no whole record in " + mixed_list.string() + ", which holds records 0 to 4\n"},
         {"missing list", {missing}, 3, "quorvel-report: cannot open " + missing + ": No such file or directory\n"},
-        {"no arguments", {}, 2, "usage: quorvel-report <USER.LST> [<user number>]\n"},
-        {"too many arguments", {mixed_list, "1", "2"}, 2, "usage: quorvel-report <USER.LST> [<user number>]\n"},
-        {"user not a number", {mixed_list, "3x"}, 2, "usage: quorvel-report <USER.LST> [<user number>]\n"},
-        {"empty user", {mixed_list, ""}, 2, "usage: quorvel-report <USER.LST> [<user number>]\n"},
+        {"no arguments", {}, 2, "usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n"},
+        {"too many arguments", {mixed_list, "1", "2"}, 2, "usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n"},
+        {"user not a number", {mixed_list, "3x"}, 2, "usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n"},
+        {"empty user", {mixed_list, ""}, 2, "usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n"},
         // clang-format on
     };
     for (const auto& c : cases) {
@@ -88,11 +91,57 @@ TEST(PaletteReport, ExitStatusTellsWhetherEveryRecordMatches)
     }
 }
 
+TEST(PaletteReport, MapsEachDOSAttributeToItsColours)
+{
+    const struct {
+        unsigned char attribute;
+        const char* sgr;
+    } cases[] = {
+        {0x00, "\x1b[30;40m"},   {0x01, "\x1b[34;40m"},   {0x02, "\x1b[32;40m"},  {0x03, "\x1b[36;40m"},
+        {0x04, "\x1b[31;40m"},   {0x05, "\x1b[35;40m"},   {0x06, "\x1b[33;40m"},  {0x07, "\x1b[37;40m"},
+        {0x08, "\x1b[90;40m"},   {0x0E, "\x1b[93;40m"},   {0x0F, "\x1b[97;40m"},  {0x1F, "\x1b[97;44m"},
+        {0x4E, "\x1b[93;41m"},   {0x30, "\x1b[30;46m"},   {0x70, "\x1b[30;47m"},  {0x8C, "\x1b[91;40;5m"},
+        {0xF0, "\x1b[30;47;5m"}, {0xFF, "\x1b[97;47;5m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.attribute));
+        EXPECT_EQ(sgr_of_attribute(c.attribute), c.sgr);
+    }
+}
+
+// Colour wraps each byte's two digits and adds nothing a reader sees.
+TEST(PaletteReport, DrawsColourWithoutChangingTheText)
+{
+    TempDir dir;
+    const auto list = dir.path / "USER.LST";
+    write_file(list, small_list());
+    const std::string plain = read_file(std::string(QUORVEL_FIXTURES) + "/small_list_report.txt");
+
+    const PipeRun never = report({"--color=never", list.string(), "2"});
+    EXPECT_EQ(never.output, plain);
+
+    const PipeRun always = report({"--color=always", list.string(), "2"});
+    EXPECT_EQ(exit_status(always), 1);
+    EXPECT_NE(always.output.find("\x1b[93;46m3e\x1b[0m \x1b[94;41m49\x1b[0m"), std::string::npos);
+    std::string seen;
+    for (std::size_t i = 0; i < always.output.size(); ++i) {
+        if (always.output[i] == '\x1b') {
+            i = always.output.find('m', i);
+        } else {
+            seen += always.output[i];
+        }
+    }
+    EXPECT_EQ(seen, plain);
+
+    const PipeRun wrong = report({"--color=sometimes", list.string()});
+    EXPECT_EQ(exit_status(wrong), 2);
+}
+
 TEST(PaletteReport, AnswersHelpAndVersionOnStandardOutput)
 {
     const PipeRun help = report({"--help"});
     EXPECT_EQ(exit_status(help), 0);
-    EXPECT_EQ(help.output.rfind("usage: quorvel-report <USER.LST> [<user number>]\n", 0), 0U) << help.output;
+    EXPECT_EQ(help.output.rfind("usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n", 0), 0U) << help.output;
     EXPECT_NE(help.output.find("--version"), std::string::npos);
     EXPECT_EQ(help.errors, "");
 
@@ -111,7 +160,8 @@ TEST(PaletteReport, ListsManyDifferencesShortly)
     EXPECT_EQ(exit_status(run), 1);
     const std::string summary =
         "30 records (0 to 29); 0 of records 1 to 29 match user 0's palette; differing: "
-        "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ... (29 in all); 0 bytes after the last whole record.\n";
+        "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ... (29 in all); 29 distinct palettes in records 1 to 29; "
+        "0 bytes after the last whole record.\n";
     EXPECT_EQ(run.output.substr(run.output.size() - summary.size()), summary);
 }
 
