@@ -30,32 +30,6 @@ off_t record_offset(std::int64_t number)
     return static_cast<off_t>(number) * static_cast<off_t>(record_size);
 }
 
-bool write_record(int fd, std::int64_t number, const UserRecord& record)
-{
-    std::size_t done = 0;
-    while (done < record_size) {
-        const ssize_t n =
-            pwrite(fd, record.bytes + done, record_size - done, record_offset(number) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            errno = n == 0 ? EIO : errno;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string records_were(std::int64_t first, std::int64_t last)
-{
-    if (first == last) {
-        return "record " + std::to_string(first) + " was";
-    }
-    return "records " + std::to_string(first) + " to " + std::to_string(last) + " were";
-}
-
 std::string sentence(std::string text)
 {
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -63,9 +37,9 @@ std::string sentence(std::string text)
 }
 
 // What became of the list when record r of 1 to last failed.
-std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed)
+std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed, std::string_view done)
 {
-    std::string text = r > 1 ? records_were(1, r - 1) + " rewritten; " : "";
+    std::string text = r > 1 ? records_were(1, r - 1) + " " + std::string(done) + "; " : "";
     if (write_failed) {
         text += "record " + std::to_string(r) + " may be partly rewritten; ";
     }
@@ -75,13 +49,6 @@ std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed)
     }
     text.resize(text.size() - 2);
     return sentence(text);
-}
-
-std::string record_failure(bool write_failed, std::int64_t r, std::int64_t last, const std::string& path,
-                           const std::string& why)
-{
-    return std::string(write_failed ? "Cannot write" : "Cannot read") + " record " + std::to_string(r) +
-           " of the user list " + path + ": " + why + ".\n" + stopped_at(r, last, write_failed);
 }
 
 std::string open_failure(const std::string& path, const std::string& directory)
@@ -139,14 +106,14 @@ bool rewrite_records(int fd, const std::string& path, const UserRecord& caller, 
         drawn = show_progress(r, last, drawn);
         const RecordRead read = read_record(fd, r, record);
         if (read != RecordRead::whole) {
-            error =
-                record_failure(false, r, last, path,
-                               read == RecordRead::past_end ? std::string("the file has become shorter") : reason());
+            error = record_failure(false, r, last, path,
+                                   read == RecordRead::past_end ? std::string("the file has become shorter") : reason(),
+                                   "rewritten");
             return false;
         }
         copy_palette(caller, record);
         if (!write_record(fd, r, record)) {
-            error = record_failure(true, r, last, path, reason());
+            error = record_failure(true, r, last, path, reason(), "rewritten");
             return false;
         }
     }
@@ -154,6 +121,53 @@ bool rewrite_records(int fd, const std::string& path, const UserRecord& caller, 
 }
 
 }  // namespace
+
+bool write_record(int fd, std::int64_t number, const UserRecord& record)
+{
+    std::size_t done = 0;
+    while (done < record_size) {
+        const ssize_t n =
+            pwrite(fd, record.bytes + done, record_size - done, record_offset(number) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            errno = n == 0 ? EIO : errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string record_failure(bool write_failed, std::int64_t r, std::int64_t last, const std::string& path,
+                           const std::string& why, std::string_view done)
+{
+    return std::string(write_failed ? "Cannot write" : "Cannot read") + " record " + std::to_string(r) +
+           " of the user list " + path + ": " + why + ".\n" + stopped_at(r, last, write_failed, done);
+}
+
+bool store_user_list(int fd, const std::string& path, std::string& error)
+{
+    // A write error may surface only when the data reaches the disk.
+    const bool synced = fsync(fd) == 0;
+    const int sync_errno = errno;
+    const bool closed = close(fd) == 0;
+    if (!synced || !closed) {
+        errno = synced ? errno : sync_errno;
+        error = "Cannot store the user list " + path + ": " + reason() + ".";
+        return false;
+    }
+    return true;
+}
+
+std::string records_were(std::int64_t first, std::int64_t last)
+{
+    if (first == last) {
+        return "record " + std::to_string(first) + " was";
+    }
+    return "records " + std::to_string(first) + " to " + std::to_string(last) + " were";
+}
 
 std::string user_list_path(const std::string& directory)
 {
@@ -247,15 +261,9 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
         close(fd);
         return RewriteResult::stopped_part_way;
     }
-    // A write error may surface only when the data reaches the disk.
-    const bool synced = fsync(fd) == 0;
-    const int sync_errno = errno;
-    const bool closed = close(fd) == 0;
-    if (!synced || !closed) {
-        errno = synced ? errno : sync_errno;
-        error = "Cannot store the user list " + path + ": " + reason() + ".\n" +
-                (last < 1 ? std::string("No record was rewritten.")
-                          : sentence(records_were(1, last) + " written, but may not all be on disk"));
+    if (!store_user_list(fd, path, error)) {
+        error += "\n" + (last < 1 ? std::string("No record was rewritten.")
+                                  : sentence(records_were(1, last) + " written, but may not all be on disk"));
         return RewriteResult::stopped_part_way;
     }
     // The list is complete: now the last update may wait for the caller.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr std::size_t record_size = 1024;
 constexpr std::size_t palette_offset = 587;
@@ -44,6 +45,24 @@ enum class RecordRead { whole, past_end, failed };
 
 /// The length of the open file fd in bytes, or -1 with the reason in errno.
 [[nodiscard]] std::int64_t file_length(int fd);
+
+/// Writes record into record number of the open file fd; false, with the
+/// reason in errno, when it could not be written whole.
+[[nodiscard]] bool write_record(int fd, std::int64_t number, const UserRecord& record);
+
+/// Syncs the list to storage and closes fd; false, with error naming path
+/// and the reason, when either fails. fd is closed either way.
+[[nodiscard]] bool store_user_list(int fd, const std::string& path, std::string& error);
+
+/// "record 3 was" or "records 1 to 3 were".
+[[nodiscard]] std::string records_were(std::int64_t first, std::int64_t last);
+
+/// The message for record r of 1 to last that could not be read or written
+/// (why), and what became of the list: records before r were done (as the
+/// verb done says), r may be partly rewritten after a write, the rest are
+/// unchanged.
+[[nodiscard]] std::string record_failure(bool write_failed, std::int64_t r, std::int64_t last, const std::string& path,
+                                         const std::string& why, std::string_view done);
 
 enum class RewriteResult {
     done,              ///< every record from 1 to the last rewritten and stored
