@@ -161,12 +161,17 @@ bool store_user_list(int fd, const std::string& path, std::string& error)
     return true;
 }
 
-std::string records_were(std::int64_t first, std::int64_t last)
+std::string record_range(std::int64_t first, std::int64_t last)
 {
     if (first == last) {
-        return "record " + std::to_string(first) + " was";
+        return "record " + std::to_string(first);
     }
-    return "records " + std::to_string(first) + " to " + std::to_string(last) + " were";
+    return "records " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string records_were(std::int64_t first, std::int64_t last)
+{
+    return record_range(first, last) + (first == last ? " was" : " were");
 }
 
 std::string user_list_path(const std::string& directory)

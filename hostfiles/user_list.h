@@ -54,6 +54,9 @@ enum class RecordRead { whole, past_end, failed };
 /// and the reason, when either fails. fd is closed either way.
 [[nodiscard]] bool store_user_list(int fd, const std::string& path, std::string& error);
 
+/// "record 3" or "records 1 to 3".
+[[nodiscard]] std::string record_range(std::int64_t first, std::int64_t last);
+
 /// "record 3 was" or "records 1 to 3 were".
 [[nodiscard]] std::string records_were(std::int64_t first, std::int64_t last);
 

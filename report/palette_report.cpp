@@ -144,22 +144,10 @@ bool same_palette(const PaletteBlock& a, const PaletteBlock& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// "     3  30 31 ... 39  3a 3b ... 43  same"
 void write_record_line(std::int64_t number, const PaletteBlock& palette, const PaletteBlock* user, bool colour)
 {
-    std::string line = std::to_string(number);
-    if (line.size() < number_width) {
-        line.insert(0, number_width - line.size(), ' ');
-    }
-    line += "  ";
-    append_hex(line, palette.table1, colour);
-    line += "  ";
-    append_hex(line, palette.table2, colour);
-    if (user != nullptr) {
-        line += same_palette(palette, *user) ? "  same" : "  DIFF";
-    }
-    line += '\n';
-    emit(line);
+    const char* mark = user == nullptr ? nullptr : same_palette(palette, *user) ? "same" : "DIFF";
+    emit(report_record_line(number, palette, mark, colour) + "\n");
 }
 
 void count(Tally& tally, std::int64_t number, bool same)
@@ -202,8 +190,7 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
 void write_summary(const Arguments& arguments, const Tally& tally, std::int64_t last, std::int64_t length)
 {
     const std::int64_t whole = last + 1;
-    std::string text =
-        whole == 0 ? std::string("No whole record") : plural(whole, "record") + " (0 to " + std::to_string(last) + ")";
+    std::string text = report_records_counted(last);
     if (arguments.has_user) {
         text += "; " + comparison(tally, arguments.user, last);
     }
@@ -212,18 +199,13 @@ void write_summary(const Arguments& arguments, const Tally& tally, std::int64_t 
                 std::to_string(last);
     }
     const std::int64_t trailing = length - whole * static_cast<std::int64_t>(record_size);
-    text += "; " + plural(trailing, "byte") + " after the last whole record.\n";
+    text += "; " + plural(trailing, "byte") + report_summary_end + "\n";
     emit(text);
 }
 
 void write_header(const Arguments& arguments)
 {
-    std::string header = "record  colour table 1                 colour table 2";
-    if (arguments.has_user) {
-        header += "                 user " + std::to_string(arguments.user);
-    }
-    header += '\n';
-    emit(header);
+    emit(report_header(arguments.has_user, arguments.user) + "\n");
 }
 
 void complain(const std::string& text)
@@ -307,6 +289,38 @@ int finish_output(const std::string& text)
 }
 
 }  // namespace
+
+std::string report_header(bool has_user, std::int64_t user)
+{
+    std::string header = "record  colour table 1                 colour table 2";
+    if (has_user) {
+        header += "                 user " + std::to_string(user);
+    }
+    return header;
+}
+
+// "     3  30 31 ... 39  3a 3b ... 43  same"
+std::string report_record_line(std::int64_t number, const PaletteBlock& palette, const char* mark, bool colour)
+{
+    std::string line = std::to_string(number);
+    if (line.size() < number_width) {
+        line.insert(0, number_width - line.size(), ' ');
+    }
+    line += "  ";
+    append_hex(line, palette.table1, colour);
+    line += "  ";
+    append_hex(line, palette.table2, colour);
+    if (mark != nullptr) {
+        line += std::string("  ") + mark;
+    }
+    return line;
+}
+
+std::string report_records_counted(std::int64_t last)
+{
+    return last < 0 ? std::string("No whole record")
+                    : plural(last + 1, "record") + " (0 to " + std::to_string(last) + ")";
+}
 
 std::string sgr_of_attribute(unsigned char attribute)
 {

@@ -8,7 +8,8 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR="$scratch/destdir" cmake --install "$build" --prefix /opt/quorvel >/dev/null
-for file in bin/quorvel bin/quorvel-report share/man/man1/quorvel.1.gz share/man/man1/quorvel-report.1.gz \
+for file in bin/quorvel bin/quorvel-report bin/quorvel-restore \
+            share/man/man1/quorvel.1.gz share/man/man1/quorvel-report.1.gz share/man/man1/quorvel-restore.1.gz \
             share/doc/quorvel/copyright share/doc/quorvel/changelog.gz; do
     [ -f "$scratch/destdir/opt/quorvel/$file" ] || fail "install lacks $file"
 done
@@ -40,7 +41,9 @@ tr -d "\r" <<<"$output" | grep -q "^## USAGE: quorvel <chain.txt> <password>$" |
 status=0
 "$scratch/root/usr/bin/quorvel-report" 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "installed quorvel-report without arguments exited $status"
-version=$("$scratch/root/usr/bin/quorvel-report" --version) || fail "quorvel-report --version failed"
-[ "$version" = "quorvel-report $(dpkg-deb -f "$deb" Version)" ] || fail "version: $version"
+for tool in quorvel-report quorvel-restore; do
+    version=$("$scratch/root/usr/bin/$tool" --version) || fail "$tool --version failed"
+    [ "$version" = "$tool $(dpkg-deb -f "$deb" Version)" ] || fail "version: $version"
+done
 zcat "$scratch/root/usr/share/man/man1/quorvel.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "manual page"
 echo "install, package and installed tools: ok"

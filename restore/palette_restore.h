@@ -1,0 +1,15 @@
+// quorvel-restore: gives every user back the palette a saved report of the
+// same board shows for them, undoing a paint without touching anything else.
+#pragma once
+
+/// Exit statuses; the README lists them for sysops.
+enum RestoreStatus : int {
+    restore_done = 0,              ///< restored, or nothing to restore
+    restore_bad_command_line = 2,  ///< usage shown
+    restore_report_refused = 3,    ///< the report cannot be read or does not fit the list; nothing written
+    restore_list_unreadable = 4,   ///< the list cannot be opened or read; nothing written
+    restore_stopped_part_way = 5,  ///< a record could not be read or written, or the list stored
+};
+
+/// Runs the whole restore on the command line and returns its exit status.
+[[nodiscard]] int run_palette_restore(int argc, char** argv);
