@@ -130,7 +130,7 @@ PasswordCheck check_password(const std::string& expected)
     const LineResult result = console_read_hidden_line(typed, sizeof typed, length);
     // A NUL typed in the line is one more byte to compare, not its end.
     const bool match = result == LineResult::line && passwords_match(std::string_view(typed, length), expected);
-    explicit_bzero(typed, sizeof typed);
+    forget_secret(typed, sizeof typed);
     if (result == LineResult::break_key) {
         return PasswordCheck::broken_off;
     }
@@ -153,7 +153,7 @@ int run_palette_tool(int argc, char** argv)
     std::string password = argv[2];
     hide_argument(argv[2]);
     const Dialogue dialogue = ask_caller(password);
-    explicit_bzero(password.data(), password.size());
+    forget_secret(password.data(), password.size());
     if (dialogue != Dialogue::accepted) {
         return end_dialogue(dialogue);
     }

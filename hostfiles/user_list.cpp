@@ -3,11 +3,7 @@
 #include "platform/console.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,12 +18,12 @@ std::string progress_bar(int cells)
 
 std::string reason()
 {
-    return std::strerror(errno);
+    return file_error();
 }
 
-off_t record_offset(std::int64_t number)
+std::int64_t record_offset(std::int64_t number)
 {
-    return static_cast<off_t>(number) * static_cast<off_t>(record_size);
+    return number * static_cast<std::int64_t>(record_size);
 }
 
 std::string sentence(std::string text)
@@ -78,16 +74,16 @@ std::string caller_failure(const std::string& path, std::int16_t user, std::int6
 
 // Finds the list's last record number and reads the caller's record; the
 // list is not written here.
-bool read_caller(int fd, const std::string& path, std::int16_t user, UserRecord& caller, std::int64_t& last,
+bool read_caller(RecordFile list, const std::string& path, std::int16_t user, UserRecord& caller, std::int64_t& last,
                  std::string& error)
 {
-    const std::int64_t length = file_length(fd);
+    const std::int64_t length = file_length(list);
     if (length < 0) {
         error = "Cannot find the length of the user list " + path + ": " + reason() + ".";
         return false;
     }
     last = last_record_number(length);
-    const RecordRead read = read_record(fd, user, caller);
+    const RecordRead read = read_record(list, user, caller);
     if (read != RecordRead::whole) {
         error = caller_failure(path, user, last, read);
         return false;
@@ -98,13 +94,13 @@ bool read_caller(int fd, const std::string& path, std::int16_t user, UserRecord&
 // Rewrites records 1 to last, keeping drawn as the number of blocks on
 // screen; returns false, with error set, at the first record that cannot be
 // read or written whole.
-bool rewrite_records(int fd, const std::string& path, const UserRecord& caller, std::int64_t last, int& drawn,
+bool rewrite_records(RecordFile list, const std::string& path, const UserRecord& caller, std::int64_t last, int& drawn,
                      std::string& error)
 {
     UserRecord record;
     for (std::int64_t r = 1; r <= last; ++r) {
         drawn = show_progress(r, last, drawn);
-        const RecordRead read = read_record(fd, r, record);
+        const RecordRead read = read_record(list, r, record);
         if (read != RecordRead::whole) {
             error = record_failure(false, r, last, path,
                                    read == RecordRead::past_end ? std::string("the file has become shorter") : reason(),
@@ -112,7 +108,7 @@ bool rewrite_records(int fd, const std::string& path, const UserRecord& caller, 
             return false;
         }
         copy_palette(caller, record);
-        if (!write_record(fd, r, record)) {
+        if (!write_record(list, r, record)) {
             error = record_failure(true, r, last, path, reason(), "rewritten");
             return false;
         }
@@ -122,17 +118,13 @@ bool rewrite_records(int fd, const std::string& path, const UserRecord& caller, 
 
 }  // namespace
 
-bool write_record(int fd, std::int64_t number, const UserRecord& record)
+bool write_record(RecordFile file, std::int64_t number, const UserRecord& record)
 {
     std::size_t done = 0;
     while (done < record_size) {
-        const ssize_t n =
-            pwrite(fd, record.bytes + done, record_size - done, record_offset(number) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            errno = n == 0 ? EIO : errno;
+        const std::int64_t n = write_at(file, record_offset(number) + static_cast<std::int64_t>(done),
+                                        record.bytes + done, record_size - done);
+        if (n < 0) {
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -147,15 +139,14 @@ std::string record_failure(bool write_failed, std::int64_t r, std::int64_t last,
            " of the user list " + path + ": " + why + ".\n" + stopped_at(r, last, write_failed, done);
 }
 
-bool store_user_list(int fd, const std::string& path, std::string& error)
+bool store_user_list(RecordFile file, const std::string& path, std::string& error)
 {
     // A write error may surface only when the data reaches the disk.
-    const bool synced = fsync(fd) == 0;
-    const int sync_errno = errno;
-    const bool closed = close(fd) == 0;
+    const bool synced = sync_file(file);
+    const std::string sync_error = synced ? std::string() : reason();
+    const bool closed = close_file(file);
     if (!synced || !closed) {
-        errno = synced ? errno : sync_errno;
-        error = "Cannot store the user list " + path + ": " + reason() + ".";
+        error = "Cannot store the user list " + path + ": " + (synced ? reason() : sync_error) + ".";
         return false;
     }
     return true;
@@ -197,18 +188,15 @@ void copy_palette(const UserRecord& source, UserRecord& record)
     std::memcpy(record.bytes + palette_offset, source.bytes + palette_offset, sizeof(PaletteBlock));
 }
 
-RecordRead read_record(int fd, std::int64_t number, UserRecord& record)
+RecordRead read_record(RecordFile file, std::int64_t number, UserRecord& record)
 {
     if (number < 0) {
         return RecordRead::past_end;  // no record comes before record 0
     }
     std::size_t done = 0;
     while (done < record_size) {
-        const ssize_t n =
-            pread(fd, record.bytes + done, record_size - done, record_offset(number) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const std::int64_t n = read_at(file, record_offset(number) + static_cast<std::int64_t>(done),
+                                       record.bytes + done, record_size - done);
         if (n < 0) {
             return RecordRead::failed;
         }
@@ -220,9 +208,9 @@ RecordRead read_record(int fd, std::int64_t number, UserRecord& record)
     return RecordRead::whole;
 }
 
-std::int64_t file_length(int fd)
+std::int64_t file_length(RecordFile file)
 {
-    return lseek(fd, 0, SEEK_END);
+    return file_size(file);
 }
 
 int progress_cells(std::int64_t r, std::int64_t last)
@@ -245,28 +233,27 @@ int show_progress(std::int64_t r, std::int64_t last, int drawn)
 RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
 {
     const std::string path = user_list_path(chain.user_list_directory);
-    // Without O_CREAT or O_TRUNC: the list must already be there, as it is.
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    RecordFile list;
+    if (!open_record_file(path, FileAccess::read_write, list)) {
         error = open_failure(path, chain.user_list_directory);
         return RewriteResult::list_unchanged;
     }
 
     UserRecord caller;
     std::int64_t last = 0;
-    if (!read_caller(fd, path, chain.user_number, caller, last, error)) {
-        close(fd);
+    if (!read_caller(list, path, chain.user_number, caller, last, error)) {
+        (void)close_file(list);  // the failure that ends the rewrite is told already
         return RewriteResult::list_unchanged;
     }
 
     console_write("\n");
     console_write(std::string(progress_length, track_cell) + "\r");
     int drawn = 0;
-    if (!rewrite_records(fd, path, caller, last, drawn, error)) {
-        close(fd);
+    if (!rewrite_records(list, path, caller, last, drawn, error)) {
+        (void)close_file(list);  // the failure that ends the rewrite is told already
         return RewriteResult::stopped_part_way;
     }
-    if (!store_user_list(fd, path, error)) {
+    if (!store_user_list(list, path, error)) {
         error += "\n" + (last < 1 ? std::string("No record was rewritten.")
                                   : sentence(records_were(1, last) + " written, but may not all be on disk"));
         return RewriteResult::stopped_part_way;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hostfiles/chain_file.h"
+#include "platform/record_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,21 +39,21 @@ void copy_palette(const UserRecord& source, UserRecord& record);
 
 enum class RecordRead { whole, past_end, failed };
 
-/// Reads record number of the open file fd into record: past_end when the
+/// Reads record number of the open file into record: past_end when the
 /// file holds no whole record of that number (a negative one included),
-/// failed with the reason in errno.
-[[nodiscard]] RecordRead read_record(int fd, std::int64_t number, UserRecord& record);
+/// failed with the reason in file_error().
+[[nodiscard]] RecordRead read_record(RecordFile file, std::int64_t number, UserRecord& record);
 
-/// The length of the open file fd in bytes, or -1 with the reason in errno.
-[[nodiscard]] std::int64_t file_length(int fd);
+/// The length of the open file in bytes, or -1 with the reason in file_error().
+[[nodiscard]] std::int64_t file_length(RecordFile file);
 
-/// Writes record into record number of the open file fd; false, with the
-/// reason in errno, when it could not be written whole.
-[[nodiscard]] bool write_record(int fd, std::int64_t number, const UserRecord& record);
+/// Writes record into record number of the open file; false, with the
+/// reason in file_error(), when it could not be written whole.
+[[nodiscard]] bool write_record(RecordFile file, std::int64_t number, const UserRecord& record);
 
-/// Syncs the list to storage and closes fd; false, with error naming path
-/// and the reason, when either fails. fd is closed either way.
-[[nodiscard]] bool store_user_list(int fd, const std::string& path, std::string& error);
+/// Syncs the list to storage and closes it; false, with error naming path
+/// and the reason, when either fails. The file is closed either way.
+[[nodiscard]] bool store_user_list(RecordFile file, const std::string& path, std::string& error);
 
 /// "record 3" or "records 1 to 3".
 [[nodiscard]] std::string record_range(std::int64_t first, std::int64_t last);

@@ -60,6 +60,13 @@ void console_hold_interrupts();
 /// called last, once nothing more is read or written.
 void console_finish();
 
+/// True when standard output is a terminal that draws SGR colour sequences.
+[[nodiscard]] bool console_takes_colour();
+
+/// Overwrites a secret, such as a typed password, where the compiler cannot
+/// drop the stores.
+void forget_secret(void* bytes, std::size_t size);
+
 /// Ends the process as a break does (SIGINT's default action), once the
 /// console is restored. Returns only where that cannot be, with the status
 /// to exit with.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -246,6 +247,16 @@ void console_hold_interrupts()
     // process's end would make a completed run look interrupted.
     const sigset_t held = signal_set(interrupt_signals);
     sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+bool console_takes_colour()
+{
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+void forget_secret(void* bytes, std::size_t size)
+{
+    explicit_bzero(bytes, size);
 }
 
 int console_end_by_break()

@@ -1,6 +1,7 @@
 #include "report/palette_report.h"
 
 #include "hostfiles/user_list.h"
+#include "platform/console.h"
 #include "version.h"
 
 #include <algorithm>
@@ -9,11 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <set>
 #include <string>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace {
 
@@ -77,7 +75,7 @@ bool wants_colour()
 {
     const char* term = std::getenv("TERM");
     const char* no_colour = std::getenv("NO_COLOR");
-    return isatty(STDOUT_FILENO) != 0 && term != nullptr && std::strcmp(term, "dumb") != 0 &&
+    return console_takes_colour() && term != nullptr && std::strcmp(term, "dumb") != 0 &&
            (no_colour == nullptr || *no_colour == '\0');
 }
 
@@ -215,12 +213,12 @@ void complain(const std::string& text)
 
 // Reads the given user's record; false, with the reason told, when it is not
 // there whole.
-bool read_user(int fd, const Arguments& arguments, std::int64_t last, UserRecord& record)
+bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, UserRecord& record)
 {
     const std::string user = std::to_string(arguments.user);
-    const RecordRead read = read_record(fd, arguments.user, record);
+    const RecordRead read = read_record(list, arguments.user, record);
     if (read == RecordRead::failed) {
-        complain("cannot read record " + user + " of " + arguments.path + ": " + std::strerror(errno));
+        complain("cannot read record " + user + " of " + arguments.path + ": " + file_error());
     } else if (read == RecordRead::past_end) {
         complain("user " + user + " has no whole record in " + arguments.path + ", which holds " +
                  (last < 0 ? std::string("no whole record") : "records 0 to " + std::to_string(last)));
@@ -230,14 +228,14 @@ bool read_user(int fd, const Arguments& arguments, std::int64_t last, UserRecord
 
 // Lists records 0 to last; false, with the reason told, at the first that
 // cannot be read.
-bool list_records(int fd, const Arguments& arguments, const PaletteBlock* user, std::int64_t last, Tally& tally)
+bool list_records(RecordFile list, const Arguments& arguments, const PaletteBlock* user, std::int64_t last, Tally& tally)
 {
     UserRecord record;
     for (std::int64_t r = 0; r <= last; ++r) {
-        const RecordRead read = read_record(fd, r, record);
+        const RecordRead read = read_record(list, r, record);
         if (read != RecordRead::whole) {
             complain("cannot read record " + std::to_string(r) + " of " + arguments.path + ": " +
-                     (read == RecordRead::failed ? std::strerror(errno) : "the file has become shorter"));
+                     (read == RecordRead::failed ? file_error() : std::string("the file has become shorter")));
             return false;
         }
         const PaletteBlock palette = palette_of(record);
@@ -252,25 +250,25 @@ bool list_records(int fd, const Arguments& arguments, const PaletteBlock* user, 
     return true;
 }
 
-int report_on(int fd, const Arguments& arguments)
+int report_on(RecordFile list, const Arguments& arguments)
 {
-    const std::int64_t length = file_length(fd);
+    const std::int64_t length = file_length(list);
     if (length < 0) {
-        complain(std::string("cannot find the length of ") + arguments.path + ": " + std::strerror(errno));
+        complain(std::string("cannot find the length of ") + arguments.path + ": " + file_error());
         return report_unreadable;
     }
     const std::int64_t last = last_record_number(length);
     UserRecord user_record;
     PaletteBlock user_palette;
     if (arguments.has_user) {
-        if (!read_user(fd, arguments, last, user_record)) {
+        if (!read_user(list, arguments, last, user_record)) {
             return report_unreadable;
         }
         user_palette = palette_of(user_record);
     }
     write_header(arguments);
     Tally tally;
-    if (!list_records(fd, arguments, arguments.has_user ? &user_palette : nullptr, last, tally)) {
+    if (!list_records(list, arguments, arguments.has_user ? &user_palette : nullptr, last, tally)) {
         return report_unreadable;
     }
     write_summary(arguments, tally, last, length);
@@ -350,15 +348,15 @@ int run_palette_report(int argc, char** argv)
         (void)std::fputs(usage, stderr);
         return report_bad_command_line;
     }
-    const int fd = open(arguments.path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        complain(std::string("cannot open ") + arguments.path + ": " + std::strerror(errno));
+    RecordFile list;
+    if (!open_record_file(arguments.path, FileAccess::read_only, list)) {
+        complain(std::string("cannot open ") + arguments.path + ": " + file_error());
         return report_unreadable;
     }
     static char output_buffer[output_buffer_size];
     (void)std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    const int status = report_on(fd, arguments);
-    close(fd);
+    const int status = report_on(list, arguments);
+    (void)close_file(list);  // read only: closing cannot lose anything
     // A full disk shows up only when the buffer is flushed.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         complain(std::string("cannot write the report: ") + std::strerror(errno));

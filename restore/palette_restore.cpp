@@ -9,10 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,6 +80,9 @@ bool next_line(std::FILE* file, std::string& line)
     int c = 0;
     while ((c = std::fgetc(file)) != EOF && c != '\n') {
         line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();  // a report saved as a Windows text file
     }
     return c == '\n' || !line.empty();
 }
@@ -260,7 +261,7 @@ bool read_saved_report(const char* path, SavedReport& report, std::string& error
 
 // The list must hold every record the report lists, and record 0, which
 // nothing ever writes, must be the report's: else it is another board's.
-int check_fits(int fd, const Arguments& arguments, const SavedReport& report, std::int64_t last)
+int check_fits(RecordFile list, const Arguments& arguments, const SavedReport& report, std::int64_t last)
 {
     const auto report_last = static_cast<std::int64_t>(report.palettes.size()) - 1;
     if (report_last > last) {
@@ -273,8 +274,8 @@ int check_fits(int fd, const Arguments& arguments, const SavedReport& report, st
         return restore_done;
     }
     UserRecord first;
-    if (read_record(fd, 0, first) != RecordRead::whole) {
-        complain(std::string("cannot read record 0 of ") + arguments.list + ": " + reason() + "; nothing was written");
+    if (read_record(list, 0, first) != RecordRead::whole) {
+        complain(std::string("cannot read record 0 of ") + arguments.list + ": " + file_error() + "; nothing was written");
         return restore_list_unreadable;
     }
     const PaletteBlock board = palette_of(first);
@@ -288,15 +289,15 @@ int check_fits(int fd, const Arguments& arguments, const SavedReport& report, st
 
 // Gives records 1 to the report's last their palette back, writing only
 // those that differ; stops at the first record that fails.
-int restore_records(int fd, const Arguments& arguments, const SavedReport& report, Counts& counts)
+int restore_records(RecordFile list, const Arguments& arguments, const SavedReport& report, Counts& counts)
 {
     const auto report_last = static_cast<std::int64_t>(report.palettes.size()) - 1;
     UserRecord record;
     for (std::int64_t r = 1; r <= report_last; ++r) {
         const PaletteBlock& wanted = report.palettes[static_cast<std::size_t>(r)];
-        const RecordRead read = read_record(fd, r, record);
+        const RecordRead read = read_record(list, r, record);
         if (read != RecordRead::whole) {
-            const std::string why = read == RecordRead::past_end ? "the file has become shorter" : reason();
+            const std::string why = read == RecordRead::past_end ? "the file has become shorter" : file_error();
             complain(record_failure(false, r, report_last, arguments.list, why, "restored"));
             return counts.restored > 0 ? restore_stopped_part_way : restore_list_unreadable;
         }
@@ -310,8 +311,8 @@ int restore_records(int fd, const Arguments& arguments, const SavedReport& repor
             continue;
         }
         std::memcpy(record.bytes + palette_offset, &wanted, sizeof wanted);
-        if (!write_record(fd, r, record)) {
-            complain(record_failure(true, r, report_last, arguments.list, reason(), "restored"));
+        if (!write_record(list, r, record)) {
+            complain(record_failure(true, r, report_last, arguments.list, file_error(), "restored"));
             return restore_stopped_part_way;
         }
     }
@@ -340,39 +341,38 @@ std::string closing_line(bool dry_run, const Counts& counts, std::int64_t report
 
 int restore_list(const Arguments& arguments, const SavedReport& report)
 {
-    // Without O_CREAT or O_TRUNC: the list must already be there, as it is.
-    const int fd = open(arguments.list, (arguments.dry_run ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0) {
-        complain(std::string("cannot open the user list ") + arguments.list + ": " + reason());
+    RecordFile list;
+    if (!open_record_file(arguments.list, arguments.dry_run ? FileAccess::read_only : FileAccess::read_write, list)) {
+        complain(std::string("cannot open the user list ") + arguments.list + ": " + file_error());
         return restore_list_unreadable;
     }
-    const std::int64_t length = file_length(fd);
+    const std::int64_t length = file_length(list);
     if (length < 0) {
-        complain(std::string("cannot find the length of ") + arguments.list + ": " + reason());
-        close(fd);
+        complain(std::string("cannot find the length of ") + arguments.list + ": " + file_error());
+        (void)close_file(list);
         return restore_list_unreadable;
     }
     const std::int64_t last = last_record_number(length);
-    int status = check_fits(fd, arguments, report, last);
+    int status = check_fits(list, arguments, report, last);
     if (status != restore_done) {
-        close(fd);
+        (void)close_file(list);  // nothing was written
         return status;
     }
     if (!arguments.dry_run) {
         console_hold_interrupts();  // once a record may be written, the restore runs to its end
     }
     Counts counts;
-    status = restore_records(fd, arguments, report, counts);
+    status = restore_records(list, arguments, report, counts);
     const auto report_last = static_cast<std::int64_t>(report.palettes.size()) - 1;
     if (arguments.dry_run || status != restore_done) {
-        close(fd);
+        (void)close_file(list);  // nothing was written, or the failure is told already
         if (status == restore_done) {
             (void)std::fputs(closing_line(true, counts, report_last, last).c_str(), stdout);
         }
         return status;
     }
     std::string error;
-    if (!store_user_list(fd, arguments.list, error)) {
+    if (!store_user_list(list, arguments.list, error)) {
         complain(error + " The palettes of records 1 to " + std::to_string(report_last) +
                  " were restored, but may not all be on disk.");
         return restore_stopped_part_way;

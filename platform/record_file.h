@@ -1,0 +1,39 @@
+// Files as the platform opens them, for the user list: an existing file
+// opened as it is, and bytes read and written at offsets the caller gives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+/// An open file: a descriptor on POSIX, a HANDLE on Windows; -1 for none.
+struct RecordFile {
+    std::intptr_t handle = -1;
+};
+
+enum class FileAccess { read_only, read_write };
+
+/// Opens the file at path as it is, never creating or truncating it; false
+/// when it cannot be opened, with the reason in file_error().
+[[nodiscard]] bool open_record_file(const std::string& path, FileAccess access, RecordFile& file);
+
+/// Reads up to size bytes at offset: the number read, 0 at the end of the
+/// file, -1 on failure (reason in file_error()).
+[[nodiscard]] std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes, std::size_t size);
+
+/// Writes up to size bytes at offset: the number written (at least one), or
+/// -1 on failure (reason in file_error()).
+[[nodiscard]] std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char* bytes,
+                                    std::size_t size);
+
+/// The file's length in bytes, or -1 (reason in file_error()).
+[[nodiscard]] std::int64_t file_size(RecordFile file);
+
+/// Pushes what was written to storage; false on failure.
+[[nodiscard]] bool sync_file(RecordFile file);
+
+/// Closes the file; false when closing reported a failure.
+[[nodiscard]] bool close_file(RecordFile file);
+
+/// Why the last failed file operation failed, in the system's words.
+[[nodiscard]] std::string file_error();
