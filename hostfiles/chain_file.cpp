@@ -80,7 +80,7 @@ std::int16_t parse_user_number(std::string_view text)
 
 bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
 {
-    std::FILE* file = std::fopen(path, "r");
+    std::FILE* file = std::fopen(path, "rb");  // the DOS text rules are applied here
     if (file == nullptr) {
         error = std::string("Cannot open the chain file ") + path + ": " + std::strerror(errno) + ".";
         return false;

@@ -50,7 +50,7 @@ std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed, std
 std::string open_failure(const std::string& path, const std::string& directory)
 {
     std::string text = "Cannot open the user list " + path + ": " + reason() + ".";
-    if (!directory.empty() && directory.back() != '/') {
+    if (!directory.empty() && !is_path_separator(directory.back())) {
         text += "\nThe directory on line 18 of the chain file, \"" + directory +
                 "\", does not end in \"/\", and USER.LST is appended to it as it stands.";
     }
@@ -254,8 +254,9 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
         return RewriteResult::stopped_part_way;
     }
     if (!store_user_list(list, path, error)) {
-        error += "\n" + (last < 1 ? std::string("No record was rewritten.")
-                                  : sentence(records_were(1, last) + " written, but may not all be on disk"));
+        error += '\n';
+        error += last < 1 ? std::string("No record was rewritten.")
+                          : sentence(records_were(1, last) + " written, but may not all be on disk");
         return RewriteResult::stopped_part_way;
     }
     // The list is complete: now the last update may wait for the caller.

@@ -35,5 +35,8 @@ enum class FileAccess { read_only, read_write };
 /// Closes the file; false when closing reported a failure.
 [[nodiscard]] bool close_file(RecordFile file);
 
+/// True when c ends a directory in a path: '/', and on Windows '\\' too.
+[[nodiscard]] bool is_path_separator(char c);
+
 /// Why the last failed file operation failed, in the system's words.
 [[nodiscard]] std::string file_error();

@@ -63,6 +63,11 @@ bool close_file(RecordFile file)
     return close(descriptor(file)) == 0;
 }
 
+bool is_path_separator(char c)
+{
+    return c == '/';
+}
+
 std::string file_error()
 {
     return std::strerror(errno);

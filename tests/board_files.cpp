@@ -5,17 +5,22 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <random>
 #include <fstream>
 #include <thread>
 #include <vector>
 
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
+    std::random_device random;
+    for (int tries = 0; tries < 100; ++tries) {
+        path = std::filesystem::temp_directory_path() / ("quorvel-test-" + std::to_string(random()));
+        std::error_code taken;
+        if (std::filesystem::create_directory(path, taken)) {
+            return;
+        }
     }
-    path = pattern;
+    std::abort();
 }
 
 TempDir::~TempDir()

@@ -68,7 +68,7 @@ TEST(ReadChainFile, TakesLinesOneAndEighteen)
         write_file(path, c.text);
         ChainInfo info;
         std::string error;
-        ASSERT_TRUE(read_chain_file(path.c_str(), info, error)) << error;
+        ASSERT_TRUE(read_chain_file(path.string().c_str(), info, error)) << error;
         EXPECT_EQ(info.user_number, c.user);
         EXPECT_EQ(info.user_list_directory, c.directory);
     }
@@ -98,7 +98,7 @@ TEST(ReadChainFile, FailsWhenLineEighteenIsMissing)
         write_file(path, c.text);
         ChainInfo info;
         std::string error;
-        EXPECT_FALSE(read_chain_file(path.c_str(), info, error));
+        EXPECT_FALSE(read_chain_file(path.string().c_str(), info, error));
         EXPECT_EQ(error,
                   "The chain file " + path.string() + " " + c.message + "; the user list directory stands on line 18.");
     }
@@ -110,11 +110,16 @@ TEST(ReadChainFile, NamesTheFileAndReasonWhenItCannotBeRead)
     ChainInfo info;
     std::string error;
     const auto missing = dir.path / "missing.txt";
-    EXPECT_FALSE(read_chain_file(missing.c_str(), info, error));
+    EXPECT_FALSE(read_chain_file(missing.string().c_str(), info, error));
     EXPECT_EQ(error, "Cannot open the chain file " + missing.string() + ": No such file or directory.");
 
-    EXPECT_FALSE(read_chain_file(dir.path.c_str(), info, error));
+    // POSIX opens a directory and fails to read it; Windows refuses to open it.
+    EXPECT_FALSE(read_chain_file(dir.path.string().c_str(), info, error));
+#ifdef _WIN32
+    EXPECT_EQ(error, "Cannot open the chain file " + dir.path.string() + ": Permission denied.");
+#else
     EXPECT_EQ(error, "Cannot read the chain file " + dir.path.string() + ": Is a directory.");
+#endif
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ Rewrite rewrite_capturing_output(const ChainInfo& chain)
     Rewrite run{};
     (void)std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
-    std::FILE* capture = std::tmpfile();
+    const TempDir scratch;
+    std::FILE* capture = std::fopen((scratch.path / "stdout").string().c_str(), "w+b");
     dup2(fileno(capture), STDOUT_FILENO);
     console_start();  // a file: no terminal adds CR to a line end
     run.result = rewrite_palettes(chain, run.error);
@@ -169,8 +170,16 @@ TEST(RewritePalettes, LeavesTheFileUnchangedWithoutACallersRecord)
         const std::string start = c.caller < 0
                                       ? "The caller's user number -1 is negative, so the user list "
                                       : "The caller's record " + std::to_string(c.caller) + " is not in the user list ";
-        EXPECT_EQ(run.error, start + path.string() + c.reason);
+        EXPECT_EQ(run.error, start + dir.path.string() + "/USER.LST" + c.reason);
     }
+}
+
+// The reason is the system's own words for a missing file.
+std::string reason_for_missing(const std::string& path)
+{
+    RecordFile file;
+    EXPECT_FALSE(open_record_file(path, FileAccess::read_only, file));
+    return file_error();
 }
 
 TEST(RewritePalettes, ExplainsAMissingList)
@@ -179,14 +188,15 @@ TEST(RewritePalettes, ExplainsAMissingList)
     const std::string no_slash = dir.path.string();
     const Rewrite run = rewrite_capturing_output({1, no_slash});
     EXPECT_EQ(run.result, RewriteResult::list_unchanged);
-    EXPECT_EQ(run.error, "Cannot open the user list " + no_slash +
-                             "USER.LST: No such file or directory.\n"
+    EXPECT_EQ(run.error, "Cannot open the user list " + no_slash + "USER.LST: " +
+                             reason_for_missing(no_slash + "USER.LST") + ".\n"
                              "The directory on line 18 of the chain file, \"" +
                              no_slash + "\", does not end in \"/\", and USER.LST is appended to it as it stands.");
     EXPECT_FALSE(std::filesystem::exists(no_slash + "USER.LST")) << "the list is never created";
 
     const Rewrite with_slash = rewrite_capturing_output({1, no_slash + "/"});
-    EXPECT_EQ(with_slash.error, "Cannot open the user list " + no_slash + "/USER.LST: No such file or directory.");
+    EXPECT_EQ(with_slash.error, "Cannot open the user list " + no_slash + "/USER.LST: " +
+                                    reason_for_missing(no_slash + "/USER.LST") + ".");
 }
 
 TEST(RewritePalettes, UsesUSERLSTInTheCurrentDirectoryForAnEmptyDirectory)

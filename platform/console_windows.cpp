@@ -1,0 +1,190 @@
+// The console on Windows. A real console (a sysop's, or a host's pseudo
+// console) gets its modes set for the dialogue and CP437 drawn as Unicode,
+// whatever its code page; pipes and files get raw bytes, as on Linux. Breaks
+// come through a console control handler.
+#include "platform/console.h"
+#include "platform/console_io.h"
+
+#include <windows.h>
+
+namespace {
+
+constexpr int control_c_exit = static_cast<int>(0xC000013AU);  // STATUS_CONTROL_C_EXIT
+constexpr std::size_t wide_piece = 256;
+
+// Shared with the control handler, which runs on a thread of its own.
+HANDLE input = INVALID_HANDLE_VALUE;
+HANDLE output = INVALID_HANDLE_VALUE;
+bool output_is_console = false;
+DWORD saved_input_mode = 0;
+volatile LONG mode_active = 0;
+volatile LONG holding = 0;
+
+// Code page 437's upper half as Unicode; the lower half is ASCII, and its
+// control codes (CR, LF) stay controls.
+constexpr wchar_t cp437_upper[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+wchar_t wide_of(unsigned char code)
+{
+    return code < 0x80 ? static_cast<wchar_t>(code) : cp437_upper[code - 0x80];
+}
+
+bool is_console(HANDLE handle)
+{
+    DWORD mode = 0;
+    return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+}
+
+bool write_console(const char* bytes, std::size_t size)
+{
+    wchar_t wide[wide_piece];
+    while (size > 0) {
+        const std::size_t piece = size < wide_piece ? size : wide_piece;
+        for (std::size_t i = 0; i < piece; ++i) {
+            wide[i] = wide_of(static_cast<unsigned char>(bytes[i]));
+        }
+        DWORD written = 0;
+        if (WriteConsoleW(output, wide, static_cast<DWORD>(piece), &written, nullptr) == 0 || written == 0) {
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool write_file(const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        DWORD written = 0;
+        if (WriteFile(output, bytes, static_cast<DWORD>(size), &written, nullptr) == 0 || written == 0) {
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+BOOL WINAPI on_control(DWORD event)
+{
+    const bool is_break = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (holding != 0) {
+        if (is_break) {
+            return TRUE;  // too late to stop anything: the rewrite runs to its end
+        }
+        // A close, logoff or shutdown: the main thread ends the process once
+        // the list is closed, within the few seconds Windows allows.
+        Sleep(INFINITE);
+    }
+    if (mode_active != 0) {
+        SetConsoleMode(input, saved_input_mode);
+        if (is_break) {
+            (void)write_console("^C\r\n", 4);
+            ExitProcess(static_cast<UINT>(control_c_exit));
+        }
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+ConsoleKind raw_start()
+{
+    input = GetStdHandle(STD_INPUT_HANDLE);
+    output = GetStdHandle(STD_OUTPUT_HANDLE);
+    output_is_console = is_console(output);
+    ConsoleKind kind;
+    // A console's "\n" is no line end of its own, and pipes carry what Linux
+    // writes to them: CR LF everywhere.
+    kind.crlf_line_ends = true;
+    kind.end_means_gone = is_console(input);
+    kind.socket = false;
+    (void)SetConsoleCtrlHandler(on_control, TRUE);
+    return kind;
+}
+
+ByteRead raw_read(unsigned char& code)  // windows.h has a type called byte
+{
+    DWORD got = 0;
+    if (ReadFile(input, &code, 1, &got, nullptr) != 0) {
+        return got == 1 ? ByteRead::byte : ByteRead::ended;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? ByteRead::ended : ByteRead::lost;
+}
+
+bool raw_write(const char* bytes, std::size_t size)
+{
+    return output_is_console ? write_console(bytes, size) : write_file(bytes, size);
+}
+
+bool raw_ready_for_output()
+{
+    return true;  // Windows tells no pipe's room; the progress writes are few and small
+}
+
+void raw_hand_over_socket()
+{
+}
+
+void raw_enter_dialogue_mode()
+{
+    DWORD mode = 0;
+    if (!is_console(input) || GetConsoleMode(input, &mode) == 0) {
+        return;
+    }
+    saved_input_mode = mode;
+    // Keys one at a time, unechoed, Ctrl-C as the byte 3; type-ahead stays.
+    const DWORD dialogue = mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+    if (SetConsoleMode(input, dialogue) != 0) {
+        InterlockedExchange(&mode_active, 1);
+    }
+}
+
+void raw_leave_dialogue_mode()
+{
+    if (InterlockedExchange(&mode_active, 0) != 0) {
+        SetConsoleMode(input, saved_input_mode);
+    }
+}
+
+void console_hold_interrupts()
+{
+    InterlockedExchange(&holding, 1);
+}
+
+bool console_takes_colour()
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return is_console(out) && GetConsoleMode(out, &mode) != 0 &&
+           SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+void forget_secret(void* bytes, std::size_t size)
+{
+    SecureZeroMemory(bytes, size);
+}
+
+int console_end_by_break()
+{
+    return control_c_exit;
+}

@@ -1,0 +1,45 @@
+# The Windows build's tests: the shared tables under wine, the imports of
+# the executables, and the door on pipes against the Linux build of the
+# same checkout.
+add_executable(quorvel_tests
+    board_files.cpp
+    chain_file_test.cpp
+    line_editor_test.cpp
+    password_test.cpp
+    user_list_test.cpp)
+target_link_libraries(quorvel_tests PRIVATE quorvel_core quorvel_warnings GTest::gtest_main)
+
+# The Linux build of the same sources, to compare the door with byte for byte.
+include(ExternalProject)
+ExternalProject_Add(native_tools
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/native
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quorvel
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+
+set(wine_skip 77)
+find_program(OBJDUMP x86_64-w64-mingw32-objdump)
+add_test(NAME windows_imports_system_dlls_only
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows_imports.sh ${OBJDUMP}
+            $<TARGET_FILE:quorvel> $<TARGET_FILE:quorvel-report> $<TARGET_FILE:quorvel-restore>)
+
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    gtest_discover_tests(quorvel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+    add_test(NAME windows_door_on_pipes_matches_linux
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_pipes_test.sh ${CMAKE_BINARY_DIR}/native/quorvel
+                $<TARGET_FILE:quorvel> ${CMAKE_CROSSCOMPILING_EMULATOR})
+else()
+    add_test(NAME windows_tests_need_wine
+        COMMAND sh -c "echo 'wine is not installed: the Windows tests are skipped'; exit ${wine_skip}")
+    set_tests_properties(windows_tests_need_wine PROPERTIES SKIP_RETURN_CODE ${wine_skip})
+endif()
+
+# The console path: wine gives a program on a pseudo-terminal a real console.
+find_program(PYTHON3 python3)
+if(CMAKE_CROSSCOMPILING_EMULATOR AND PYTHON3)
+    add_test(NAME windows_door_on_a_console
+        COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows_console_test.py $<TARGET_FILE:quorvel>
+                ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()

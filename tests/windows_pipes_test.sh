@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs the Linux and the Windows build of the door on the same input through
+# pipes, each on its own copy of one board, and compares what each wrote to
+# standard output, the list each left, and the exit status.
+# Usage: windows_pipes_test.sh LINUX_QUORVEL QUORVEL_EXE EMULATOR...
+set -u
+native=$1
+exe=$2
+shift 2
+emulator=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+head -c $((5 * 1024 + 100)) /dev/urandom >"$work/list"
+
+chain_file() {
+    printf '2\r\n'
+    for line in $(seq 2 17); do printf 'line %d\r\n' "$line"; done
+    printf '%s\r\n' "$1"
+}
+
+# Only the system's own words for a failure differ between the two.
+normalised() {
+    sed -E 's/^(Cannot open the user list [^:]*): .*\.(\r?)$/\1: REASON.\2/' "$1"
+}
+
+# A process ended by Ctrl-C: SIGINT on Linux (130 in a shell), and
+# STATUS_CONTROL_C_EXIT on Windows, which a Unix parent of wine sees as 58.
+status_of() {
+    local status
+    status=$(cat "$1")
+    [ "$status" = 58 ] && [ "$2" = windows ] && status=130
+    echo "$status"
+}
+
+failures=0
+while IFS='|' read -r name input directory; do
+    for side in linux windows; do
+        mkdir -p "$work/$side"
+        cp "$work/list" "$work/$side/USER.LST"
+        chain_file "$directory" >"$work/$side/chain.txt"
+    done
+    (cd "$work/linux" && printf "$input" | "$native" chain.txt secret >out; echo $? >status)
+    (cd "$work/windows" && printf "$input" | "${emulator[@]}" "$exe" chain.txt secret >out; echo $? >status)
+    problems=""
+    cmp -s <(normalised "$work/linux/out") <(normalised "$work/windows/out") || problems+=" output"
+    cmp -s "$work/linux/USER.LST" "$work/windows/USER.LST" || problems+=" list"
+    [ "$(status_of "$work/linux/status" linux)" = "$(status_of "$work/windows/status" windows)" ] ||
+        problems+=" status ($(cat "$work/linux/status") on Linux, $(cat "$work/windows/status") on Windows)"
+    if [ -n "$problems" ]; then
+        echo "FAIL: $name:$problems"
+        diff <(od -c "$work/linux/out") <(od -c "$work/windows/out") | head -20
+        failures=$((failures + 1))
+    else
+        echo "same: $name (status $(cat "$work/linux/status"))"
+    fi
+done <<'CASES'
+yes and the password|Ysecret\r|
+a wrong password|Ywrong\r|
+no|n|
+Enter as CR|\rsecret\r|
+Enter as LF|\nsecret\n|
+Enter as CR LF|\r\nsecret\r\n|
+Backspace as BS|Ysecrex\bt\r|
+Backspace as DEL|Ysecrex\177t\r|
+Ctrl-C in the password|Ysec\003|
+0x1A ends the password|Ysecret\032more|
+input ends at the question||
+input ends before the password|Y|
+a list that cannot be opened|Ysecret\r|missing/
+CASES
+[ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }
+echo "the Windows build wrote the same bytes and left the same list on every input"
