@@ -325,12 +325,19 @@ std::string sgr_of_attribute(unsigned char attribute)
     // DOS numbers the colours black, blue, green, cyan, red, magenta, brown,
     // grey; ANSI black, red, green, yellow, blue, magenta, cyan, white.
     static constexpr int ansi[] = {0, 4, 2, 6, 1, 5, 3, 7};
-    const unsigned foreground = attribute & 0x0FU;
-    const unsigned background = (attribute >> 4U) & 0x07U;
-    const int foreground_sgr = (foreground >= 8 ? 90 : 30) + ansi[foreground & 0x07U];
-    std::string sgr = "\x1b[" + std::to_string(foreground_sgr) + ";" + std::to_string(40 + ansi[background]);
-    if ((attribute & 0x80U) != 0) {
-        sgr += ";5";
+    constexpr unsigned colour_bits = 0x07U;
+    constexpr unsigned bright_bit = 0x08U;
+    constexpr unsigned blink_bit = 0x80U;
+    constexpr unsigned background_shift = 4U;
+    constexpr int sgr_foreground = 30;
+    constexpr int sgr_bright_foreground = 90;
+    constexpr int sgr_background = 40;
+    const int foreground = ((attribute & bright_bit) != 0 ? sgr_bright_foreground : sgr_foreground) +
+                           ansi[attribute & colour_bits];
+    const int background = sgr_background + ansi[(attribute >> background_shift) & colour_bits];
+    std::string sgr = "\x1b[" + std::to_string(foreground) + ";" + std::to_string(background);
+    if ((attribute & blink_bit) != 0) {
+        sgr += ";5";  // blink
     }
     return sgr + "m";
 }

@@ -29,6 +29,7 @@ constexpr const char* help = "\n"
                              "report cannot be read or is refused, 4 the list cannot be opened or read,\n"
                              "5 stopped part way.\n";
 constexpr std::size_t hex_digits = 2;
+constexpr std::size_t max_number_digits = 18;  // always fits in 64 bits
 constexpr int hex_base = 16;
 
 struct Arguments {
@@ -106,7 +107,7 @@ bool parse_hex(const std::string& token, unsigned char& byte)
 
 bool parse_number(const std::string& token, std::int64_t& number)
 {
-    if (token.empty() || token.size() > 18 || token.find_first_not_of("0123456789") != std::string::npos) {
+    if (token.empty() || token.size() > max_number_digits || token.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
     number = std::stoll(token);
@@ -279,7 +280,7 @@ int check_fits(RecordFile list, const Arguments& arguments, const SavedReport& r
         return restore_list_unreadable;
     }
     const PaletteBlock board = palette_of(first);
-    if (std::memcmp(&board, &report.palettes[0], sizeof board) != 0) {
+    if (std::memcmp(&board, report.palettes.data(), sizeof board) != 0) {
         complain(std::string("refused ") + arguments.report + ": its record 0 has another palette than record 0 of " +
                  arguments.list + ", so it is a report of another board; nothing was written");
         return restore_report_refused;
