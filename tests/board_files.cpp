@@ -47,6 +47,15 @@ std::string read_file(const std::filesystem::path& path)
     return bytes;
 }
 
+std::string with_crlf(const std::string& text)
+{
+    std::string bytes;
+    for (const char c : text) {
+        bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return bytes;
+}
+
 std::string greeting()
 {
     return std::string("\n\nQuorvel\nVersion ") + quorvel_version + ": gives every user of the board the colors of the caller.\n\n";

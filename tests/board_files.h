@@ -17,6 +17,10 @@ struct TempDir {
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
+/// text with each "\n" as CR LF: what a caller's screen gets, whether a
+/// terminal adds the CR or the tool writes it.
+std::string with_crlf(const std::string& text);
+
 /// The tool's two start lines, as written before line ends are translated.
 std::string greeting();
 

@@ -12,17 +12,6 @@
 
 namespace {
 
-// Every host here hands the caller CR LF line ends: telnetd's terminal adds
-// the CR, on a socket or a raw pty the tool writes it.
-std::string wire(const std::string& text)
-{
-    std::string bytes;
-    for (const char c : text) {
-        bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return bytes;
-}
-
 const std::string question = "Do you wish to change everyone's colors to match yours? ";
 const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
 const std::string track = std::string(10, '\xB1') + "\r";
@@ -123,7 +112,7 @@ TEST_P(BehindAHost, TakesEachEnterAndBackspaceAsADOSConsoleDoes)
             caller_send(caller, c.password);
         }
         caller_read_to_end(caller);
-        EXPECT_EQ(caller.seen, wire(greeting() + question + c.output));
+        EXPECT_EQ(caller.seen, with_crlf(greeting() + question + c.output));
         EXPECT_EQ(door_status(), c.status);
         EXPECT_EQ(read_file(list_path), c.painted ? painted(list_before, 2) : list_before);
         caller_hang_up(caller);

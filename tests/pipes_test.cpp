@@ -10,16 +10,6 @@
 
 namespace {
 
-// No terminal adds CR to a line end here, so the tool writes CR LF itself.
-std::string wire(const std::string& text)
-{
-    std::string bytes;
-    for (const char c : text) {
-        bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return bytes;
-}
-
 const std::string usage = "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n";
 const std::string question = "Do you wish to change everyone's colors to match yours? ";
 const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
@@ -105,7 +95,7 @@ TEST_F(PipeDialogue, FollowsEachAnswerToItsEnd)
             SCOPED_TRACE(std::string(socket ? "socket: " : "pipe: ") + c.name);
             write_file(list_path, list_before);
             const PipeRun run = run_with_pipes(c.args, c.input, {.cwd = dir.path.string(), .socket = socket});
-            EXPECT_EQ(run.output, wire(greeting() + c.output));
+            EXPECT_EQ(run.output, with_crlf(greeting() + c.output));
             EXPECT_EQ(exit_status(run.status), c.status);
             EXPECT_EQ(list_now(), c.painted ? painted(list_before, 2) : list_before);
         }
@@ -135,14 +125,14 @@ TEST_F(PipeDialogue, TellsTheEndOfAScriptFromACallerWhoLeft)
         SCOPED_TRACE(c.name);
         write_file(list_path, list_before);
         const PipeRun piped = run_with_pipes({"chain.txt", "secret"}, c.input, {.cwd = dir.path.string()});
-        EXPECT_EQ(piped.output, wire(greeting() + c.on_pipe));
+        EXPECT_EQ(piped.output, with_crlf(greeting() + c.on_pipe));
         EXPECT_EQ(exit_status(piped.status), c.pipe_status);
         EXPECT_EQ(list_now(), c.painted_from_pipe ? painted(list_before, 2) : list_before);
 
         write_file(list_path, list_before);
         const PipeRun socket =
             run_with_pipes({"chain.txt", "secret"}, c.input, {.cwd = dir.path.string(), .socket = true});
-        EXPECT_EQ(socket.output, wire(greeting() + c.on_socket));
+        EXPECT_EQ(socket.output, with_crlf(greeting() + c.on_socket));
         EXPECT_EQ(exit_status(socket.status), 2);
         EXPECT_EQ(list_now(), list_before) << "never painted after the caller left";
     }
@@ -153,7 +143,7 @@ TEST_F(PipeDialogue, EndsWithStatus130OnABreakWhenSIGINTWasIgnored)
     const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysec\x03",
                                        {.cwd = dir.path.string(), .ignored_signals = {SIGINT}});
     EXPECT_EQ(exit_status(run.status), 130);
-    EXPECT_EQ(run.output, wire(greeting() + question + "Yes\n" + password_prompt + "^C\n"));
+    EXPECT_EQ(run.output, with_crlf(greeting() + question + "Yes\n" + password_prompt + "^C\n"));
     EXPECT_EQ(list_now(), list_before);
 }
 
@@ -190,7 +180,7 @@ TEST_F(PipeDialogue, ReportsFileFailuresAndLeavesTheListAlone)
             write_file(chain, c.chain_text);
         }
         const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysecret\r", {.cwd = dir_text});
-        EXPECT_EQ(run.output, wire(greeting() + question + "Yes\n" + password_prompt + "\n" + c.message));
+        EXPECT_EQ(run.output, with_crlf(greeting() + question + "Yes\n" + password_prompt + "\n" + c.message));
         EXPECT_EQ(exit_status(run.status), c.status);
         EXPECT_EQ(list_now(), list_before);
     }
@@ -223,7 +213,7 @@ TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
     const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysecret\n",
                                        {.cwd = dir.path.string(), .file_size_limit = 4 * 1024 + 512});
     EXPECT_EQ(exit_status(run.status), 5);
-    const std::string tail = wire("\nCannot write record 4 of the user list " + list_path +
+    const std::string tail = with_crlf("\nCannot write record 4 of the user list " + list_path +
                              ": File too large.\nRecords 1 to 3 were rewritten; record 4 may be partly "
                              "rewritten; records 5 to 9 were not changed.\n");
     ASSERT_GE(run.output.size(), tail.size());

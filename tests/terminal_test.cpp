@@ -14,19 +14,9 @@ const std::string question = "Do you wish to change everyone's colors to match y
 const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
 const std::string wrong = "\nYou did not enter the correct password.  Butthead.\nNow exiting...\n\n";
 
-// The terminal turns each line end into CR LF on the way out.
-std::string on_screen(const std::string& text)
-{
-    std::string shown;
-    for (const char c : text) {
-        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return shown;
-}
-
 std::string greeting_and_question()
 {
-    return on_screen(greeting() + question);
+    return with_crlf(greeting() + question);
 }
 
 const std::string full_bar = std::string(10, '\xDB') + "\r";
@@ -48,7 +38,7 @@ std::string progress(std::int64_t last)
 
 std::string painted_and_done(std::int64_t last)
 {
-    return greeting_and_question() + on_screen("Yes\n" + password_prompt + progress(last) + "\nDone!\n");
+    return greeting_and_question() + with_crlf("Yes\n" + password_prompt + progress(last) + "\nDone!\n");
 }
 
 class TerminalDialogue : public testing::Test {
@@ -80,7 +70,7 @@ protected:
     {
         reach_question();
         send_keys(run, answer);
-        ASSERT_TRUE(wait_for_output(run, on_screen(password_prompt)));
+        ASSERT_TRUE(wait_for_output(run, with_crlf(password_prompt)));
         ASSERT_TRUE(wait_for_mode(run, false, false)) << "still the dialogue's mode";
     }
 
@@ -129,7 +119,7 @@ TEST_F(TerminalDialogue, IgnoresEveryOtherKeyAtTheQuestion)
     send_keys(run, "N");
     const int status = end_session();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(run.output, greeting_and_question() + on_screen("No\n\nVery well.  Now exiting...\n\n"));
+    EXPECT_EQ(run.output, greeting_and_question() + with_crlf("No\n\nVery well.  Now exiting...\n\n"));
     EXPECT_EQ(list_now(), list_before);
 }
 
@@ -168,7 +158,7 @@ TEST_F(TerminalDialogue, ReadsTheHiddenPasswordLine)
         const int status = end_session();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(run.output, c.accepted ? painted_and_done(4)
-                                         : greeting_and_question() + on_screen("Yes\n" + password_prompt + wrong));
+                                         : greeting_and_question() + with_crlf("Yes\n" + password_prompt + wrong));
         EXPECT_EQ(run.output.find("secre"), std::string::npos) << "the password is never shown";
         EXPECT_EQ(list_now(), c.accepted ? painted(list_before, 3) : list_before);
     }
@@ -181,7 +171,7 @@ TEST_F(TerminalDialogue, CtrlCInThePasswordEndsTheRunAndRestoresTheTerminal)
     send_keys(run, "sec\x03");
     const int status = end_session();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_EQ(run.output, greeting_and_question() + on_screen("Yes\n" + password_prompt + "^C\n"));
+    EXPECT_EQ(run.output, greeting_and_question() + with_crlf("Yes\n" + password_prompt + "^C\n"));
     EXPECT_EQ(list_now(), list_before);
 }
 
@@ -194,7 +184,7 @@ TEST_F(TerminalDialogue, LeavesSignalsIgnoredThatTheHostIgnored)
     send_keys(run, "sec\x03");
     const int status = end_session();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
-    EXPECT_EQ(run.output, greeting_and_question() + on_screen("Yes\n" + password_prompt + "^C\n"));
+    EXPECT_EQ(run.output, greeting_and_question() + with_crlf("Yes\n" + password_prompt + "^C\n"));
     EXPECT_EQ(list_now(), list_before);
 }
 
@@ -340,7 +330,7 @@ TEST_F(TerminalDialogue, FinishesTheRewriteWhileTheCallerHasPausedTheOutput)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.drop ? 6 : 0)) << status;
         EXPECT_EQ(read_file(list_path) == after, true);
         if (!c.drop && !c.key) {
-            const std::string end = full_bar + on_screen("\nDone!\n");
+            const std::string end = full_bar + with_crlf("\nDone!\n");
             ASSERT_GE(run.output.size(), end.size());
             EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
         }
@@ -356,7 +346,7 @@ TEST_F(TerminalDialogue, ReportsAFileFailureWithTheTerminalRestored)
     const int status = end_session();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
     EXPECT_EQ(run.output, greeting_and_question() +
-                              on_screen("Yes\n" + password_prompt + "\nCannot open the user list " + list_path +
+                              with_crlf("Yes\n" + password_prompt + "\nCannot open the user list " + list_path +
                                         ": No such file or directory.\nNo record was changed.\n"));
 }
 
@@ -365,7 +355,7 @@ TEST_F(TerminalDialogue, GivesUpWithoutArguments)
     start({});
     const int status = end_session();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(run.output, on_screen(greeting() +
+    EXPECT_EQ(run.output, with_crlf(greeting() +
                                     "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n"));
 }
 
