@@ -104,6 +104,16 @@ BOOL WINAPI on_control(DWORD event)
     return FALSE;
 }
 
+// Once per process, from the console's start or from a hold, whichever
+// comes first: quorvel-restore holds without starting the console.
+void install_control_handler()
+{
+    static bool installed = false;
+    if (!installed) {
+        installed = SetConsoleCtrlHandler(on_control, TRUE) != 0;
+    }
+}
+
 }  // namespace
 
 ConsoleKind raw_start()
@@ -117,7 +127,7 @@ ConsoleKind raw_start()
     kind.crlf_line_ends = true;
     kind.end_means_gone = is_console(input);
     kind.socket = false;
-    (void)SetConsoleCtrlHandler(on_control, TRUE);
+    install_control_handler();
     return kind;
 }
 
@@ -169,6 +179,7 @@ void raw_leave_dialogue_mode()
 void console_hold_interrupts()
 {
     InterlockedExchange(&holding, 1);
+    install_control_handler();
 }
 
 bool console_takes_colour()
