@@ -33,24 +33,24 @@ TEST(LineEditor, EditsEndsAndBreaksTheLine)
     const struct {
         const char* name;
         std::string bytes;
-        EditStep step;
         std::string kept;
+        EditStep step;
         bool too_long;
     } cases[] = {
         // clang-format off
-        {"CR ends it", "abc\rdef", EditStep::line_end, "abc", false},
-        {"LF ends it", "abc\ndef", EditStep::line_end, "abc", false},
-        {"0x1A ends all", "ab\x1A" "c\r", EditStep::input_end, "ab", false},
-        {"Ctrl-C breaks", "ab\x03" "c\r", EditStep::break_key, "ab", false},
-        {"BS erases", "abx\bc\r", EditStep::line_end, "abc", false},
-        {"DEL erases", "abx\x7F" "c\r", EditStep::line_end, "abc", false},
-        {"erase on nothing", "\b\x7F" "a\r", EditStep::line_end, "a", false},
-        {"Ctrl-U kills", "junk\x15ok\r", EditStep::line_end, "ok", false},
-        {"NUL is kept", std::string("a\0b\r", 4), EditStep::line_end, std::string("a\0b", 3), false},
-        {"seven fit", "1234567\r", EditStep::line_end, "1234567", false},
-        {"eight are too long", "12345678\r", EditStep::line_end, "1234567", true},
-        {"erasing the excess", "123456789\b\b\r", EditStep::line_end, "1234567", false},
-        {"no line end yet", "abc", EditStep::more, "abc", false},
+        {"CR ends it", "abc\rdef", "abc", EditStep::line_end, false},
+        {"LF ends it", "abc\ndef", "abc", EditStep::line_end, false},
+        {"0x1A ends all", "ab\x1A" "c\r", "ab", EditStep::input_end, false},
+        {"Ctrl-C breaks", "ab\x03" "c\r", "ab", EditStep::break_key, false},
+        {"BS erases", "abx\bc\r", "abc", EditStep::line_end, false},
+        {"DEL erases", "abx\x7F" "c\r", "abc", EditStep::line_end, false},
+        {"erase on nothing", "\b\x7F" "a\r", "a", EditStep::line_end, false},
+        {"Ctrl-U kills", "junk\x15ok\r", "ok", EditStep::line_end, false},
+        {"NUL is kept", std::string("a\0b\r", 4), std::string("a\0b", 3), EditStep::line_end, false},
+        {"seven fit", "1234567\r", "1234567", EditStep::line_end, false},
+        {"eight are too long", "12345678\r", "1234567", EditStep::line_end, true},
+        {"erasing the excess", "123456789\b\b\r", "1234567", EditStep::line_end, false},
+        {"no line end yet", "abc", "abc", EditStep::more, false},
         // clang-format on
     };
     for (const auto& c : cases) {
