@@ -16,11 +16,6 @@ std::string progress_bar(int cells)
     return std::string(static_cast<std::size_t>(cells), bar_cell) + "\r";
 }
 
-std::string reason()
-{
-    return file_error();
-}
-
 std::int64_t record_offset(std::int64_t number)
 {
     return number * static_cast<std::int64_t>(record_size);
@@ -49,7 +44,7 @@ std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed, std
 
 std::string open_failure(const std::string& path, const std::string& directory)
 {
-    std::string text = "Cannot open the user list " + path + ": " + reason() + ".";
+    std::string text = "Cannot open the user list " + path + ": " + file_error() + ".";
     if (!directory.empty() && !is_path_separator(directory.back())) {
         text += "\nThe directory on line 18 of the chain file, \"" + directory +
                 "\", does not end in \"/\", and USER.LST is appended to it as it stands.";
@@ -65,7 +60,7 @@ std::string caller_failure(const std::string& path, std::int16_t user, std::int6
                " holds no record for the caller.";
     }
     if (read == RecordRead::failed) {
-        return "Cannot read record " + number + ", the caller's, of the user list " + path + ": " + reason() + ".";
+        return "Cannot read record " + number + ", the caller's, of the user list " + path + ": " + file_error() + ".";
     }
     const std::string holds =
         last < 0 ? std::string("holds no whole record") : "holds records 0 to " + std::to_string(last) + " only";
@@ -79,7 +74,7 @@ bool read_caller(RecordFile list, const std::string& path, std::int16_t user, Us
 {
     const std::int64_t length = file_length(list);
     if (length < 0) {
-        error = "Cannot find the length of the user list " + path + ": " + reason() + ".";
+        error = "Cannot find the length of the user list " + path + ": " + file_error() + ".";
         return false;
     }
     last = last_record_number(length);
@@ -103,13 +98,13 @@ bool rewrite_records(RecordFile list, const std::string& path, const UserRecord&
         const RecordRead read = read_record(list, r, record);
         if (read != RecordRead::whole) {
             error = record_failure(false, r, last, path,
-                                   read == RecordRead::past_end ? std::string("the file has become shorter") : reason(),
+                                   read == RecordRead::past_end ? std::string("the file has become shorter") : file_error(),
                                    "rewritten");
             return false;
         }
         copy_palette(caller, record);
         if (!write_record(list, r, record)) {
-            error = record_failure(true, r, last, path, reason(), "rewritten");
+            error = record_failure(true, r, last, path, file_error(), "rewritten");
             return false;
         }
     }
@@ -143,10 +138,10 @@ bool store_user_list(RecordFile file, const std::string& path, std::string& erro
 {
     // A write error may surface only when the data reaches the disk.
     const bool synced = sync_file(file);
-    const std::string sync_error = synced ? std::string() : reason();
+    const std::string sync_error = synced ? std::string() : file_error();
     const bool closed = close_file(file);
     if (!synced || !closed) {
-        error = "Cannot store the user list " + path + ": " + (synced ? reason() : sync_error) + ".";
+        error = "Cannot store the user list " + path + ": " + (synced ? file_error() : sync_error) + ".";
         return false;
     }
     return true;
@@ -186,6 +181,17 @@ PaletteBlock palette_of(const UserRecord& record)
 void copy_palette(const UserRecord& source, UserRecord& record)
 {
     std::memcpy(record.bytes + palette_offset, source.bytes + palette_offset, sizeof(PaletteBlock));
+}
+
+void set_palette(UserRecord& record, const PaletteBlock& palette)
+{
+    std::memcpy(record.bytes + palette_offset, palette.table1, colour_table_size);
+    std::memcpy(record.bytes + palette_offset + colour_table_size, palette.table2, colour_table_size);
+}
+
+bool same_palette(const PaletteBlock& a, const PaletteBlock& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 RecordRead read_record(RecordFile file, std::int64_t number, UserRecord& record)

@@ -37,6 +37,11 @@ struct PaletteBlock {
 /// Sets the palette of record to that of source; no other byte changes.
 void copy_palette(const UserRecord& source, UserRecord& record);
 
+/// Sets the palette of record to palette; no other byte changes.
+void set_palette(UserRecord& record, const PaletteBlock& palette);
+
+[[nodiscard]] bool same_palette(const PaletteBlock& a, const PaletteBlock& b);
+
 enum class RecordRead { whole, past_end, failed };
 
 /// Reads record number of the open file into record: past_end when the

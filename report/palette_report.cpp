@@ -137,11 +137,6 @@ void append_hex(std::string& line, const unsigned char* bytes, bool colour)
     }
 }
 
-bool same_palette(const PaletteBlock& a, const PaletteBlock& b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 void write_record_line(std::int64_t number, const PaletteBlock& palette, const PaletteBlock* user, bool colour)
 {
     const char* mark = user == nullptr ? nullptr : same_palette(palette, *user) ? "same" : "DIFF";

@@ -175,7 +175,7 @@ bool marks_agree(const SavedReport& report, const std::vector<std::string>& mark
     }
     const PaletteBlock& theirs = report.palettes[static_cast<std::size_t>(user)];
     for (std::size_t r = 0; r < marks.size(); ++r) {
-        const bool same = std::memcmp(&report.palettes[r], &theirs, sizeof theirs) == 0;
+        const bool same = same_palette(report.palettes[r], theirs);
         if ((marks[r] == "same") != same) {
             error = at_line(static_cast<std::int64_t>(r) + 2, "record " + std::to_string(r) + " is marked " + marks[r] +
                                                                  ", but its palette says otherwise");
@@ -280,7 +280,7 @@ int check_fits(RecordFile list, const Arguments& arguments, const SavedReport& r
         return restore_list_unreadable;
     }
     const PaletteBlock board = palette_of(first);
-    if (std::memcmp(&board, report.palettes.data(), sizeof board) != 0) {
+    if (!same_palette(board, report.palettes[0])) {
         complain(std::string("refused ") + arguments.report + ": its record 0 has another palette than record 0 of " +
                  arguments.list + ", so it is a report of another board; nothing was written");
         return restore_report_refused;
@@ -300,10 +300,10 @@ int restore_records(RecordFile list, const Arguments& arguments, const SavedRepo
         if (read != RecordRead::whole) {
             const std::string why = read == RecordRead::past_end ? "the file has become shorter" : file_error();
             complain(record_failure(false, r, report_last, arguments.list, why, "restored"));
-            return counts.restored > 0 ? restore_stopped_part_way : restore_list_unreadable;
+            const bool written = counts.restored > 0 && !arguments.dry_run;
+            return written ? restore_stopped_part_way : restore_list_unreadable;
         }
-        const PaletteBlock now = palette_of(record);
-        if (std::memcmp(&now, &wanted, sizeof now) == 0) {
+        if (same_palette(palette_of(record), wanted)) {
             ++counts.matched;
             continue;
         }
@@ -311,7 +311,7 @@ int restore_records(RecordFile list, const Arguments& arguments, const SavedRepo
         if (arguments.dry_run) {
             continue;
         }
-        std::memcpy(record.bytes + palette_offset, &wanted, sizeof wanted);
+        set_palette(record, wanted);
         if (!write_record(list, r, record)) {
             complain(record_failure(true, r, report_last, arguments.list, file_error(), "restored"));
             return restore_stopped_part_way;
