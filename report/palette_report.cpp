@@ -98,18 +98,16 @@ bool parse_arguments(int argc, char** argv, Arguments& arguments)
 {
     arguments.colour = wants_colour();
     int first = 1;
-    while (first < argc && std::strncmp(argv[first], "--", 2) == 0) {
+    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
         if (!parse_colour(argv[first], arguments.colour)) {
             return false;
         }
-        ++first;
     }
-    const int operands = argc - first;
-    if (operands < 1 || operands > 2) {
+    if (first == argc || argc - first > 2) {
         return false;
     }
     arguments.path = argv[first];
-    arguments.has_user = operands == 2;
+    arguments.has_user = first + 1 < argc;
     return !arguments.has_user || parse_number(argv[first + 1], arguments.user);
 }
 

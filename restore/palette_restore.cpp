@@ -123,12 +123,10 @@ bool parse_record_line(const std::string& line, std::int64_t& number, PaletteBlo
     if (!(words >> word) || !parse_number(word, number)) {
         return false;
     }
-    unsigned char* bytes[] = {palette.table1, palette.table2};
-    for (unsigned char* table : bytes) {
-        for (std::size_t i = 0; i < colour_table_size; ++i) {
-            if (!(words >> word) || !parse_hex(word, table[i])) {
-                return false;
-            }
+    for (std::size_t i = 0; i < 2 * colour_table_size; ++i) {
+        unsigned char& byte = i < colour_table_size ? palette.table1[i] : palette.table2[i - colour_table_size];
+        if (!(words >> word) || !parse_hex(word, byte)) {
+            return false;
         }
     }
     mark.clear();

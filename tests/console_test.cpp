@@ -37,21 +37,20 @@ struct Typed {
 
 // The console as the tool sees it on fd 0; the test's end is writer.
 struct Link {
-    Transport transport;
     int reader = -1;
     int writer = -1;
 };
 
 Link open_link(Transport transport)
 {
-    Link link{transport};
+    Link link;
     int ends[2] = {-1, -1};
     if (transport == Transport::pipe) {
         EXPECT_EQ(pipe(ends), 0);
-        link = {transport, ends[0], ends[1]};
+        link = {ends[0], ends[1]};
     } else if (transport == Transport::socket) {
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-        link = {transport, ends[0], ends[1]};
+        link = {ends[0], ends[1]};
     } else {
         EXPECT_EQ(openpty(&link.writer, &link.reader, nullptr, nullptr, nullptr), 0);
     }

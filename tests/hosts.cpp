@@ -1,5 +1,6 @@
 #include "hosts.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -106,12 +107,9 @@ pid_t spawn(const std::vector<std::string>& command, int stdout_fd)
         if (stdout_fd >= 0) {
             dup2(stdout_fd, STDOUT_FILENO);
         }
-        std::vector<char*> argv;
-        argv.reserve(command.size() + 1);
-        for (const std::string& word : command) {
-            argv.push_back(const_cast<char*>(word.c_str()));
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv(command.size() + 1, nullptr);
+        std::transform(command.begin(), command.end(), argv.begin(),
+                       [](const std::string& word) { return const_cast<char*>(word.c_str()); });
         execvp(argv[0], argv.data());
         _exit(127);
     }
