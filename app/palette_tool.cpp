@@ -144,7 +144,8 @@ int run_palette_tool(int argc, char** argv)
 {
     console_start();
     console_write("\n\nQuorvel\n");
-    console_write(std::string("Version ") + quorvel_version + ": gives every user of the board the colors of the caller.\n\n");
+    console_write(std::string("Version ") + quorvel_version +
+                  ": gives every user of the board the colors of the caller.\n\n");
     if (argc < 3) {
         console_write("## USAGE: quorvel <chain.txt> <password>\n");
         console_write("   Giving up...\n");

@@ -97,9 +97,9 @@ bool rewrite_records(RecordFile list, const std::string& path, const UserRecord&
         drawn = show_progress(r, last, drawn);
         const RecordRead read = read_record(list, r, record);
         if (read != RecordRead::whole) {
-            error = record_failure(false, r, last, path,
-                                   read == RecordRead::past_end ? std::string("the file has become shorter") : file_error(),
-                                   "rewritten");
+            error = record_failure(
+                false, r, last, path,
+                read == RecordRead::past_end ? std::string("the file has become shorter") : file_error(), "rewritten");
             return false;
         }
         copy_palette(caller, record);

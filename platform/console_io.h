@@ -8,10 +8,10 @@
 #include <cstddef>
 
 struct ConsoleKind {
-    bool crlf_line_ends = true;      ///< no terminal turns "\n" into CR LF
-    bool end_means_gone = false;     ///< the end of input is a caller who left
-    bool socket = false;             ///< a reset would lose what is still unsent
-    EditKeys keys;                   ///< the terminal's own editing characters
+    bool crlf_line_ends = true;   ///< no terminal turns "\n" into CR LF
+    bool end_means_gone = false;  ///< the end of input is a caller who left
+    bool socket = false;          ///< a reset would lose what is still unsent
+    EditKeys keys;                ///< the terminal's own editing characters
 };
 
 enum class ByteRead { byte, ended, lost };

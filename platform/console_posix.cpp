@@ -135,8 +135,8 @@ ConsoleKind raw_start()
     kind.end_means_gone = terminal || socket;
     kind.socket = socket;
     termios output;
-    kind.crlf_line_ends = !(tcgetattr(STDOUT_FILENO, &output) == 0 && (output.c_oflag & OPOST) != 0 &&
-                            (output.c_oflag & ONLCR) != 0);
+    kind.crlf_line_ends =
+        !(tcgetattr(STDOUT_FILENO, &output) == 0 && (output.c_oflag & OPOST) != 0 && (output.c_oflag & ONLCR) != 0);
     return kind;
 }
 

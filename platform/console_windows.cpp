@@ -21,7 +21,8 @@ volatile LONG mode_active = 0;
 volatile LONG holding = 0;
 
 // Code page 437's upper half as Unicode; the lower half is ASCII, and its
-// control codes (CR, LF) stay controls.
+// control codes (CR, LF) stay controls. Eight to a row, from 0x80.
+// clang-format off
 constexpr wchar_t cp437_upper[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
@@ -40,6 +41,7 @@ constexpr wchar_t cp437_upper[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 wchar_t wide_of(unsigned char code)
 {
@@ -151,9 +153,7 @@ bool raw_ready_for_output()
     return true;  // Windows tells no pipe's room; the progress writes are few and small
 }
 
-void raw_hand_over_socket()
-{
-}
+void raw_hand_over_socket() {}
 
 void raw_enter_dialogue_mode()
 {

@@ -27,10 +27,10 @@ struct LineEdit {
 };
 
 enum class EditStep {
-    more,          ///< go on reading
-    line_end,      ///< CR or LF: the line is complete
-    input_end,     ///< 0x1A: the line and all input end here
-    break_key,     ///< Ctrl-C or the terminal's interrupt character
+    more,       ///< go on reading
+    line_end,   ///< CR or LF: the line is complete
+    input_end,  ///< 0x1A: the line and all input end here
+    break_key,  ///< Ctrl-C or the terminal's interrupt character
 };
 
 /// Applies one typed byte to line.

@@ -23,8 +23,7 @@ enum class FileAccess { read_only, read_write };
 
 /// Writes up to size bytes at offset: the number written (at least one), or
 /// -1 on failure (reason in file_error()).
-[[nodiscard]] std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char* bytes,
-                                    std::size_t size);
+[[nodiscard]] std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char* bytes, std::size_t size);
 
 /// The file's length in bytes, or -1 (reason in file_error()).
 [[nodiscard]] std::int64_t file_size(RecordFile file);

@@ -21,8 +21,8 @@ void note_error(DWORD code)
                                         text, sizeof text, nullptr);
     last_error.assign(text, length);
     // The system's sentence ends in ".\r\n"; the messages add their own stop.
-    while (!last_error.empty() && (last_error.back() == '\n' || last_error.back() == '\r' ||
-                                   last_error.back() == ' ' || last_error.back() == '.')) {
+    while (!last_error.empty() && (last_error.back() == '\n' || last_error.back() == '\r' || last_error.back() == ' ' ||
+                                   last_error.back() == '.')) {
         last_error.pop_back();
     }
     if (last_error.empty()) {

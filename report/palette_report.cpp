@@ -186,8 +186,8 @@ void write_summary(const Arguments& arguments, const Tally& tally, std::int64_t 
         text += "; " + comparison(tally, arguments.user, last);
     }
     if (last >= 1) {
-        text += "; " + plural(static_cast<std::int64_t>(tally.palettes.size()), "distinct palette") + " in records 1 to " +
-                std::to_string(last);
+        text += "; " + plural(static_cast<std::int64_t>(tally.palettes.size()), "distinct palette") +
+                " in records 1 to " + std::to_string(last);
     }
     const std::int64_t trailing = length - whole * static_cast<std::int64_t>(record_size);
     text += "; " + plural(trailing, "byte") + report_summary_end + "\n";
@@ -221,7 +221,8 @@ bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, U
 
 // Lists records 0 to last; false, with the reason told, at the first that
 // cannot be read.
-bool list_records(RecordFile list, const Arguments& arguments, const PaletteBlock* user, std::int64_t last, Tally& tally)
+bool list_records(RecordFile list, const Arguments& arguments, const PaletteBlock* user, std::int64_t last,
+                  Tally& tally)
 {
     UserRecord record;
     for (std::int64_t r = 0; r <= last; ++r) {
@@ -325,8 +326,8 @@ std::string sgr_of_attribute(unsigned char attribute)
     constexpr int sgr_foreground = 30;
     constexpr int sgr_bright_foreground = 90;
     constexpr int sgr_background = 40;
-    const int foreground = ((attribute & bright_bit) != 0 ? sgr_bright_foreground : sgr_foreground) +
-                           ansi[attribute & colour_bits];
+    const int foreground =
+        ((attribute & bright_bit) != 0 ? sgr_bright_foreground : sgr_foreground) + ansi[attribute & colour_bits];
     const int background = sgr_background + ansi[(attribute >> background_shift) & colour_bits];
     std::string sgr = "\x1b[" + std::to_string(foreground) + ";" + std::to_string(background);
     if ((attribute & blink_bit) != 0) {

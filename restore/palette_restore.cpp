@@ -107,7 +107,8 @@ bool parse_hex(const std::string& token, unsigned char& byte)
 
 bool parse_number(const std::string& token, std::int64_t& number)
 {
-    if (token.empty() || token.size() > max_number_digits || token.find_first_not_of("0123456789") != std::string::npos) {
+    if (token.empty() || token.size() > max_number_digits ||
+        token.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
     number = std::stoll(token);
@@ -176,7 +177,7 @@ bool marks_agree(const SavedReport& report, const std::vector<std::string>& mark
         const bool same = same_palette(report.palettes[r], theirs);
         if ((marks[r] == "same") != same) {
             error = at_line(static_cast<std::int64_t>(r) + 2, "record " + std::to_string(r) + " is marked " + marks[r] +
-                                                                 ", but its palette says otherwise");
+                                                                  ", but its palette says otherwise");
             return false;
         }
     }
@@ -214,8 +215,9 @@ bool check_lines(std::FILE* file, SavedReport& report, std::string& error)
                 return false;
             }
             if (mark.empty() == has_user) {
-                error = at_line(number, has_user ? "the record has no same or DIFF" : "the record has a mark, but the "
-                                                                                      "header names no user");
+                error = at_line(number, has_user ? "the record has no same or DIFF"
+                                                 : "the record has a mark, but the "
+                                                   "header names no user");
                 return false;
             }
             report.palettes.push_back(palette);
@@ -224,8 +226,8 @@ bool check_lines(std::FILE* file, SavedReport& report, std::string& error)
             summarised = true;
         } else {
             error = at_line(number, "neither record " + std::to_string(due) +
-                                        " as quorvel-report writes it nor the summary of " +
-                                        std::to_string(due) + " records");
+                                        " as quorvel-report writes it nor the summary of " + std::to_string(due) +
+                                        " records");
             return false;
         }
     }
@@ -274,7 +276,8 @@ int check_fits(RecordFile list, const Arguments& arguments, const SavedReport& r
     }
     UserRecord first;
     if (read_record(list, 0, first) != RecordRead::whole) {
-        complain(std::string("cannot read record 0 of ") + arguments.list + ": " + file_error() + "; nothing was written");
+        complain(std::string("cannot read record 0 of ") + arguments.list + ": " + file_error() +
+                 "; nothing was written");
         return restore_list_unreadable;
     }
     const PaletteBlock board = palette_of(first);
@@ -333,7 +336,10 @@ std::string closing_line(bool dry_run, const Counts& counts, std::int64_t report
     const std::int64_t added = last - (report_last < 0 ? -1 : report_last);
     if (added > 0) {
         text += "; " + plural(added, "record") + " added since the report " +
-                (dry_run ? "would be" : added == 1 ? "was" : "were") + " left alone";
+                (dry_run      ? "would be"
+                 : added == 1 ? "was"
+                              : "were") +
+                " left alone";
     }
     return text + ".\n";
 }
@@ -385,8 +391,9 @@ int restore_list(const Arguments& arguments, const SavedReport& report)
 int run_palette_restore(int argc, char** argv)
 {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-        const std::string text =
-            std::strcmp(argv[1], "--help") == 0 ? std::string(usage) + help : std::string("quorvel-restore ") + quorvel_version + "\n";
+        const std::string text = std::strcmp(argv[1], "--help") == 0
+                                     ? std::string(usage) + help
+                                     : std::string("quorvel-restore ") + quorvel_version + "\n";
         (void)std::fputs(text.c_str(), stdout);
         return std::fflush(stdout) == 0 ? restore_done : restore_bad_command_line;
     }

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -58,7 +58,8 @@ std::string with_crlf(const std::string& text)
 
 std::string greeting()
 {
-    return std::string("\n\nQuorvel\nVersion ") + quorvel_version + ": gives every user of the board the colors of the caller.\n\n";
+    return std::string("\n\nQuorvel\nVersion ") + quorvel_version +
+           ": gives every user of the board the colors of the caller.\n\n";
 }
 
 std::string make_user_list(std::size_t records, std::size_t trailing)

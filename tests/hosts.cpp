@@ -250,9 +250,9 @@ bool start_host(Host& host, HostKind kind, const std::string& door)
         if (pipe(ports) != 0) {
             return false;
         }
-        host.pid = spawn({"tcpserver", "-q", "-1", "-H", "-R", "-l", "localhost", "127.0.0.1", "0", telnetd_path, "-h",
-                          "-E", door},
-                         ports[1]);
+        host.pid = spawn(
+            {"tcpserver", "-q", "-1", "-H", "-R", "-l", "localhost", "127.0.0.1", "0", telnetd_path, "-h", "-E", door},
+            ports[1]);
         close(ports[1]);
         host.port = read_port(ports[0]);
         close(ports[0]);

@@ -35,8 +35,8 @@ void stop_host(Host& host);
 struct Caller {
     int fd = -1;
     bool telnet = false;
-    std::string seen;  ///< what reached the caller's screen, telnet commands taken out
-    int state = 0;     ///< where the telnet decoder is between reads
+    std::string seen;        ///< what reached the caller's screen, telnet commands taken out
+    int state = 0;           ///< where the telnet decoder is between reads
     unsigned char verb = 0;  ///< the telnet command whose option comes next
     bool closed = false;
 };

@@ -40,8 +40,9 @@ protected:
         // The host runs this for each call; a hang-up must not end it before
         // it has noted how the tool ended.
         const std::string door = (dir.path / "door").string();
-        write_file(door, "#!/bin/sh\ntrap : HUP TERM\ncd '" + dir.path.string() + "' || exit 99\n'" QUORVEL_BINARY
-                         "' chain.txt secret\necho $? > status.new\nmv status.new status\n");
+        write_file(door, "#!/bin/sh\ntrap : HUP TERM\ncd '" + dir.path.string() +
+                             "' || exit 99\n'" QUORVEL_BINARY
+                             "' chain.txt secret\necho $? > status.new\nmv status.new status\n");
         chmod(door.c_str(), 0755);
         ASSERT_TRUE(start_host(host, GetParam(), door)) << "the host did not start";
     }
@@ -148,6 +149,8 @@ TEST_P(BehindAHost, FinishesTheRewriteWhenTheCallerHangsUpDuringIt)
 
 INSTANTIATE_TEST_SUITE_P(Hosts, BehindAHost,
                          testing::Values(HostKind::telnetd, HostKind::socat_socket, HostKind::socat_pty),
-                         [](const testing::TestParamInfo<HostKind>& param) { return std::string(host_name(param.param)); });
+                         [](const testing::TestParamInfo<HostKind>& param) {
+                             return std::string(host_name(param.param));
+                         });
 
 }  // namespace

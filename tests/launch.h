@@ -20,7 +20,7 @@ struct PipeOptions {
     std::string cwd = ".";
     long file_size_limit = -1;  ///< RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     bool stdout_to_dev_full = false;
-    bool socket = false;               ///< stdin and stdout one end of a socketpair, as socket stdio gives
+    bool socket = false;                 ///< stdin and stdout one end of a socketpair, as socket stdio gives
     std::vector<int> ignored_signals{};  ///< ignored when the program starts, as nohup or a background host leaves them
 };
 

@@ -140,8 +140,8 @@ TEST_F(PipeDialogue, TellsTheEndOfAScriptFromACallerWhoLeft)
 
 TEST_F(PipeDialogue, EndsWithStatus130OnABreakWhenSIGINTWasIgnored)
 {
-    const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysec\x03",
-                                       {.cwd = dir.path.string(), .ignored_signals = {SIGINT}});
+    const PipeRun run =
+        run_with_pipes({"chain.txt", "secret"}, "Ysec\x03", {.cwd = dir.path.string(), .ignored_signals = {SIGINT}});
     EXPECT_EQ(exit_status(run.status), 130);
     EXPECT_EQ(run.output, with_crlf(greeting() + question + "Yes\n" + password_prompt + "^C\n"));
     EXPECT_EQ(list_now(), list_before);
@@ -214,8 +214,8 @@ TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
                                        {.cwd = dir.path.string(), .file_size_limit = 4 * 1024 + 512});
     EXPECT_EQ(exit_status(run.status), 5);
     const std::string tail = with_crlf("\nCannot write record 4 of the user list " + list_path +
-                             ": File too large.\nRecords 1 to 3 were rewritten; record 4 may be partly "
-                             "rewritten; records 5 to 9 were not changed.\n");
+                                       ": File too large.\nRecords 1 to 3 were rewritten; record 4 may be partly "
+                                       "rewritten; records 5 to 9 were not changed.\n");
     ASSERT_GE(run.output.size(), tail.size());
     EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
     EXPECT_EQ(run.output.find("Done!"), std::string::npos);

@@ -97,10 +97,10 @@ TEST(PaletteReport, MapsEachDOSAttributeToItsColours)
         unsigned char attribute;
         const char* sgr;
     } cases[] = {
-        {0x00, "\x1b[30;40m"},   {0x01, "\x1b[34;40m"},   {0x02, "\x1b[32;40m"},  {0x03, "\x1b[36;40m"},
-        {0x04, "\x1b[31;40m"},   {0x05, "\x1b[35;40m"},   {0x06, "\x1b[33;40m"},  {0x07, "\x1b[37;40m"},
-        {0x08, "\x1b[90;40m"},   {0x0E, "\x1b[93;40m"},   {0x0F, "\x1b[97;40m"},  {0x1F, "\x1b[97;44m"},
-        {0x4E, "\x1b[93;41m"},   {0x30, "\x1b[30;46m"},   {0x70, "\x1b[30;47m"},  {0x8C, "\x1b[91;40;5m"},
+        {0x00, "\x1b[30;40m"},   {0x01, "\x1b[34;40m"},   {0x02, "\x1b[32;40m"}, {0x03, "\x1b[36;40m"},
+        {0x04, "\x1b[31;40m"},   {0x05, "\x1b[35;40m"},   {0x06, "\x1b[33;40m"}, {0x07, "\x1b[37;40m"},
+        {0x08, "\x1b[90;40m"},   {0x0E, "\x1b[93;40m"},   {0x0F, "\x1b[97;40m"}, {0x1F, "\x1b[97;44m"},
+        {0x4E, "\x1b[93;41m"},   {0x30, "\x1b[30;46m"},   {0x70, "\x1b[30;47m"}, {0x8C, "\x1b[91;40;5m"},
         {0xF0, "\x1b[30;47;5m"}, {0xFF, "\x1b[97;47;5m"},
     };
     for (const auto& c : cases) {
@@ -141,7 +141,9 @@ TEST(PaletteReport, AnswersHelpAndVersionOnStandardOutput)
 {
     const PipeRun help = report({"--help"});
     EXPECT_EQ(exit_status(help), 0);
-    EXPECT_EQ(help.output.rfind("usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n", 0), 0U) << help.output;
+    EXPECT_EQ(help.output.rfind("usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n", 0),
+              0U)
+        << help.output;
     EXPECT_NE(help.output.find("--version"), std::string::npos);
     EXPECT_EQ(help.errors, "");
 

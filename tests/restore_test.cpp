@@ -204,10 +204,14 @@ TEST_F(Restore, AnswersTheCommandLine)
         {{list_path}, 2, "", usage},
         {{"--bogus", list_path, report_path}, 2, "", usage},
         {{list_path, report_path, "more"}, 2, "", usage},
-        {{list_path, (dir.path / "missing.txt").string()}, 3, "",
+        {{list_path, (dir.path / "missing.txt").string()},
+         3,
+         "",
          "quorvel-restore: cannot open the report " + (dir.path / "missing.txt").string() +
              ": No such file or directory\n"},
-        {{(dir.path / "missing.lst").string(), report_path}, 4, "",
+        {{(dir.path / "missing.lst").string(), report_path},
+         4,
+         "",
          "quorvel-restore: cannot open the user list " + (dir.path / "missing.lst").string() +
              ": No such file or directory\n"},
     };

@@ -292,15 +292,12 @@ TEST_F(TerminalDialogue, FinishesTheRewriteWhileTheCallerHasPausedTheOutput)
 {
     const struct {
         const char* name;
-        int sig;        ///< sent to the tool; 0 for none
-        bool key;       ///< the caller presses Ctrl-C instead
-        bool drop;      ///< the line drops instead
+        int sig;    ///< sent to the tool; 0 for none
+        bool key;   ///< the caller presses Ctrl-C instead
+        bool drop;  ///< the line drops instead
     } cases[] = {
-        {"nothing", 0, false, false},
-        {"SIGTERM", SIGTERM, false, false},
-        {"SIGHUP", SIGHUP, false, false},
-        {"Ctrl-C", 0, true, false},
-        {"line dropped", 0, false, true},
+        {"nothing", 0, false, false}, {"SIGTERM", SIGTERM, false, false}, {"SIGHUP", SIGHUP, false, false},
+        {"Ctrl-C", 0, true, false},   {"line dropped", 0, false, true},
     };
     constexpr std::size_t records = 50000;
     const std::string before = make_user_list(records);
@@ -355,8 +352,7 @@ TEST_F(TerminalDialogue, GivesUpWithoutArguments)
     start({});
     const int status = end_session();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(run.output, with_crlf(greeting() +
-                                    "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n"));
+    EXPECT_EQ(run.output, with_crlf(greeting() + "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n"));
 }
 
 }  // namespace

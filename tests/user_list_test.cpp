@@ -188,15 +188,16 @@ TEST(RewritePalettes, ExplainsAMissingList)
     const std::string no_slash = dir.path.string();
     const Rewrite run = rewrite_capturing_output({1, no_slash});
     EXPECT_EQ(run.result, RewriteResult::list_unchanged);
-    EXPECT_EQ(run.error, "Cannot open the user list " + no_slash + "USER.LST: " +
-                             reason_for_missing(no_slash + "USER.LST") + ".\n"
+    EXPECT_EQ(run.error, "Cannot open the user list " + no_slash +
+                             "USER.LST: " + reason_for_missing(no_slash + "USER.LST") +
+                             ".\n"
                              "The directory on line 18 of the chain file, \"" +
                              no_slash + "\", does not end in \"/\", and USER.LST is appended to it as it stands.");
     EXPECT_FALSE(std::filesystem::exists(no_slash + "USER.LST")) << "the list is never created";
 
     const Rewrite with_slash = rewrite_capturing_output({1, no_slash + "/"});
-    EXPECT_EQ(with_slash.error, "Cannot open the user list " + no_slash + "/USER.LST: " +
-                                    reason_for_missing(no_slash + "/USER.LST") + ".");
+    EXPECT_EQ(with_slash.error, "Cannot open the user list " + no_slash +
+                                    "/USER.LST: " + reason_for_missing(no_slash + "/USER.LST") + ".");
 }
 
 TEST(RewritePalettes, UsesUSERLSTInTheCurrentDirectoryForAnEmptyDirectory)
