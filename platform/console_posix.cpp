@@ -29,7 +29,6 @@ constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction actions_before_mode[std::size(mode_signals)];
 // A signal the host passed ignored stays ignored (nohup, background hosts).
 bool ignored_at_start[std::size(mode_signals)];
-bool handled[std::size(mode_signals)];
 
 template <std::size_t N> sigset_t signal_set(const int (&signals)[N])
 {
@@ -215,8 +214,7 @@ void raw_enter_dialogue_mode()
     mode_active = 1;
     const struct sigaction ours = handler_action();
     for (std::size_t i = 0; i < std::size(mode_signals); ++i) {
-        handled[i] = !ignored_at_start[i];
-        if (handled[i]) {
+        if (!ignored_at_start[i]) {
             sigaction(mode_signals[i], &ours, &actions_before_mode[i]);
         }
     }
@@ -234,7 +232,7 @@ void raw_leave_dialogue_mode()
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
     mode_active = 0;
     for (std::size_t i = 0; i < std::size(mode_signals); ++i) {
-        if (handled[i]) {
+        if (!ignored_at_start[i]) {
             sigaction(mode_signals[i], &actions_before_mode[i], nullptr);
         }
     }

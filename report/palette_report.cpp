@@ -50,25 +50,6 @@ struct Tally {
     std::int64_t first_differing[differences_listed] = {};
 };
 
-bool parse_number(const char* text, std::int64_t& number)
-{
-    const bool negative = *text == '-';
-    const char* digit = negative ? text + 1 : text;
-    if (*digit == '\0') {
-        return false;
-    }
-    std::int64_t value = 0;
-    for (; *digit != '\0'; ++digit) {
-        const std::int64_t next = *digit - '0';
-        if (*digit < '0' || *digit > '9' || value > (INT64_MAX - next) / decimal_base) {
-            return false;
-        }
-        value = value * decimal_base + next;
-    }
-    number = negative ? -value : value;
-    return true;
-}
-
 // Colour where a person reads the report: a terminal that is not "dumb",
 // unless NO_COLOR asks for none (no-color.org).
 bool wants_colour()
@@ -108,7 +89,7 @@ bool parse_arguments(int argc, char** argv, Arguments& arguments)
     }
     arguments.path = argv[first];
     arguments.has_user = first + 1 < argc;
-    return !arguments.has_user || parse_number(argv[first + 1], arguments.user);
+    return !arguments.has_user || parse_decimal(argv[first + 1], arguments.user);
 }
 
 // Errors writing the report are caught once, when stdout is flushed at the end.
@@ -153,11 +134,6 @@ void count(Tally& tally, std::int64_t number, bool same)
     ++tally.differing;
 }
 
-std::string plural(std::int64_t n, const char* word)
-{
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
 {
     const std::string whose = "user " + std::to_string(user) + "'s palette";
@@ -186,11 +162,11 @@ void write_summary(const Arguments& arguments, const Tally& tally, std::int64_t 
         text += "; " + comparison(tally, arguments.user, last);
     }
     if (last >= 1) {
-        text += "; " + plural(static_cast<std::int64_t>(tally.palettes.size()), "distinct palette") +
+        text += "; " + count_of(static_cast<std::int64_t>(tally.palettes.size()), "distinct palette") +
                 " in records 1 to " + std::to_string(last);
     }
     const std::int64_t trailing = length - whole * static_cast<std::int64_t>(record_size);
-    text += "; " + plural(trailing, "byte") + report_summary_end + "\n";
+    text += "; " + count_of(trailing, "byte") + report_summary_end + "\n";
     emit(text);
 }
 
@@ -282,6 +258,30 @@ int finish_output(const std::string& text)
 
 }  // namespace
 
+bool parse_decimal(const char* text, std::int64_t& number)
+{
+    const bool negative = *text == '-';
+    const char* digit = negative ? text + 1 : text;
+    if (*digit == '\0') {
+        return false;
+    }
+    std::int64_t value = 0;
+    for (; *digit != '\0'; ++digit) {
+        const std::int64_t next = *digit - '0';
+        if (*digit < '0' || *digit > '9' || value > (INT64_MAX - next) / decimal_base) {
+            return false;
+        }
+        value = value * decimal_base + next;
+    }
+    number = negative ? -value : value;
+    return true;
+}
+
+std::string count_of(std::int64_t n, const char* word)
+{
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
 std::string report_header(bool has_user, std::int64_t user)
 {
     std::string header = "record  colour table 1                 colour table 2";
@@ -311,7 +311,7 @@ std::string report_record_line(std::int64_t number, const PaletteBlock& palette,
 std::string report_records_counted(std::int64_t last)
 {
     return last < 0 ? std::string("No whole record")
-                    : plural(last + 1, "record") + " (0 to " + std::to_string(last) + ")";
+                    : count_of(last + 1, "record") + " (0 to " + std::to_string(last) + ")";
 }
 
 std::string sgr_of_attribute(unsigned char attribute)

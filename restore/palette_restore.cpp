@@ -29,7 +29,6 @@ constexpr const char* help = "\n"
                              "report cannot be read or is refused, 4 the list cannot be opened or read,\n"
                              "5 stopped part way.\n";
 constexpr std::size_t hex_digits = 2;
-constexpr std::size_t max_number_digits = 18;  // always fits in 64 bits
 constexpr int hex_base = 16;
 
 struct Arguments {
@@ -105,23 +104,13 @@ bool parse_hex(const std::string& token, unsigned char& byte)
     return true;
 }
 
-bool parse_number(const std::string& token, std::int64_t& number)
-{
-    if (token.empty() || token.size() > max_number_digits ||
-        token.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    number = std::stoll(token);
-    return true;
-}
-
 // A record line exactly as quorvel-report writes it: its number, palette
 // and mark; false for any other line.
 bool parse_record_line(const std::string& line, std::int64_t& number, PaletteBlock& palette, std::string& mark)
 {
     std::istringstream words(line);
     std::string word;
-    if (!(words >> word) || !parse_number(word, number)) {
+    if (!(words >> word) || !parse_decimal(word.c_str(), number)) {
         return false;
     }
     for (std::size_t i = 0; i < 2 * colour_table_size; ++i) {
@@ -145,7 +134,7 @@ bool parse_header(const std::string& line, bool& has_user, std::int64_t& user)
     }
     const std::string prefix = report_header(true, 0);
     const std::string start = prefix.substr(0, prefix.size() - 1);  // up to the user's number
-    return line.compare(0, start.size(), start) == 0 && parse_number(line.substr(start.size()), user) &&
+    return line.compare(0, start.size(), start) == 0 && parse_decimal(line.substr(start.size()).c_str(), user) &&
            report_header(true, user) == line;
 }
 
@@ -321,21 +310,17 @@ int restore_records(RecordFile list, const Arguments& arguments, const SavedRepo
     return restore_done;
 }
 
-std::string plural(std::int64_t n, const char* word)
-{
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 // "Restored the palettes of 6 records of 7 (1 already matched); 2 records
 // added since the report were left alone."
 std::string closing_line(bool dry_run, const Counts& counts, std::int64_t report_last, std::int64_t last)
 {
     std::string text = std::string(dry_run ? "Would restore" : "Restored") + " the palettes of " +
-                       plural(counts.restored, "record") + " of " + std::to_string(report_last < 0 ? 0 : report_last) +
-                       " (" + std::to_string(counts.matched) + (dry_run ? " already match)" : " already matched)");
+                       count_of(counts.restored, "record") + " of " +
+                       std::to_string(report_last < 0 ? 0 : report_last) + " (" + std::to_string(counts.matched) +
+                       (dry_run ? " already match)" : " already matched)");
     const std::int64_t added = last - (report_last < 0 ? -1 : report_last);
     if (added > 0) {
-        text += "; " + plural(added, "record") + " added since the report " +
+        text += "; " + count_of(added, "record") + " added since the report " +
                 (dry_run      ? "would be"
                  : added == 1 ? "was"
                               : "were") +
