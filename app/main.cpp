@@ -1,9 +1,10 @@
 #include "app/palette_tool.h"
 #include "platform/console.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv)
 {
     const int status = run_palette_tool(argc, argv);
     console_finish();
-    return status == exit_break ? console_end_by_break() : status;
+    return status == exit_break ? end_by_break() : status;
 }

@@ -1,9 +1,10 @@
 #include "app/palette_tool.h"
 
+#include "app/paint.h"
 #include "hostfiles/chain_file.h"
-#include "hostfiles/user_list.h"
 #include "platform/console.h"
 #include "platform/line_editor.h"
+#include "platform/process.h"
 #include "version.h"
 
 #include <cstring>
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr std::size_t line_buffer_size = 80;
+// Long enough for any list to be stored first, short enough that a node is
+// not held by a caller who paused the output and left.
+constexpr int closing_line_seconds = 30;
 
 unsigned char fold(unsigned char c)
 {
@@ -40,13 +44,20 @@ enum class Dialogue { accepted, declined, refused, broken_off, input_ended };
 // what a DOS console does; the terminal is as it was once this returns.
 Dialogue ask_caller(const std::string& password)
 {
+    // A caller who cannot see the question cannot have answered it.
     const DialogueModeGuard mode;
     console_write("Do you wish to change everyone's colors to match yours? ");
+    if (console_output_failed()) {
+        return Dialogue::input_ended;
+    }
     const Answer answer = ask_yes_no();
     if (answer != Answer::yes) {
         return answer == Answer::no ? Dialogue::declined : Dialogue::input_ended;
     }
     console_write("\nPlease enter the Paint Coordinator Password: ");
+    if (console_output_failed()) {
+        return Dialogue::input_ended;
+    }
     switch (check_password(password)) {
     case PasswordCheck::match:
         return Dialogue::accepted;
@@ -97,7 +108,25 @@ int report_failure(const std::string& error, bool list_unchanged, int status)
     return status;
 }
 
+void write_usage()
+{
+    console_write("## USAGE: quorvel <chain.txt> <password>\n");
+    console_write("   Giving up...\n");
+}
+
 }  // namespace
+
+std::string password_argument_fault(const std::string& expected)
+{
+    if (expected.empty()) {
+        return "The password argument is empty, so any caller could paint the board.";
+    }
+    if (expected.size() > line_buffer_size - 1) {
+        return "The password argument is longer than the " + std::to_string(line_buffer_size - 1) +
+               " characters a typed password can have, so no caller could paint the board.";
+    }
+    return "";
+}
 
 bool passwords_match(std::string_view typed, std::string_view expected)
 {
@@ -147,12 +176,22 @@ int run_palette_tool(int argc, char** argv)
     console_write(std::string("Version ") + quorvel_version +
                   ": gives every user of the board the colors of the caller.\n\n");
     if (argc < 3) {
-        console_write("## USAGE: quorvel <chain.txt> <password>\n");
-        console_write("   Giving up...\n");
+        write_usage();
         return exit_bad_command_line;
     }
     std::string password = argv[2];
     hide_argument(argv[2]);
+    const std::string fault = password_argument_fault(password);
+    if (!fault.empty()) {
+        forget_secret(password.data(), password.size());
+        console_write("## " + fault + "\n");
+        write_usage();
+        return exit_bad_command_line;
+    }
+    if (console_output_failed()) {
+        forget_secret(password.data(), password.size());
+        return exit_no_answer;  // nobody saw the greeting, so nobody is asked
+    }
     const Dialogue dialogue = ask_caller(password);
     forget_secret(password.data(), password.size());
     if (dialogue != Dialogue::accepted) {
@@ -164,8 +203,10 @@ int run_palette_tool(int argc, char** argv)
     if (!read_chain_file(argv[1], chain, error)) {
         return report_failure(error, true, exit_chain_file);
     }
-    // Once the first record may be written, the rewrite runs to its end.
-    console_hold_interrupts();
+    // Once the first record may be written, the rewrite runs to its end, and
+    // what follows it may not wait on the caller for ever.
+    hold_terminating_signals();
+    console_bound_output(closing_line_seconds);
     const RewriteResult result = rewrite_palettes(chain, error);
     if (result == RewriteResult::list_unchanged) {
         return report_failure(error, true, exit_list_unchanged);

@@ -8,12 +8,12 @@
 /// Exit statuses; the README lists them for sysops.
 enum ExitStatus : int {
     exit_completed = 0,         ///< "Done!" written; also both refusals
-    exit_bad_command_line = 1,  ///< fewer than two arguments
-    exit_no_answer = 2,         ///< the console's input ended or was lost before an answer
-    exit_chain_file = 3,        ///< chain file unreadable or short; list unchanged
-    exit_list_unchanged = 4,    ///< list unopened or no caller's record; list unchanged
+    exit_bad_command_line = 1,  ///< fewer than two arguments, or a password no caller should type
+    exit_no_answer = 2,         ///< the console was lost, or its input ended, before an answer
+    exit_chain_file = 3,        ///< chain file unreadable, short or refused; list unchanged
+    exit_list_unchanged = 4,    ///< list unopened, locked by another run, or no caller's record
     exit_stopped_part_way = 5,  ///< a record failed, or the list could not be stored
-    exit_done_not_shown = 6,    ///< list rewritten, but "Done!" could not be written
+    exit_done_not_shown = 6,    ///< list rewritten, but "Done!" was not taken within 30 s
     exit_break = 130,           ///< Ctrl-C in the password: end as a break does
 };
 
@@ -28,6 +28,10 @@ enum class PasswordCheck { match, mismatch, broken_off, console_lost };
 /// Reads one hidden line and tells whether it is the expected password. A
 /// line too long for the buffer, or no line at all, never matches.
 [[nodiscard]] PasswordCheck check_password(const std::string& expected);
+
+/// Why the expected password must be refused before anyone is asked for it
+/// ("" when it may be used): empty, or longer than a typed line can be.
+[[nodiscard]] std::string password_argument_fault(const std::string& expected);
 
 /// Compares with a to z folded to A to Z on both sides, over the whole length.
 [[nodiscard]] bool passwords_match(std::string_view typed, std::string_view expected);

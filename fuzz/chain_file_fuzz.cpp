@@ -1,5 +1,6 @@
 // Arbitrary bytes as a chain file. The reader must agree with a small model
-// of its own: DOS text lines, line 1's number wrapped to 16 bits, line 18 whole.
+// of its own: DOS text lines, line 1's number whole (digits compared as text,
+// not as a number), line 18 whole and free of NUL bytes.
 #include "fuzz_files.h"
 #include "hostfiles/chain_file.h"
 
@@ -9,10 +10,20 @@
 namespace {
 
 struct Model {
-    bool has_line_18 = false;
-    std::int16_t user = 0;
+    bool accepted = false;
+    std::int64_t user = 0;
     std::string directory;
 };
+
+// The digits of a number up to 2^63 - 1, as text: no arithmetic that could
+// share the reader's overflow check.
+bool fits_in_63_bits(std::string digits)
+{
+    digits.erase(0, digits.find_first_not_of('0') == std::string::npos ? digits.size() - 1
+                                                                       : digits.find_first_not_of('0'));
+    const std::string largest = "9223372036854775807";
+    return digits.size() < largest.size() || (digits.size() == largest.size() && digits <= largest);
+}
 
 Model model_of(const std::uint8_t* data, std::size_t size)
 {
@@ -33,24 +44,26 @@ Model model_of(const std::uint8_t* data, std::size_t size)
         }
     }
     Model model;
-    model.has_line_18 = line > 18 || (line == 18 && line_started);
+    const bool has_line_18 = line > 18 || (line == 18 && line_started);
     model.directory = lines[1];
 
     const std::string& first = lines[0];
     std::size_t i = first.find_first_not_of(" \t\n\v\f\r");
-    std::uint64_t value = 0;  // only the low 16 bits matter, so keep them mod 65536
     bool negative = false;
+    std::string digits;
     if (i != std::string::npos) {
         if (first[i] == '-' || first[i] == '+') {
             negative = first[i++] == '-';
         }
         for (; i < first.size() && first[i] >= '0' && first[i] <= '9'; ++i) {
-            value = (value * 10 + static_cast<std::uint64_t>(first[i] - '0')) % 65536;
+            digits += first[i];
         }
     }
-    const std::uint64_t low = negative ? (65536 - value) % 65536 : value;
-    model.user = static_cast<std::int16_t>(low >= 32768 ? static_cast<std::int64_t>(low) - 65536
-                                                        : static_cast<std::int64_t>(low));
+    model.accepted =
+        has_line_18 && !digits.empty() && fits_in_63_bits(digits) && model.directory.find('\0') == std::string::npos;
+    if (model.accepted) {
+        model.user = std::stoll(digits) * (negative ? -1 : 1);
+    }
     return model;
 }
 
@@ -64,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     const bool read = read_chain_file(path.c_str(), info, error);
     const Model model = model_of(data, size);
-    if (read != model.has_line_18) {
+    if (read != model.accepted) {
         std::abort();
     }
     if (read && (info.user_number != model.user || info.user_list_directory != model.directory ||

@@ -1,12 +1,39 @@
 // Arbitrary user-list bytes and caller number. Afterwards only the palette
 // bytes of records 1 to the last may differ, and only from the caller's;
-// a failure leaves the file byte for byte as it was.
+// a failure leaves the file byte for byte as it was; and a second paint
+// writes nothing at all, since every palette is the caller's by then.
+#include "app/paint.h"
 #include "fuzz_files.h"
 #include "hostfiles/user_list.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+
+namespace {
+
+// The file's modification time set far back, so that any write shows,
+// however soon after the last one it comes.
+void set_old_time(const std::string& path)
+{
+    const timespec times[2] = {{1, 0}, {1, 0}};
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        std::abort();
+    }
+}
+
+bool written_since_old_time(const std::string& path)
+{
+    struct stat status = {};
+    if (stat(path.c_str(), &status) != 0) {
+        std::abort();
+    }
+    return status.st_mtim.tv_sec != 1 || status.st_mtim.tv_nsec != 0;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
@@ -26,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_bytes(path, data + 2, size - 2);
 
     std::string error;
-    const RewriteResult result = rewrite_palettes({caller, scratch_directory()}, error);
+    const ChainInfo chain = {caller, scratch_directory()};
+    const RewriteResult result = rewrite_palettes(chain, error);
     const std::string after = read_bytes(path);
 
     const std::size_t records = list.size() / record_size;
@@ -50,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (after[i] != expected) {
             std::abort();
         }
+    }
+    set_old_time(path);
+    if (rewrite_palettes(chain, error) != RewriteResult::done || read_bytes(path) != after) {
+        std::abort();
+    }
+    if (written_since_old_time(path)) {
+        std::abort();  // a palette that was already the caller's was written again
     }
     return 0;
 }

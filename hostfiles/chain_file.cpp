@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int directory_line = 18;
-constexpr std::uint32_t decimal_base = 10;
+constexpr std::int64_t decimal_base = 10;
 constexpr int end_of_file_marker = 0x1A;
 
 enum class LineStatus { line, end_of_file, read_error };
@@ -56,7 +56,7 @@ bool is_space(char c)
 
 }  // namespace
 
-std::int16_t parse_user_number(std::string_view text)
+UserNumber parse_user_number(std::string_view text, std::int64_t& number)
 {
     std::size_t i = 0;
     while (i < text.size() && is_space(text[i])) {
@@ -67,15 +67,20 @@ std::int16_t parse_user_number(std::string_view text)
         negative = text[i] == '-';
         ++i;
     }
-    std::uint32_t value = 0;
+    const std::size_t first_digit = i;
+    std::int64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * decimal_base + static_cast<std::uint32_t>(text[i] - '0');
+        const std::int64_t digit = text[i] - '0';
+        if (value > (INT64_MAX - digit) / decimal_base) {
+            return UserNumber::too_large;  // never cut: a cut number is another user
+        }
+        value = value * decimal_base + digit;
     }
-    if (negative) {
-        value = 0U - value;
+    if (i == first_digit) {
+        return UserNumber::no_digits;  // else every user would get record 0's palette
     }
-    // Only the low 16 bits remain, read as a signed number.
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+    number = negative ? -value : value;
+    return UserNumber::read;
 }
 
 bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
@@ -87,6 +92,7 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
     }
     TextFile text = {file, false};
     std::string line;
+    std::string first_line;
     LineStatus status = LineStatus::line;
     int number = 0;
     while (number < directory_line) {
@@ -97,7 +103,7 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
         }
         ++number;
         if (number == 1) {
-            info.user_number = parse_user_number(line);
+            first_line = line;
         }
     }
     const int saved_errno = errno;
@@ -109,6 +115,22 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
     if (number < directory_line) {
         error = std::string("The chain file ") + path + " ends after " + std::to_string(number) +
                 " lines; the user list directory stands on line 18.";
+        return false;
+    }
+    const std::string where = std::string("The chain file ") + path;
+    switch (parse_user_number(first_line, info.user_number)) {
+    case UserNumber::read:
+        break;
+    case UserNumber::no_digits:
+        error = where + " holds no user number on line 1.";
+        return false;
+    case UserNumber::too_large:
+        error = where + " holds a user number on line 1 beyond any record number.";
+        return false;
+    }
+    // A NUL would end the path early and name another file.
+    if (line.find('\0') != std::string::npos) {
+        error = where + " holds a NUL byte in the user list directory on line 18.";
         return false;
     }
     info.user_list_directory = line;

@@ -7,16 +7,18 @@
 #include <string_view>
 
 struct ChainInfo {
-    std::int16_t user_number = 0;
+    std::int64_t user_number = 0;     ///< the caller's record number, as written
     std::string user_list_directory;  ///< used unchanged as a prefix of "USER.LST"
 };
 
 /// Reads lines 1 and 18 of the chain file at path. Returns false, with the
-/// reason in error, when the file cannot be opened or read or ends before
-/// line 18.
+/// reason in error, when the file cannot be opened or read, ends before
+/// line 18, holds no user number on line 1 or a NUL byte on line 18.
 [[nodiscard]] bool read_chain_file(const char* path, ChainInfo& info, std::string& error);
 
-/// The user number that a line 1 of this text stands for: optional leading
-/// white space and sign, then decimal digits, wrapped to 16 bits; 0 when
-/// there are no digits.
-[[nodiscard]] std::int16_t parse_user_number(std::string_view text);
+enum class UserNumber { read, no_digits, too_large };
+
+/// Reads the user number that a line 1 of this text stands for: optional
+/// leading white space and one sign, then decimal digits; what follows them
+/// is ignored. no_digits when none stand there, too_large beyond 2^63 - 1.
+[[nodiscard]] UserNumber parse_user_number(std::string_view text, std::int64_t& number);

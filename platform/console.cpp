@@ -8,12 +8,13 @@ namespace {
 
 ConsoleKind kind;
 bool output_failed = false;
+int output_wait_ms = -1;  // no bound until the list is written
 // The answer was a CR: an LF or NUL right after it is the rest of that Enter.
 bool enter_rest_due = false;
 
 void write_raw(std::string_view text)
 {
-    if (!output_failed && !text.empty() && !raw_write(text.data(), text.size())) {
+    if (!output_failed && !text.empty() && !raw_write(text.data(), text.size(), output_wait_ms)) {
         output_failed = true;
     }
 }
@@ -34,6 +35,7 @@ void console_start()
 {
     kind = raw_start();
     output_failed = false;
+    output_wait_ms = -1;
     enter_rest_due = false;
 }
 
@@ -68,6 +70,12 @@ void console_finish()
     if (kind.socket) {
         raw_hand_over_socket();
     }
+}
+
+void console_bound_output(int seconds)
+{
+    constexpr int ms_per_second = 1000;
+    output_wait_ms = seconds * ms_per_second;
 }
 
 bool console_output_failed()

@@ -20,6 +20,11 @@ void console_write(std::string_view text);
 /// are translated); false when it could not, and nothing was written.
 [[nodiscard]] bool console_try_write(std::string_view text);
 
+/// From now on a write that the console does not take within seconds fails
+/// as a lost console's does: once the list is written, a caller who paused
+/// the output (XOFF) or a socket that stopped reading must not hold the run.
+void console_bound_output(int seconds);
+
 /// True once any write to the console has failed.
 [[nodiscard]] bool console_output_failed();
 
@@ -51,23 +56,6 @@ enum class LineResult {
 /// the line end is read.
 [[nodiscard]] LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t& length);
 
-/// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT for the rest of the run: once
-/// the rewrite may have begun they come too late to stop anything, and any
-/// that came are discarded when the process ends.
-void console_hold_interrupts();
-
 /// Lets what was written reach the caller whole once the process ends;
 /// called last, once nothing more is read or written.
 void console_finish();
-
-/// True when standard output is a terminal that draws SGR colour sequences.
-[[nodiscard]] bool console_takes_colour();
-
-/// Overwrites a secret, such as a typed password, where the compiler cannot
-/// drop the stores.
-void forget_secret(void* bytes, std::size_t size);
-
-/// Ends the process as a break does (SIGINT's default action), once the
-/// console is restored. Returns only where that cannot be, with the status
-/// to exit with.
-[[nodiscard]] int console_end_by_break();

@@ -22,8 +22,9 @@ enum class ByteRead { byte, ended, lost };
 /// Reads one byte, waiting for it; lost when reading failed.
 [[nodiscard]] ByteRead raw_read(unsigned char& byte);
 
-/// Writes all size bytes, waiting as long as it takes; false on failure.
-[[nodiscard]] bool raw_write(const char* bytes, std::size_t size);
+/// Writes all size bytes, waiting at most wait_ms in all (or as long as it
+/// takes, when negative); false on failure or when the time ran out.
+[[nodiscard]] bool raw_write(const char* bytes, std::size_t size, int wait_ms);
 
 /// True when a write of a few bytes would not wait.
 [[nodiscard]] bool raw_ready_for_output();

@@ -2,10 +2,12 @@
 // terminal back, and read(2) and write(2) on descriptors 0 and 1.
 #include "platform/console.h"
 #include "platform/console_io.h"
+#include "platform/process.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,6 +28,10 @@ constexpr int mode_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCO
 constexpr std::size_t sigint_index = 0;
 static_assert(mode_signals[sigint_index] == SIGINT);
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process and that another
+// process may send: none of them may stop a rewrite part way.
+constexpr int terminating_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                       SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 struct sigaction actions_before_mode[std::size(mode_signals)];
 // A signal the host passed ignored stays ignored (nohup, background hosts).
 bool ignored_at_start[std::size(mode_signals)];
@@ -106,6 +112,31 @@ void wait_until_ready(int fd, short events)
     }
 }
 
+long long now_ms()
+{
+    constexpr long long ms_per_second = 1000;
+    constexpr long long ns_per_ms = 1000000;
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * ms_per_second + now.tv_nsec / ns_per_ms;
+}
+
+// Waits until fd takes output or the deadline passes; false on the latter.
+bool ready_before(int fd, long long deadline_ms)
+{
+    for (;;) {
+        const long long left = deadline_ms - now_ms();
+        pollfd entry = {fd, POLLOUT, 0};
+        const int n = poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (n > 0) {
+            return true;
+        }
+        if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
 unsigned char edit_key(const termios& mode, int index)
 {
     return mode.c_cc[index] == _POSIX_VDISABLE ? 0 : mode.c_cc[index];
@@ -160,9 +191,14 @@ ByteRead raw_read(unsigned char& byte)
     }
 }
 
-bool raw_write(const char* bytes, std::size_t size)
+bool raw_write(const char* bytes, std::size_t size, int wait_ms)
 {
+    const long long deadline = wait_ms < 0 ? 0 : now_ms() + wait_ms;
     while (size > 0) {
+        // A terminal under XOFF blocks a write for as long as it stays paused.
+        if (wait_ms >= 0 && !ready_before(STDOUT_FILENO, deadline)) {
+            return false;
+        }
         const ssize_t n = write(STDOUT_FILENO, bytes, size);
         if (n > 0) {
             bytes += n;
@@ -239,15 +275,19 @@ void raw_leave_dialogue_mode()
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void console_hold_interrupts()
+void hold_terminating_signals()
 {
+    // A too-large write must come back as EFBIG, and a vanished console as
+    // EPIPE, not end the process.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     // Never released: one let through between the list's close and the
     // process's end would make a completed run look interrupted.
-    const sigset_t held = signal_set(interrupt_signals);
+    const sigset_t held = signal_set(terminating_signals);
     sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
-bool console_takes_colour()
+bool stdout_takes_colour()
 {
     return isatty(STDOUT_FILENO) != 0;
 }
@@ -257,7 +297,7 @@ void forget_secret(void* bytes, std::size_t size)
     explicit_bzero(bytes, size);
 }
 
-int console_end_by_break()
+int end_by_break()
 {
     if (!ignored_at_start[sigint_index]) {
         (void)std::signal(SIGINT, SIG_DFL);

@@ -4,6 +4,7 @@
 // come through a console control handler.
 #include "platform/console.h"
 #include "platform/console_io.h"
+#include "platform/process.h"
 
 #include <windows.h>
 
@@ -143,7 +144,8 @@ ByteRead raw_read(unsigned char& code)  // windows.h has a type called byte
     return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? ByteRead::ended : ByteRead::lost;
 }
 
-bool raw_write(const char* bytes, std::size_t size)
+// Windows tells no pipe's room, so a write is not bounded here.
+bool raw_write(const char* bytes, std::size_t size, int /*wait_ms*/)
 {
     return output_is_console ? write_console(bytes, size) : write_file(bytes, size);
 }
@@ -176,13 +178,13 @@ void raw_leave_dialogue_mode()
     }
 }
 
-void console_hold_interrupts()
+void hold_terminating_signals()
 {
     InterlockedExchange(&holding, 1);
     install_control_handler();
 }
 
-bool console_takes_colour()
+bool stdout_takes_colour()
 {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
@@ -195,7 +197,7 @@ void forget_secret(void* bytes, std::size_t size)
     SecureZeroMemory(bytes, size);
 }
 
-int console_end_by_break()
+int end_by_break()
 {
     return control_c_exit;
 }

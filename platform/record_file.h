@@ -1,5 +1,7 @@
 // Files as the platform opens them, for the user list: an existing file
 // opened as it is, and bytes read and written at offsets the caller gives.
+// Implemented by record_file_posix.cpp and record_file_windows.cpp. Each call
+// that fails puts the system's reason in its error argument.
 #pragma once
 
 #include <cstddef>
@@ -14,28 +16,34 @@ struct RecordFile {
 enum class FileAccess { read_only, read_write };
 
 /// Opens the file at path as it is, never creating or truncating it; false
-/// when it cannot be opened, with the reason in file_error().
-[[nodiscard]] bool open_record_file(const std::string& path, FileAccess access, RecordFile& file);
+/// when it cannot be opened.
+[[nodiscard]] bool open_record_file(const std::string& path, FileAccess access, RecordFile& file, std::string& error);
 
 /// Reads up to size bytes at offset: the number read, 0 at the end of the
-/// file, -1 on failure (reason in file_error()).
-[[nodiscard]] std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes, std::size_t size);
+/// file, -1 on failure.
+[[nodiscard]] std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes, std::size_t size,
+                                   std::string& error);
 
 /// Writes up to size bytes at offset: the number written (at least one), or
-/// -1 on failure (reason in file_error()).
-[[nodiscard]] std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char* bytes, std::size_t size);
+/// -1 on failure.
+[[nodiscard]] std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char* bytes, std::size_t size,
+                                    std::string& error);
 
-/// The file's length in bytes, or -1 (reason in file_error()).
-[[nodiscard]] std::int64_t file_size(RecordFile file);
+/// The file's length in bytes, or -1.
+[[nodiscard]] std::int64_t file_size(RecordFile file, std::string& error);
+
+enum class FileLock { taken, held_elsewhere, failed };
+
+/// Takes an exclusive lock on the one byte at offset, without waiting, held
+/// until the file is closed; held_elsewhere when another open of the file
+/// holds it. The file must be open for writing.
+[[nodiscard]] FileLock lock_byte(RecordFile file, std::int64_t offset, std::string& error);
 
 /// Pushes what was written to storage; false on failure.
-[[nodiscard]] bool sync_file(RecordFile file);
+[[nodiscard]] bool sync_file(RecordFile file, std::string& error);
 
 /// Closes the file; false when closing reported a failure.
-[[nodiscard]] bool close_file(RecordFile file);
+[[nodiscard]] bool close_file(RecordFile file, std::string& error);
 
 /// True when c ends a directory in a path: '/', and on Windows '\\' too.
 [[nodiscard]] bool is_path_separator(char c);
-
-/// Why the last failed file operation failed, in the system's words.
-[[nodiscard]] std::string file_error();

@@ -1,4 +1,5 @@
-// Record files on POSIX: pread and pwrite on a descriptor.
+// Record files on POSIX: pread and pwrite on a descriptor, and an
+// open-file-description lock.
 #include "platform/record_file.h"
 
 #include <cerrno>
@@ -14,61 +15,89 @@ int descriptor(RecordFile file)
     return static_cast<int>(file.handle);
 }
 
+// The reason in the system's words, taken at once, before another call can
+// change errno.
+template <typename T> T failed(std::string& error, T result)
+{
+    error = std::strerror(errno);
+    return result;
+}
+
 }  // namespace
 
-bool open_record_file(const std::string& path, FileAccess access, RecordFile& file)
+bool open_record_file(const std::string& path, FileAccess access, RecordFile& file, std::string& error)
 {
     // Without O_CREAT or O_TRUNC: the list must already be there, as it is.
     const int fd = open(path.c_str(), (access == FileAccess::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     file.handle = fd;
-    return fd >= 0;
+    return fd >= 0 || failed(error, false);
 }
 
-std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes, std::size_t size)
+std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes, std::size_t size, std::string& error)
 {
     for (;;) {
         const ssize_t n = pread(descriptor(file), bytes, size, static_cast<off_t>(offset));
-        if (n >= 0 || errno != EINTR) {
+        if (n >= 0) {
             return n;
+        }
+        if (errno != EINTR) {
+            return failed(error, std::int64_t{-1});
         }
     }
 }
 
-std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char* bytes, std::size_t size)
+std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char* bytes, std::size_t size,
+                      std::string& error)
 {
     for (;;) {
         const ssize_t n = pwrite(descriptor(file), bytes, size, static_cast<off_t>(offset));
-        if (n > 0 || (n < 0 && errno != EINTR)) {
+        if (n > 0) {
             return n;
         }
         if (n == 0) {
             errno = EIO;  // a write that moves nothing would never end
-            return -1;
+        } else if (errno == EINTR) {
+            continue;
         }
+        return failed(error, std::int64_t{-1});
     }
 }
 
-std::int64_t file_size(RecordFile file)
+std::int64_t file_size(RecordFile file, std::string& error)
 {
-    return lseek(descriptor(file), 0, SEEK_END);
+    const off_t end = lseek(descriptor(file), 0, SEEK_END);
+    return end >= 0 ? end : failed(error, std::int64_t{-1});
 }
 
-bool sync_file(RecordFile file)
+FileLock lock_byte(RecordFile file, std::int64_t offset, std::string& error)
 {
-    return fsync(descriptor(file)) == 0;
+    // An open file description's lock, unlike a process's, is not dropped
+    // when some other descriptor of the same file is closed.
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = 1;
+    if (fcntl(descriptor(file), F_OFD_SETLK, &lock) == 0) {
+        return FileLock::taken;
+    }
+    if (errno == EAGAIN || errno == EACCES) {
+        return FileLock::held_elsewhere;
+    }
+    return failed(error, FileLock::failed);
 }
 
-bool close_file(RecordFile file)
+bool sync_file(RecordFile file, std::string& error)
 {
-    return close(descriptor(file)) == 0;
+    return fsync(descriptor(file)) == 0 || failed(error, false);
+}
+
+bool close_file(RecordFile file, std::string& error)
+{
+    return close(descriptor(file)) == 0 || failed(error, false);
 }
 
 bool is_path_separator(char c)
 {
     return c == '/';
-}
-
-std::string file_error()
-{
-    return std::strerror(errno);
 }

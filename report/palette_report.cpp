@@ -1,7 +1,8 @@
 #include "report/palette_report.h"
 
+#include "hostfiles/record_words.h"
 #include "hostfiles/user_list.h"
-#include "platform/console.h"
+#include "platform/process.h"
 #include "version.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ bool wants_colour()
 {
     const char* term = std::getenv("TERM");
     const char* no_colour = std::getenv("NO_COLOR");
-    return console_takes_colour() && term != nullptr && std::strcmp(term, "dumb") != 0 &&
+    return stdout_takes_colour() && term != nullptr && std::strcmp(term, "dumb") != 0 &&
            (no_colour == nullptr || *no_colour == '\0');
 }
 
@@ -185,9 +186,12 @@ void complain(const std::string& text)
 bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, UserRecord& record)
 {
     const std::string user = std::to_string(arguments.user);
-    const RecordRead read = read_record(list, arguments.user, record);
+    std::string why;
+    // Beyond the list, no record is read: its offset might not even be a number.
+    const RecordRead read =
+        arguments.user > last ? RecordRead::past_end : read_record(list, arguments.user, record, why);
     if (read == RecordRead::failed) {
-        complain("cannot read record " + user + " of " + arguments.path + ": " + file_error());
+        complain("cannot read record " + user + " of " + arguments.path + ": " + why);
     } else if (read == RecordRead::past_end) {
         complain("user " + user + " has no whole record in " + arguments.path + ", which holds " +
                  (last < 0 ? std::string("no whole record") : "records 0 to " + std::to_string(last)));
@@ -201,11 +205,12 @@ bool list_records(RecordFile list, const Arguments& arguments, const PaletteBloc
                   Tally& tally)
 {
     UserRecord record;
+    std::string why;
     for (std::int64_t r = 0; r <= last; ++r) {
-        const RecordRead read = read_record(list, r, record);
+        const RecordRead read = read_record(list, r, record, why);
         if (read != RecordRead::whole) {
             complain("cannot read record " + std::to_string(r) + " of " + arguments.path + ": " +
-                     (read == RecordRead::failed ? file_error() : std::string("the file has become shorter")));
+                     (read == RecordRead::failed ? why : std::string("the file has become shorter")));
             return false;
         }
         const PaletteBlock palette = palette_of(record);
@@ -222,9 +227,10 @@ bool list_records(RecordFile list, const Arguments& arguments, const PaletteBloc
 
 int report_on(RecordFile list, const Arguments& arguments)
 {
-    const std::int64_t length = file_length(list);
+    std::string why;
+    const std::int64_t length = file_length(list, why);
     if (length < 0) {
-        complain(std::string("cannot find the length of ") + arguments.path + ": " + file_error());
+        complain(std::string("cannot find the length of ") + arguments.path + ": " + why);
         return report_unreadable;
     }
     const std::int64_t last = last_record_number(length);
@@ -275,11 +281,6 @@ bool parse_decimal(const char* text, std::int64_t& number)
     }
     number = negative ? -value : value;
     return true;
-}
-
-std::string count_of(std::int64_t n, const char* word)
-{
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
 std::string report_header(bool has_user, std::int64_t user)
@@ -350,14 +351,15 @@ int run_palette_report(int argc, char** argv)
         return report_bad_command_line;
     }
     RecordFile list;
-    if (!open_record_file(arguments.path, FileAccess::read_only, list)) {
-        complain(std::string("cannot open ") + arguments.path + ": " + file_error());
+    std::string why;
+    if (!open_record_file(arguments.path, FileAccess::read_only, list, why)) {
+        complain(std::string("cannot open ") + arguments.path + ": " + why);
         return report_unreadable;
     }
     static char output_buffer[output_buffer_size];
     (void)std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     const int status = report_on(list, arguments);
-    (void)close_file(list);  // read only: closing cannot lose anything
+    (void)close_file(list, why);  // read only: closing cannot lose anything
     // A full disk shows up only when the buffer is flushed.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         complain(std::string("cannot write the report: ") + std::strerror(errno));

@@ -20,9 +20,6 @@ enum ReportStatus : int {
 /// for anything else or a number beyond 64 bits.
 [[nodiscard]] bool parse_decimal(const char* text, std::int64_t& number);
 
-/// "1 record", "2 records": n and the word, plural unless n is 1.
-[[nodiscard]] std::string count_of(std::int64_t n, const char* word);
-
 /// The report's first line, without its line end.
 [[nodiscard]] std::string report_header(bool has_user, std::int64_t user);
 

@@ -1,7 +1,8 @@
 #include "restore/palette_restore.h"
 
+#include "hostfiles/record_words.h"
 #include "hostfiles/user_list.h"
-#include "platform/console.h"
+#include "platform/process.h"
 #include "report/palette_report.h"
 #include "version.h"
 
@@ -26,8 +27,9 @@ constexpr const char* help = "\n"
                              "  --version      show the version and exit\n"
                              "\n"
                              "Exit status: 0 restored (or nothing to restore), 2 bad command line, 3 the\n"
-                             "report cannot be read or is refused, 4 the list cannot be opened or read,\n"
-                             "5 stopped part way.\n";
+                             "report cannot be read or is refused, 4 the list cannot be opened, read or\n"
+                             "locked (another run is writing it), 5 stopped part way, 6 restored but the\n"
+                             "closing line could not be written.\n";
 constexpr std::size_t hex_digits = 2;
 constexpr int hex_base = 16;
 
@@ -264,8 +266,11 @@ int check_fits(RecordFile list, const Arguments& arguments, const SavedReport& r
         return restore_done;
     }
     UserRecord first;
-    if (read_record(list, 0, first) != RecordRead::whole) {
-        complain(std::string("cannot read record 0 of ") + arguments.list + ": " + file_error() +
+    std::string why;
+    const RecordRead read = read_record(list, 0, first, why);
+    if (read != RecordRead::whole) {
+        complain(std::string("cannot read record 0 of ") + arguments.list + ": " +
+                 (read == RecordRead::past_end ? std::string("the file has become shorter") : why) +
                  "; nothing was written");
         return restore_list_unreadable;
     }
@@ -284,12 +289,14 @@ int restore_records(RecordFile list, const Arguments& arguments, const SavedRepo
 {
     const auto report_last = static_cast<std::int64_t>(report.palettes.size()) - 1;
     UserRecord record;
+    std::string why;
     for (std::int64_t r = 1; r <= report_last; ++r) {
         const PaletteBlock& wanted = report.palettes[static_cast<std::size_t>(r)];
-        const RecordRead read = read_record(list, r, record);
+        const RecordRead read = read_record(list, r, record, why);
         if (read != RecordRead::whole) {
-            const std::string why = read == RecordRead::past_end ? "the file has become shorter" : file_error();
-            complain(record_failure(false, r, report_last, arguments.list, why, "restored"));
+            complain(record_failure(false, r, report_last, arguments.list,
+                                    read == RecordRead::past_end ? std::string("the file has become shorter") : why,
+                                    "restored"));
             const bool written = counts.restored > 0 && !arguments.dry_run;
             return written ? restore_stopped_part_way : restore_list_unreadable;
         }
@@ -301,9 +308,8 @@ int restore_records(RecordFile list, const Arguments& arguments, const SavedRepo
         if (arguments.dry_run) {
             continue;
         }
-        set_palette(record, wanted);
-        if (!write_record(list, r, record)) {
-            complain(record_failure(true, r, report_last, arguments.list, file_error(), "restored"));
+        if (!write_palette(list, r, wanted, why)) {
+            complain(record_failure(true, r, report_last, arguments.list, why, "restored"));
             return restore_stopped_part_way;
         }
     }
@@ -329,37 +335,62 @@ std::string closing_line(bool dry_run, const Counts& counts, std::int64_t report
     return text + ".\n";
 }
 
+// The closing line is what tells the sysop that the restore happened.
+int write_closing_line(const std::string& text)
+{
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        complain(std::string("cannot write the closing line to standard output: ") + reason());
+        return restore_closing_line_lost;
+    }
+    return restore_done;
+}
+
+// Opens the list, and for a restore that writes takes the one-run lock;
+// false, with the reason told, when either cannot be done.
+bool open_list(const Arguments& arguments, RecordFile& list)
+{
+    std::string why;
+    if (!open_record_file(arguments.list, arguments.dry_run ? FileAccess::read_only : FileAccess::read_write, list,
+                          why)) {
+        complain(std::string("cannot open the user list ") + arguments.list + ": " + why);
+        return false;
+    }
+    if (!arguments.dry_run && lock_user_list(list, arguments.list, why) != ListLock::taken) {
+        complain(why + "\nNo record was changed.");
+        (void)close_file(list, why);  // nothing was written
+        return false;
+    }
+    return true;
+}
+
 int restore_list(const Arguments& arguments, const SavedReport& report)
 {
     RecordFile list;
-    if (!open_record_file(arguments.list, arguments.dry_run ? FileAccess::read_only : FileAccess::read_write, list)) {
-        complain(std::string("cannot open the user list ") + arguments.list + ": " + file_error());
+    if (!open_list(arguments, list)) {
         return restore_list_unreadable;
     }
-    const std::int64_t length = file_length(list);
+    std::string why;
+    const std::int64_t length = file_length(list, why);
     if (length < 0) {
-        complain(std::string("cannot find the length of ") + arguments.list + ": " + file_error());
-        (void)close_file(list);
+        complain(std::string("cannot find the length of ") + arguments.list + ": " + why);
+        (void)close_file(list, why);
         return restore_list_unreadable;
     }
     const std::int64_t last = last_record_number(length);
     int status = check_fits(list, arguments, report, last);
     if (status != restore_done) {
-        (void)close_file(list);  // nothing was written
+        (void)close_file(list, why);  // nothing was written
         return status;
     }
     if (!arguments.dry_run) {
-        console_hold_interrupts();  // once a record may be written, the restore runs to its end
+        hold_terminating_signals();  // once a record may be written, the restore runs to its end
     }
     Counts counts;
     status = restore_records(list, arguments, report, counts);
     const auto report_last = static_cast<std::int64_t>(report.palettes.size()) - 1;
     if (arguments.dry_run || status != restore_done) {
-        (void)close_file(list);  // nothing was written, or the failure is told already
-        if (status == restore_done) {
-            (void)std::fputs(closing_line(true, counts, report_last, last).c_str(), stdout);
-        }
-        return status;
+        (void)close_file(list, why);  // nothing was written, or the failure is told already
+        return status == restore_done ? write_closing_line(closing_line(true, counts, report_last, last)) : status;
     }
     std::string error;
     if (!store_user_list(list, arguments.list, error)) {
@@ -367,8 +398,7 @@ int restore_list(const Arguments& arguments, const SavedReport& report)
                  " were restored, but may not all be on disk.");
         return restore_stopped_part_way;
     }
-    (void)std::fputs(closing_line(false, counts, report_last, last).c_str(), stdout);
-    return restore_done;
+    return write_closing_line(closing_line(false, counts, report_last, last));
 }
 
 }  // namespace

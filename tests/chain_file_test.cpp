@@ -6,34 +6,43 @@
 
 namespace {
 
-TEST(ParseUserNumber, FollowsTheDecimalConversion)
+// Line 1 is the caller's record number as written: never cut to fewer bits,
+// and no digits is no number at all (not record 0).
+TEST(ParseUserNumber, ReadsSignAndDigitsAndRefusesWhatIsNoNumber)
 {
     const struct {
         const char* text;
-        int expected;
+        UserNumber result;
+        std::int64_t expected;
     } cases[] = {
-        {"12", 12},
-        {" 42", 42},
-        {"\t\v\f 7", 7},
-        {"42abc", 42},
-        {"abc", 0},
-        {"", 0},
-        {"-3", -3},
-        {"+5", 5},
-        {"+ 5", 0},
-        {"- 5", 0},
-        {"--5", 0},
-        {"32767", 32767},
-        {"32768", -32768},
-        {"65537", 1},
-        {"-65535", 1},
-        {"4294967297", 1},  // wraps in 32 bits before the low 16 are kept
-        {"99999999999", -6145},
-        {"0012", 12},
+        {"12", UserNumber::read, 12},
+        {" 42", UserNumber::read, 42},
+        {"\t\v\f 7", UserNumber::read, 7},
+        {"42abc", UserNumber::read, 42},
+        {"-3", UserNumber::read, -3},
+        {"+5", UserNumber::read, 5},
+        {"0012", UserNumber::read, 12},
+        {"0", UserNumber::read, 0},
+        {"65539", UserNumber::read, 65539},
+        {"99999999999", UserNumber::read, 99999999999},
+        {"9223372036854775807", UserNumber::read, INT64_MAX},
+        {"-9223372036854775807", UserNumber::read, -INT64_MAX},
+        {"9223372036854775808", UserNumber::too_large, 0},
+        {"-9223372036854775808", UserNumber::too_large, 0},
+        {"99999999999999999999", UserNumber::too_large, 0},
+        {"abc", UserNumber::no_digits, 0},
+        {"", UserNumber::no_digits, 0},
+        {"   ", UserNumber::no_digits, 0},
+        {"+ 5", UserNumber::no_digits, 0},
+        {"- 5", UserNumber::no_digits, 0},
+        {"--5", UserNumber::no_digits, 0},
+        {"+", UserNumber::no_digits, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(parse_user_number(c.text), c.expected);
+        std::int64_t number = 0;
+        EXPECT_EQ(parse_user_number(c.text, number), c.result);
+        EXPECT_EQ(number, c.expected);
     }
 }
 
@@ -59,7 +68,7 @@ TEST(ReadChainFile, TakesLinesOneAndEighteen)
         {"carriage returns dropped anywhere", "1\r2\n" + lines_2_to_17 + "/b\rbs/\r\r\n", 12, "/bbs/"},
         {"long skipped line", "3\n" + long_line + "\n" + lines_2_to_17.substr(2) + "/d/\n", 3, "/d/"},
         {"marker ends line 18", "1\n" + lines_2_to_17 + "/d/\x1Aignored\nmore\n", 1, "/d/"},
-        {"line 1 of letters", "guest\n" + lines_2_to_17 + "/d/\n", 0, "/d/"},
+        {"beyond 16 bits", "65539\n" + lines_2_to_17 + "/d/\n", 65539, "/d/"},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -101,6 +110,38 @@ TEST(ReadChainFile, FailsWhenLineEighteenIsMissing)
         EXPECT_FALSE(read_chain_file(path.string().c_str(), info, error));
         EXPECT_EQ(error,
                   "The chain file " + path.string() + " " + c.message + "; the user list directory stands on line 18.");
+    }
+}
+
+// A line 1 that names no record, or a line 18 that would name another file,
+// refuses the run before the list is looked for.
+TEST(ReadChainFile, RefusesALineOneOrEighteenThatNamesNoList)
+{
+    std::string lines_2_to_17;
+    for (int line = 2; line <= 17; ++line) {
+        lines_2_to_17 += "x\r\n";
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        const char* message;  ///< after the file's name
+    } cases[] = {
+        {"empty line 1", "\r\n" + lines_2_to_17 + "/d/\r\n", " holds no user number on line 1."},
+        {"letters on line 1", "guest\r\n" + lines_2_to_17 + "/d/\r\n", " holds no user number on line 1."},
+        {"beyond 64 bits", "9223372036854775808\r\n" + lines_2_to_17 + "/d/\r\n",
+         " holds a user number on line 1 beyond any record number."},
+        {"NUL in line 18", "1\r\n" + lines_2_to_17 + std::string("OTHER.DAT\0\r\n", 12),
+         " holds a NUL byte in the user list directory on line 18."},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.path / "chain.txt";
+        write_file(path, c.text);
+        ChainInfo info;
+        std::string error;
+        EXPECT_FALSE(read_chain_file(path.string().c_str(), info, error));
+        EXPECT_EQ(error, "The chain file " + path.string() + c.message);
     }
 }
 

@@ -177,15 +177,16 @@ PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& 
     if (child == 0) {
         ignore_signals(options.ignored_signals);
         dup2(child_in, STDIN_FILENO);
-        if (options.stdout_to_dev_full) {
+        if (options.stdout_kind == StdoutKind::dev_full) {
             const int full = open("/dev/full", O_WRONLY);
             dup2(full, STDOUT_FILENO);
+        } else if (options.stdout_kind == StdoutKind::closed) {
+            close(STDOUT_FILENO);
         } else {
             dup2(child_out, STDOUT_FILENO);
         }
         dup2(err[1], STDERR_FILENO);
         if (options.file_size_limit >= 0) {
-            (void)std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                                   static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);

@@ -15,11 +15,13 @@ struct PipeRun {
     long peak_kib = 0;   ///< the program's peak resident memory
 };
 
+enum class StdoutKind { pipe, dev_full, closed };
+
 struct PipeOptions {
     std::string program = QUORVEL_BINARY;
     std::string cwd = ".";
-    long file_size_limit = -1;  ///< RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
-    bool stdout_to_dev_full = false;
+    long file_size_limit = -1;  ///< RLIMIT_FSIZE in bytes; the tool itself must ignore SIGXFSZ
+    StdoutKind stdout_kind = StdoutKind::pipe;
     bool socket = false;                 ///< stdin and stdout one end of a socketpair, as socket stdio gives
     std::vector<int> ignored_signals{};  ///< ignored when the program starts, as nohup or a background host leaves them
 };

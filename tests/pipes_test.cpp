@@ -74,7 +74,6 @@ TEST_F(PipeDialogue, FollowsEachAnswerToItsEnd)
         {"more arguments are ignored", {"chain.txt", "secret", "extra", "more"}, "Ysecret\r",
          question + painted_and_done, 0, true},
         {"marker ends the password", {"chain.txt", "sec"}, "Ysec\x1A" "ret\r", question + painted_and_done, 0, true},
-        {"empty password typed ahead", {"chain.txt", ""}, "Y\r", question + painted_and_done, 0, true},
         {"longest password", {"chain.txt", long_password}, "Y" + long_password + "\r",
          question + painted_and_done, 0, true},
         {"no", args, "n", question + declined, 0, false},
@@ -84,7 +83,7 @@ TEST_F(PipeDialogue, FollowsEachAnswerToItsEnd)
         {"NUL and more after the password", args, std::string("Ysecret\0x\r", 10), question + refused, 0, false},
         {"Enter typed ahead", args, "Y\rsecret\r", question + refused, 0, false},
         {"line feed typed ahead", args, "Y\nsecret\n", question + refused, 0, false},
-        {"too long for the line buffer", {"chain.txt", long_password + "p"}, "Y" + long_password + "p\r",
+        {"too long for the line buffer", {"chain.txt", long_password}, "Y" + long_password + "p\r",
          question + refused, 0, false},
         {"Ctrl-C in the password", args, "Ysec\x03ret\r", question + "Yes\n" + password_prompt + "^C\n",
          1000 + SIGINT, false},
@@ -225,12 +224,40 @@ TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
     EXPECT_EQ(after, expected);
 }
 
-TEST_F(PipeDialogue, FinishesTheRewriteWhenTheConsoleIsGone)
+// A password argument no caller should type, or a caller who cannot see the
+// question, ends the run before anything is read or opened.
+TEST_F(PipeDialogue, RefusesAPasswordArgumentNoCallerShouldType)
 {
-    const PipeRun run =
-        run_with_pipes({"chain.txt", "secret"}, "Ysecret\n", {.cwd = dir.path.string(), .stdout_to_dev_full = true});
-    EXPECT_EQ(exit_status(run.status), 6);
-    EXPECT_EQ(list_now(), painted(list_before, 2));
+    const std::string usage_after = usage;
+    const struct {
+        const char* name;
+        std::string password;
+        std::string message;
+    } cases[] = {
+        {"empty", "", "## The password argument is empty, so any caller could paint the board.\n"},
+        {"longer than a typed line", std::string(80, 'p'),
+         "## The password argument is longer than the 79 characters a typed password can have, so no caller "
+         "could paint the board.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PipeRun run =
+            run_with_pipes({"chain.txt", c.password}, "Y\r" + c.password + "\r", {.cwd = dir.path.string()});
+        EXPECT_EQ(run.output, with_crlf(greeting() + c.message + usage));
+        EXPECT_EQ(exit_status(run.status), 1);
+        EXPECT_TRUE(list_now() == list_before);
+    }
+}
+
+TEST_F(PipeDialogue, PaintsNothingForACallerWhoCannotSeeTheQuestion)
+{
+    for (const StdoutKind kind : {StdoutKind::dev_full, StdoutKind::closed}) {
+        SCOPED_TRACE(kind == StdoutKind::closed ? "closed" : "/dev/full");
+        const PipeRun run =
+            run_with_pipes({"chain.txt", "secret"}, "Ysecret\n", {.cwd = dir.path.string(), .stdout_kind = kind});
+        EXPECT_EQ(exit_status(run.status), 2);
+        EXPECT_TRUE(list_now() == list_before);
+    }
 }
 
 }  // namespace

@@ -172,8 +172,8 @@ TEST(PaletteReport, FailsWhenTheReportCannotBeWritten)
     TempDir dir;
     const auto list = dir.path / "USER.LST";
     write_file(list, make_user_list(3));
-    const PipeRun run =
-        run_with_pipes({list.string(), "1"}, "", {.program = QUORVEL_REPORT_BINARY, .stdout_to_dev_full = true});
+    const PipeRun run = run_with_pipes({list.string(), "1"}, "",
+                                       {.program = QUORVEL_REPORT_BINARY, .stdout_kind = StdoutKind::dev_full});
     EXPECT_EQ(exit_status(run), 4);
     EXPECT_EQ(run.errors, "quorvel-report: cannot write the report: No space left on device\n");
 }

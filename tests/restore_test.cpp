@@ -184,7 +184,7 @@ TEST_F(Restore, StopsAtARecordThatCannotBeWrittenAndSaysWhere)
     const PipeRun run = restore({}, 4 * 1024 + 512);
     EXPECT_EQ(exit_status(run), 5);
     EXPECT_EQ(run.errors, "quorvel-restore: Cannot write record 4 of the user list " + list_path +
-                              ": File too large.\nRecords 1 to 3 were restored; record 4 may be partly rewritten; "
+                              ": File too large.\nRecords 1 to 3 were restored; record 4 may be partly restored; "
                               "records 5 to 7 were not changed.\n");
     EXPECT_TRUE(read_file(list_path) == before.substr(0, 4 * record_size) + painted_list.substr(4 * record_size));
 }

@@ -1,10 +1,14 @@
-#include "hostfiles/user_list.h"
+// The paint in-process, on real lists in a temporary directory: what it
+// writes, what it draws, and what it refuses.
+#include "app/paint.h"
 
 #include "board_files.h"
+#include "hostfiles/user_list.h"
 #include "platform/console.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -95,7 +99,7 @@ TEST(RewritePalettes, CopiesTheCallersPaletteIntoRecordsOneToTheLast)
         const char* name;
         std::size_t records;
         std::size_t trailing;
-        std::int16_t caller;
+        std::int64_t caller;
     } cases[] = {
         {"only record 0", 1, 0, 0},
         {"two records, caller 0", 2, 0, 0},
@@ -147,7 +151,7 @@ TEST(RewritePalettes, LeavesTheFileUnchangedWithoutACallersRecord)
         const char* name;
         std::size_t records;
         std::size_t trailing;
-        std::int16_t caller;
+        std::int64_t caller;
         const char* reason;  ///< what follows the path in the message
     } cases[] = {
         {"shorter than a record", 0, 1000, 0, ", which holds no whole record."},
@@ -155,6 +159,8 @@ TEST(RewritePalettes, LeavesTheFileUnchangedWithoutACallersRecord)
         {"caller beyond the last", 3, 0, 3, ", which holds records 0 to 2 only."},
         {"caller record cut short", 3, 100, 3, ", which holds records 0 to 2 only."},
         {"far beyond", 3, 0, 32767, ", which holds records 0 to 2 only."},
+        {"beyond any file's offsets", 3, 0, INT64_MAX, ", which holds records 0 to 2 only."},
+        {"whose offset would wrap to record 1", 3, 0, 18014398509481985, ", which holds records 0 to 2 only."},
         {"negative caller", 3, 0, -1, " holds no record for the caller."},
     };
     TempDir dir;
@@ -178,8 +184,9 @@ TEST(RewritePalettes, LeavesTheFileUnchangedWithoutACallersRecord)
 std::string reason_for_missing(const std::string& path)
 {
     RecordFile file;
-    EXPECT_FALSE(open_record_file(path, FileAccess::read_only, file));
-    return file_error();
+    std::string why;
+    EXPECT_FALSE(open_record_file(path, FileAccess::read_only, file, why));
+    return why;
 }
 
 TEST(RewritePalettes, ExplainsAMissingList)
@@ -211,6 +218,29 @@ TEST(RewritePalettes, UsesUSERLSTInTheCurrentDirectoryForAnEmptyDirectory)
     std::filesystem::current_path(previous);
     ASSERT_EQ(run.result, RewriteResult::done) << run.error;
     EXPECT_EQ(read_file(dir.path / "USER.LST"), painted(before, 0));
+}
+
+// Records that have the palette already are not written, so the holes of
+// a sparse list stay holes and a second paint writes nothing.
+TEST(RewritePalettes, LeavesRecordsThatHaveThePaletteUnwritten)
+{
+    TempDir dir;
+    const auto path = dir.path / "USER.LST";
+    constexpr std::size_t records = 40000;  // 40 MB, nearly all of it holes
+    std::string first(2 * record_size, '\0');
+    first[record_size + 5] = 'x';  // record 1 has data, and record 0's all-zero palette
+    write_file(path, first);
+    std::filesystem::resize_file(path, records * record_size);
+    struct stat before = {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    const Rewrite run = rewrite_capturing_output({0, dir.path.string() + "/"});
+    ASSERT_EQ(run.result, RewriteResult::done) << run.error;
+    struct stat after = {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_blocks, before.st_blocks) << "no hole was filled in";
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(read_file(path).substr(0, first.size()), first);
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+#include "app/paint.h"
+
+#include "hostfiles/record_words.h"
+#include "hostfiles/user_list.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr int progress_length = 10;
+constexpr char track_cell = '\xB1';  // CP437 medium shade
+constexpr char bar_cell = '\xDB';    // CP437 full block
+
+std::string progress_bar(int cells)
+{
+    return std::string(static_cast<std::size_t>(cells), bar_cell) + "\r";
+}
+
+std::string open_failure(const std::string& path, const std::string& directory, const std::string& why)
+{
+    std::string text = "Cannot open the user list " + path + ": " + why + ".";
+    if (!directory.empty() && !is_path_separator(directory.back())) {
+        text += "\nThe directory on line 18 of the chain file, \"" + directory +
+                "\", does not end in \"/\", and USER.LST is appended to it as it stands.";
+    }
+    return text;
+}
+
+std::string caller_failure(const std::string& path, std::int64_t user, std::int64_t last, RecordRead read,
+                           const std::string& why)
+{
+    const std::string number = std::to_string(user);
+    if (user < 0) {
+        return "The caller's user number " + number + " is negative, so the user list " + path +
+               " holds no record for the caller.";
+    }
+    if (read == RecordRead::failed) {
+        return "Cannot read record " + number + ", the caller's, of the user list " + path + ": " + why + ".";
+    }
+    const std::string holds =
+        last < 0 ? std::string("holds no whole record") : "holds records 0 to " + std::to_string(last) + " only";
+    return "The caller's record " + number + " is not in the user list " + path + ", which " + holds + ".";
+}
+
+// Takes the one-run lock, finds the list's last record number and reads the
+// caller's palette; the list is not written here.
+bool read_caller(RecordFile list, const std::string& path, std::int64_t user, PaletteBlock& caller, std::int64_t& last,
+                 std::string& error)
+{
+    if (lock_user_list(list, path, error) != ListLock::taken) {
+        return false;
+    }
+    std::string why;
+    const std::int64_t length = file_length(list, why);
+    if (length < 0) {
+        error = "Cannot find the length of the user list " + path + ": " + why + ".";
+        return false;
+    }
+    last = last_record_number(length);
+    UserRecord record;
+    const RecordRead read = read_record(list, user, record, why);
+    if (read != RecordRead::whole) {
+        error = caller_failure(path, user, last, read, why);
+        return false;
+    }
+    caller = palette_of(record);
+    return true;
+}
+
+// Gives records 1 to last the caller's palette, keeping drawn as the number
+// of blocks on screen; returns false, with error set, at the first record
+// that cannot be read or written whole.
+bool rewrite_records(RecordFile list, const std::string& path, const PaletteBlock& caller, std::int64_t last,
+                     int& drawn, std::string& error)
+{
+    UserRecord record;
+    std::string why;
+    for (std::int64_t r = 1; r <= last; ++r) {
+        drawn = show_progress(r, last, drawn);
+        const RecordRead read = read_record(list, r, record, why);
+        if (read != RecordRead::whole) {
+            error = record_failure(false, r, last, path,
+                                   read == RecordRead::past_end ? std::string("the file has become shorter") : why,
+                                   "rewritten");
+            return false;
+        }
+        // A record that has the palette already is left unwritten.
+        if (!same_palette(palette_of(record), caller) && !write_palette(list, r, caller, why)) {
+            error = record_failure(true, r, last, path, why, "rewritten");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int progress_cells(std::int64_t r, std::int64_t last)
+{
+    const std::int64_t cells = progress_length * r / last + 1;
+    return cells > progress_length ? progress_length : static_cast<int>(cells);
+}
+
+int show_progress(std::int64_t r, std::int64_t last, int drawn)
+{
+    const int cells = progress_cells(r, last);
+    // The screen shows only the count, and a caller's link that is slow or
+    // paused must never hold a rewrite that holds signals.
+    if (cells == drawn || !console_try_write(progress_bar(cells))) {
+        return drawn;
+    }
+    return cells;
+}
+
+RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
+{
+    const std::string path = user_list_path(chain.user_list_directory);
+    RecordFile list;
+    std::string why;
+    if (!open_record_file(path, FileAccess::read_write, list, why)) {
+        error = open_failure(path, chain.user_list_directory, why);
+        return RewriteResult::list_unchanged;
+    }
+
+    PaletteBlock caller;
+    std::int64_t last = 0;
+    if (!read_caller(list, path, chain.user_number, caller, last, error)) {
+        (void)close_file(list, why);  // nothing was written; the failure is told already
+        return RewriteResult::list_unchanged;
+    }
+
+    console_write("\n");
+    console_write(std::string(progress_length, track_cell) + "\r");
+    int drawn = 0;
+    if (!rewrite_records(list, path, caller, last, drawn, error)) {
+        (void)close_file(list, why);  // the failure that ends the rewrite is told already
+        return RewriteResult::stopped_part_way;
+    }
+    if (!store_user_list(list, path, error)) {
+        error += '\n';
+        error += last < 1 ? std::string("No record was rewritten.")
+                          : sentence(records_were(1, last) + " written, but may not all be on disk");
+        return RewriteResult::stopped_part_way;
+    }
+    // The list is complete: now the last update may wait for the caller.
+    if (last >= 1 && drawn != progress_length) {
+        console_write(progress_bar(progress_length));
+    }
+    return RewriteResult::done;
+}

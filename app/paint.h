@@ -1,0 +1,28 @@
+// The paint: the caller's palette copied into every record of the user list
+// from record 1 to the last, with the progress display on the console.
+#pragma once
+
+#include "hostfiles/chain_file.h"
+
+#include <cstdint>
+#include <string>
+
+enum class RewriteResult {
+    done,              ///< every record from 1 to the last has the palette, stored
+    list_unchanged,    ///< nothing was written: no list, no caller's record, or another run's
+    stopped_part_way,  ///< some records may have been written; error says which
+};
+
+/// Copies the caller's palette into records 1 to the last of the user list
+/// in chain's directory, drawing the progress display. Writes only palettes,
+/// and only those that differ. On failure error says why, naming the file,
+/// and what became of the list.
+[[nodiscard]] RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error);
+
+/// The number of full blocks shown while record r of 1 to last is rewritten.
+[[nodiscard]] int progress_cells(std::int64_t r, std::int64_t last);
+
+/// Draws the progress bar for record r over the track, back at the line
+/// start, when it shows another number of blocks than the drawn ones and the
+/// console takes it without waiting. Returns the number of blocks on screen.
+[[nodiscard]] int show_progress(std::int64_t r, std::int64_t last, int drawn);

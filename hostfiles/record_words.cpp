@@ -1,0 +1,55 @@
+#include "hostfiles/record_words.h"
+
+#include <cctype>
+
+namespace {
+
+// What became of the list when record r of 1 to last failed.
+std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed, std::string_view done)
+{
+    std::string text = r > 1 ? records_were(1, r - 1) + " " + std::string(done) + "; " : "";
+    if (write_failed) {
+        text += "record " + std::to_string(r) + " may be partly " + std::string(done) + "; ";
+    }
+    const std::int64_t first_unchanged = write_failed ? r + 1 : r;
+    if (first_unchanged <= last) {
+        text += records_were(first_unchanged, last) + " not changed; ";
+    }
+    text.resize(text.size() - 2);
+    return sentence(text);
+}
+
+}  // namespace
+
+std::string count_of(std::int64_t n, const char* word)
+{
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string record_range(std::int64_t first, std::int64_t last)
+{
+    if (first == last) {
+        return "record " + std::to_string(first);
+    }
+    return "records " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string records_were(std::int64_t first, std::int64_t last)
+{
+    return record_range(first, last) + (first == last ? " was" : " were");
+}
+
+std::string sentence(std::string text)
+{
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    }
+    return text + ".";
+}
+
+std::string record_failure(bool write_failed, std::int64_t r, std::int64_t last, const std::string& path,
+                           const std::string& why, std::string_view done)
+{
+    return std::string(write_failed ? "Cannot write" : "Cannot read") + " record " + std::to_string(r) +
+           " of the user list " + path + ": " + why + ".\n" + stopped_at(r, last, write_failed, done);
+}
