@@ -140,12 +140,12 @@ void ignore_signals(const std::vector<int>& signals)
 
 }  // namespace
 
-PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& input, const PipeOptions& options)
+PipeChild start_with_pipes(const std::vector<std::string>& args, const std::string& input, const PipeOptions& options)
 {
     (void)std::signal(SIGPIPE, SIG_IGN);
     std::string program = options.program;
     const std::vector<char*> argv = make_argv(args, program);
-    PipeRun run;
+    PipeChild run;
     // The child's ends, and ours; on a socket one descriptor serves both ways.
     int child_in = -1;
     int child_out = -1;
@@ -207,13 +207,27 @@ PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& 
     } else {
         close(to_child);
     }
+    run.pid = child;
+    run.output = from_child;
+    run.errors = err[0];
+    return run;
+}
+
+PipeRun finish_with_pipes(const PipeChild& child)
+{
+    PipeRun run;
     // Small outputs only: stderr waits in its pipe while stdout is read.
-    read_all(from_child, run.output);
-    read_all(err[0], run.errors);
+    read_all(child.output, run.output);
+    read_all(child.errors, run.errors);
     rusage usage = {};
-    wait4(child, &run.status, 0, &usage);
+    wait4(child.pid, &run.status, 0, &usage);
     run.peak_kib = usage.ru_maxrss;
     return run;
+}
+
+PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& input, const PipeOptions& options)
+{
+    return finish_with_pipes(start_with_pipes(args, input, options));
 }
 
 bool start_on_pty(PtyRun& run, const std::vector<std::string>& args, const std::string& cwd,
@@ -287,6 +301,9 @@ int wait_for_change(PtyRun& run)
         if ((entries[0].revents & POLLIN) != 0) {
             int status = 0;
             if (read(run.events, &status, sizeof status) == static_cast<ssize_t>(sizeof status)) {
+                if (WIFEXITED(status) || WIFSIGNALED(status)) {
+                    run.ended = status;
+                }
                 return status;
             }
             return -1;
@@ -298,10 +315,13 @@ int wait_for_change(PtyRun& run)
 
 int finish(PtyRun& run)
 {
-    int status = -1;
-    do {
+    int status = run.ended;
+    while (run.ended == -1) {
         status = wait_for_change(run);
-    } while (status != -1 && !WIFEXITED(status) && !WIFSIGNALED(status));
+        if (status == -1) {
+            break;
+        }
+    }
     if (status == -1) {
         // Hung or stopped: end it, so that the session can be reaped.
         kill(run.tool, SIGKILL);

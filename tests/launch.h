@@ -30,6 +30,21 @@ struct PipeOptions {
 /// shut down for writing on a socket).
 PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& input, const PipeOptions& options = {});
 
+/// A program started by start_with_pipes, still running.
+struct PipeChild {
+    pid_t pid = -1;
+    int output = -1;  ///< its stdout, to be read by finish_with_pipes
+    int errors = -1;  ///< its stderr
+};
+
+/// Starts the program as run_with_pipes does, its input written already,
+/// and returns while it runs; its output must stay small until finished.
+PipeChild start_with_pipes(const std::vector<std::string>& args, const std::string& input,
+                           const PipeOptions& options = {});
+
+/// Reads what the program wrote and waits for it to end.
+PipeRun finish_with_pipes(const PipeChild& child);
+
 /// A quorvel process on a pseudo-terminal, in the foreground process group
 /// of that terminal's session, as under a login shell.
 struct PtyRun {
@@ -40,6 +55,7 @@ struct PtyRun {
     termios before{};    ///< the terminal's mode before the tool started
     termios after{};     ///< the terminal's mode once the session has ended
     std::string output;  ///< everything the tool has written so far
+    int ended = -1;      ///< the tool's exit status, once wait_for_change has seen it
 };
 
 /// Starts quorvel with args in cwd; false if the terminal could not be made.

@@ -4,6 +4,7 @@
 #include "launch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -332,6 +333,32 @@ TEST_F(TerminalDialogue, FinishesTheRewriteWhileTheCallerHasPausedTheOutput)
             EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
         }
     }
+}
+
+// A caller who pauses the output and never resumes it cannot hold the node:
+// the list is stored, and the closing line waits 30 seconds at most.
+TEST_F(TerminalDialogue, GivesUpOnTheClosingLineWhenTheOutputStaysPaused)
+{
+    const std::string before = make_user_list(50000);
+    write_file(list_path, before);
+    start();
+    reach_password();
+    send_keys(run, "secret\r");
+    ASSERT_TRUE(wait_for_mode(run, true, true)) << "terminal restored";
+    send_keys(run, "\x13");
+    ASSERT_TRUE(wait_for_file(list_path, painted(before, 3))) << "rewritten while paused";
+    const auto paused = std::chrono::steady_clock::now();
+    int status = wait_for_change(run);
+    if (status == -1) {
+        status = wait_for_change(run);  // one wait is shorter than the tool's
+    }
+    const auto waited = std::chrono::steady_clock::now() - paused;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << status;
+    EXPECT_GT(waited, std::chrono::seconds(25));
+    EXPECT_LT(waited, std::chrono::seconds(40));
+    send_keys(run, "\x11");  // lets the session drain and end
+    (void)finish(run);
+    EXPECT_TRUE(read_file(list_path) == painted(before, 3));
 }
 
 TEST_F(TerminalDialogue, ReportsAFileFailureWithTheTerminalRestored)
