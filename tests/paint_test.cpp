@@ -220,6 +220,7 @@ TEST(RewritePalettes, UsesUSERLSTInTheCurrentDirectoryForAnEmptyDirectory)
     EXPECT_EQ(read_file(dir.path / "USER.LST"), painted(before, 0));
 }
 
+#ifndef _WIN32  // st_blocks tells holes from data on POSIX only
 // Records that have the palette already are not written, so the holes of
 // a sparse list stay holes and a second paint writes nothing.
 TEST(RewritePalettes, LeavesRecordsThatHaveThePaletteUnwritten)
@@ -242,5 +243,6 @@ TEST(RewritePalettes, LeavesRecordsThatHaveThePaletteUnwritten)
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(read_file(path).substr(0, first.size()), first);
 }
+#endif
 
 }  // namespace

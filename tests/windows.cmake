@@ -5,9 +5,20 @@ add_executable(quorvel_tests
     board_files.cpp
     chain_file_test.cpp
     line_editor_test.cpp
+    lock_test.cpp
     password_test.cpp
-    user_list_test.cpp)
+    paint_test.cpp
+    record_words_test.cpp)
 target_link_libraries(quorvel_tests PRIVATE quorvel_core quorvel_warnings GTest::gtest_main)
+# The programs as wine's own shell names them: the Unix root is drive Z:.
+foreach(tool quorvel quorvel-report quorvel-restore)
+    set(windows_path "Z:${CMAKE_BINARY_DIR}/${tool}.exe")
+    string(TOUPPER "${tool}" macro)
+    string(REPLACE "-" "_" macro "${macro}")
+    list(APPEND tool_paths "${macro}_BINARY=\"${windows_path}\"")
+endforeach()
+target_compile_definitions(quorvel_tests PRIVATE ${tool_paths})
+add_dependencies(quorvel_tests quorvel quorvel-report quorvel-restore)
 
 # The Linux build of the same sources, to compare the door with byte for byte.
 include(ExternalProject)

@@ -12,10 +12,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 head -c $((5 * 1024 + 100)) /dev/urandom >"$work/list"
 
+# Line 1 is $2 (2 when empty); line 18 is $1 with its backslash escapes.
 chain_file() {
-    printf '2\r\n'
+    printf '%s\r\n' "${2:-2}"
     for line in $(seq 2 17); do printf 'line %d\r\n' "$line"; done
-    printf '%s\r\n' "$1"
+    printf '%b\r\n' "$1"
 }
 
 # Only the system's own words for a failure differ between the two.
@@ -33,14 +34,17 @@ status_of() {
 }
 
 failures=0
-while IFS='|' read -r name input directory; do
+# Each case: name|keys|line 18|line 1|password argument ("none" for an empty one).
+while IFS='|' read -r name input directory user password; do
+    password=${password:-secret}
+    [ "$password" = none ] && password=""
     for side in linux windows; do
         mkdir -p "$work/$side"
         cp "$work/list" "$work/$side/USER.LST"
-        chain_file "$directory" >"$work/$side/chain.txt"
+        chain_file "$directory" "$user" >"$work/$side/chain.txt"
     done
-    (cd "$work/linux" && printf "$input" | "$native" chain.txt secret >out; echo $? >status)
-    (cd "$work/windows" && printf "$input" | "${emulator[@]}" "$exe" chain.txt secret >out; echo $? >status)
+    (cd "$work/linux" && printf "$input" | "$native" chain.txt "$password" >out; echo $? >status)
+    (cd "$work/windows" && printf "$input" | "${emulator[@]}" "$exe" chain.txt "$password" >out; echo $? >status)
     problems=""
     cmp -s <(normalised "$work/linux/out") <(normalised "$work/windows/out") || problems+=" output"
     cmp -s "$work/linux/USER.LST" "$work/windows/USER.LST" || problems+=" list"
@@ -67,6 +71,11 @@ Ctrl-C in the password|Ysec\003|
 input ends at the question||
 input ends before the password|Y|
 a list that cannot be opened|Ysecret\r|missing/
+an empty password argument|Y\r||2|none
+a password argument longer than a typed line|Ysecret\r||2|pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp
+no user number on line 1|Ysecret\r||guest
+a user number beyond 16 bits|Ysecret\r||65539
+a NUL byte in line 18|Ysecret\r|OTHER.DAT\0
 CASES
 [ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }
 echo "the Windows build wrote the same bytes and left the same list on every input"
