@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "version.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -15,6 +16,9 @@ constexpr std::size_t line_buffer_size = 80;
 // Long enough for any list to be stored first, short enough that a node is
 // not held by a caller who paused the output and left.
 constexpr int closing_line_seconds = 30;
+// Door kits give up on a caller who has walked away after as long.
+constexpr int default_idle_seconds = 300;
+constexpr int seconds_per_minute = 60;
 
 unsigned char fold(unsigned char c)
 {
@@ -24,7 +28,8 @@ unsigned char fold(unsigned char c)
 Answer read_answer()
 {
     unsigned char code = 0;
-    while (console_read_key(code)) {
+    KeyRead read = KeyRead::key;
+    while ((read = console_read_key(code)) == KeyRead::key) {
         switch (fold(code)) {
         case 'Y':
         case key_enter:
@@ -35,10 +40,10 @@ Answer read_answer()
             break;  // every other key, Ctrl-C too, is ignored
         }
     }
-    return Answer::input_ended;
+    return read == KeyRead::idle ? Answer::idle : Answer::input_ended;
 }
 
-enum class Dialogue { accepted, declined, refused, broken_off, input_ended };
+enum class Dialogue { accepted, declined, refused, broken_off, input_ended, idle };
 
 // The question and the password, in the one terminal mode that gives them
 // what a DOS console does; the terminal is as it was once this returns.
@@ -52,7 +57,9 @@ Dialogue ask_caller(const std::string& password)
     }
     const Answer answer = ask_yes_no();
     if (answer != Answer::yes) {
-        return answer == Answer::no ? Dialogue::declined : Dialogue::input_ended;
+        return answer == Answer::no     ? Dialogue::declined
+               : answer == Answer::idle ? Dialogue::idle
+                                        : Dialogue::input_ended;
     }
     console_write("\nPlease enter the Paint Coordinator Password: ");
     if (console_output_failed()) {
@@ -65,14 +72,24 @@ Dialogue ask_caller(const std::string& password)
         return Dialogue::refused;
     case PasswordCheck::broken_off:
         return Dialogue::broken_off;
+    case PasswordCheck::idle:
+        return Dialogue::idle;
     case PasswordCheck::console_lost:
         break;
     }
     return Dialogue::input_ended;
 }
 
+// "5 minutes", "1 minute" or "90 seconds".
+std::string duration(int seconds)
+{
+    const bool minutes = seconds % seconds_per_minute == 0;
+    const int count = minutes ? seconds / seconds_per_minute : seconds;
+    return std::to_string(count) + (minutes ? " minute" : " second") + (count == 1 ? "" : "s");
+}
+
 // Every way the dialogue can end but acceptance: its last words and status.
-int end_dialogue(Dialogue dialogue)
+int end_dialogue(Dialogue dialogue, int idle_seconds)
 {
     switch (dialogue) {
     case Dialogue::declined:
@@ -85,6 +102,10 @@ int end_dialogue(Dialogue dialogue)
     case Dialogue::broken_off:
         console_write("^C\n");  // as a DOS console shows a break
         return exit_break;
+    case Dialogue::idle:
+        console_write("\nNo key came for " + duration(idle_seconds) +
+                      ", so the caller seems to have left.  Now exiting...\n");
+        return exit_no_answer;
     case Dialogue::accepted:
     case Dialogue::input_ended:
         break;
@@ -112,6 +133,25 @@ void write_usage()
 {
     console_write("## USAGE: quorvel <chain.txt> <password>\n");
     console_write("   Giving up...\n");
+}
+
+// Decimal digits only, within 63 bits.
+bool parse_whole_number(const char* text, std::int64_t& number)
+{
+    constexpr std::int64_t decimal_base = 10;
+    if (*text == '\0') {
+        return false;
+    }
+    std::int64_t value = 0;
+    for (; *text != '\0'; ++text) {
+        const std::int64_t digit = *text - '0';
+        if (digit < 0 || digit > 9 || value > (INT64_MAX - digit) / decimal_base) {
+            return false;
+        }
+        value = value * decimal_base + digit;
+    }
+    number = value;
+    return true;
 }
 
 }  // namespace
@@ -166,12 +206,46 @@ PasswordCheck check_password(const std::string& expected)
     if (result == LineResult::console_lost) {
         return PasswordCheck::console_lost;
     }
+    if (result == LineResult::idle) {
+        return PasswordCheck::idle;
+    }
     return match ? PasswordCheck::match : PasswordCheck::mismatch;
+}
+
+bool choose_console(int argc, char** argv, const char* idle_setting, ConsoleChoice& choice, std::string& error)
+{
+    choice = ConsoleChoice{};
+    std::int64_t idle = 0;
+    const bool idle_given =
+        idle_setting != nullptr && parse_whole_number(idle_setting, idle) && idle >= 1 && idle <= INT32_MAX / 1000;
+    choice.idle_seconds = idle_given ? static_cast<int>(idle) : default_idle_seconds;
+    if (argc < 4 || std::strncmp(argv[3], "-H", 2) != 0) {
+        return true;  // a third argument of any other form is ignored
+    }
+    const char* number = argv[3][2] != '\0' ? argv[3] + 2 : argc > 4 ? argv[4] : "";
+    std::int64_t socket = 0;
+    if (!parse_whole_number(number, socket)) {
+        error = std::string("-H takes its number, not \"") + number + "\"";
+        return false;
+    }
+    choice.source = ConsoleSource::passed_socket;
+    choice.socket = static_cast<std::intptr_t>(socket);
+    return true;
 }
 
 int run_palette_tool(int argc, char** argv)
 {
-    console_start();
+    ConsoleChoice choice;
+    std::string error;
+    if (!choose_console(argc, argv, std::getenv("QUORVEL_IDLE_SECONDS"), choice, error) ||
+        !console_start(choice, error)) {
+        // Nothing to talk to the caller on: the host's own output is told.
+        const ConsoleChoice standard{};
+        std::string ignored;
+        (void)console_start(standard, ignored);
+        console_write("The socket the host passed with -H cannot be used: " + error + ".\n");
+        return exit_no_answer;
+    }
     console_write("\n\nQuorvel\n");
     console_write(std::string("Version ") + quorvel_version +
                   ": gives every user of the board the colors of the caller.\n\n");
@@ -195,11 +269,10 @@ int run_palette_tool(int argc, char** argv)
     const Dialogue dialogue = ask_caller(password);
     forget_secret(password.data(), password.size());
     if (dialogue != Dialogue::accepted) {
-        return end_dialogue(dialogue);
+        return end_dialogue(dialogue, choice.idle_seconds);
     }
 
     ChainInfo chain;
-    std::string error;
     if (!read_chain_file(argv[1], chain, error)) {
         return report_failure(error, true, exit_chain_file);
     }

@@ -2,6 +2,8 @@
 // file work, and the exit status that tells the host how it went.
 #pragma once
 
+#include "platform/console.h"
+
 #include <string>
 #include <string_view>
 
@@ -9,7 +11,7 @@
 enum ExitStatus : int {
     exit_completed = 0,         ///< "Done!" written; also both refusals
     exit_bad_command_line = 1,  ///< fewer than two arguments, or a password no caller should type
-    exit_no_answer = 2,         ///< the console was lost, or its input ended, before an answer
+    exit_no_answer = 2,         ///< the console was lost, its input ended or stayed idle, before an answer
     exit_chain_file = 3,        ///< chain file unreadable, short or refused; list unchanged
     exit_list_unchanged = 4,    ///< list unopened, locked by another run, or no caller's record
     exit_stopped_part_way = 5,  ///< a record failed, or the list could not be stored
@@ -17,13 +19,14 @@ enum ExitStatus : int {
     exit_break = 130,           ///< Ctrl-C in the password: end as a break does
 };
 
-enum class Answer { yes, no, input_ended };
+enum class Answer { yes, no, input_ended, idle };
 
 /// Waits for Y, N or Enter (yes), ignoring every other key, and writes the
-/// answer. Returns input_ended, writing nothing, when input ends first.
+/// answer. Returns input_ended or idle, writing nothing, when input ends
+/// first or no key comes within the idle limit.
 [[nodiscard]] Answer ask_yes_no();
 
-enum class PasswordCheck { match, mismatch, broken_off, console_lost };
+enum class PasswordCheck { match, mismatch, broken_off, console_lost, idle };
 
 /// Reads one hidden line and tells whether it is the expected password. A
 /// line too long for the buffer, or no line at all, never matches.
@@ -35,6 +38,14 @@ enum class PasswordCheck { match, mismatch, broken_off, console_lost };
 
 /// Compares with a to z folded to A to Z on both sides, over the whole length.
 [[nodiscard]] bool passwords_match(std::string_view typed, std::string_view expected);
+
+/// The console the command line asks for: the standard streams, or with a
+/// third argument "-H N" or "-HN" the socket the host passed as N; false,
+/// with the reason in error, when N is no number. idle_setting is the value
+/// of QUORVEL_IDLE_SECONDS (null when unset): the seconds a read waits for
+/// the caller, 300 unless it is a whole number from 1 up.
+[[nodiscard]] bool choose_console(int argc, char** argv, const char* idle_setting, ConsoleChoice& choice,
+                                  std::string& error);
 
 /// Runs the whole tool on the command line and returns its exit status.
 [[nodiscard]] int run_palette_tool(int argc, char** argv);

@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     size = size < pipe_room ? size : pipe_room;
     feed_stdin(data, size);
-    console_start();
+    std::string start_error;
+    (void)console_start({}, start_error);
     const Model model = model_of(data, size);
     const Answer answer = ask_yes_no();
     if (answer != model.answer) {

@@ -1,14 +1,18 @@
 #include "platform/console.h"
 
 #include "platform/console_io.h"
-
-#include <string>
+#include "platform/telnet_filter.h"
 
 namespace {
+
+constexpr int ms_per_second = 1000;
+constexpr char telnet_iac = '\xFF';
 
 ConsoleKind kind;
 bool output_failed = false;
 int output_wait_ms = -1;  // no bound until the list is written
+int idle_wait_ms = -1;
+TelnetFilter telnet;
 // The answer was a CR: an LF or NUL right after it is the rest of that Enter.
 bool enter_rest_due = false;
 
@@ -19,11 +23,40 @@ void write_raw(std::string_view text)
     }
 }
 
+// text as the console's wire carries it: CR before LF where no terminal adds
+// it, and on a socket a data byte 255 doubled, as telnet has it.
+std::string on_the_wire(std::string_view text, bool line_ends)
+{
+    std::string wire;
+    wire.reserve(text.size() * 2);  // room for a CR before every character
+    for (const char c : text) {
+        if (c == '\n' && line_ends && kind.crlf_line_ends) {
+            wire += '\r';
+        }
+        if (c == telnet_iac && kind.socket) {
+            wire += c;
+        }
+        wire += c;
+    }
+    return wire;
+}
+
+// One byte the caller typed: telnet commands on a socket are taken out first.
+ByteRead read_typed_byte(unsigned char& byte)
+{
+    for (;;) {
+        const ByteRead read = raw_read(byte, idle_wait_ms);
+        if (read != ByteRead::byte || !kind.socket || telnet_data(telnet, byte)) {
+            return read;
+        }
+    }
+}
+
 ByteRead read_byte(unsigned char& byte)
 {
-    ByteRead read = raw_read(byte);
+    ByteRead read = read_typed_byte(byte);
     if (enter_rest_due && read == ByteRead::byte && is_rest_of_enter(byte)) {
-        read = raw_read(byte);
+        read = read_typed_byte(byte);
     }
     enter_rest_due = false;
     return read;
@@ -31,29 +64,20 @@ ByteRead read_byte(unsigned char& byte)
 
 }  // namespace
 
-void console_start()
+bool console_start(const ConsoleChoice& choice, std::string& error)
 {
-    kind = raw_start();
+    kind = ConsoleKind{};
     output_failed = false;
     output_wait_ms = -1;
+    idle_wait_ms = choice.idle_seconds < 0 ? -1 : choice.idle_seconds * ms_per_second;
+    telnet = TelnetFilter{};
     enter_rest_due = false;
+    return raw_start(choice, kind, error);
 }
 
 void console_write(std::string_view text)
 {
-    if (!kind.crlf_line_ends) {
-        write_raw(text);
-        return;
-    }
-    std::string wire;
-    wire.reserve(text.size() * 2);  // room for a CR before every character
-    for (const char c : text) {
-        if (c == '\n') {
-            wire += '\r';
-        }
-        wire += c;
-    }
-    write_raw(wire);
+    write_raw(on_the_wire(text, true));
 }
 
 bool console_try_write(std::string_view text)
@@ -61,20 +85,19 @@ bool console_try_write(std::string_view text)
     if (!output_failed && !raw_ready_for_output()) {
         return false;
     }
-    write_raw(text);
+    write_raw(on_the_wire(text, false));
     return true;
 }
 
 void console_finish()
 {
-    if (kind.socket) {
-        raw_hand_over_socket();
+    if (kind.socket && !kind.passed) {
+        raw_drop_arrived_input();
     }
 }
 
 void console_bound_output(int seconds)
 {
-    constexpr int ms_per_second = 1000;
     output_wait_ms = seconds * ms_per_second;
 }
 
@@ -93,15 +116,16 @@ DialogueModeGuard::~DialogueModeGuard()
     raw_leave_dialogue_mode();
 }
 
-bool console_read_key(unsigned char& code)
+KeyRead console_read_key(unsigned char& code)
 {
     unsigned char byte = 0;
-    if (read_byte(byte) != ByteRead::byte) {
-        return false;
+    const ByteRead read = read_byte(byte);
+    if (read != ByteRead::byte) {
+        return read == ByteRead::idle ? KeyRead::idle : KeyRead::ended;
     }
     enter_rest_due = byte == '\r';
     code = key_code(byte);
-    return true;
+    return KeyRead::key;
 }
 
 LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t& length)
@@ -117,6 +141,9 @@ LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t&
     buffer[length] = '\0';
     if (step == EditStep::break_key) {
         return LineResult::break_key;
+    }
+    if (read == ByteRead::idle) {
+        return LineResult::idle;
     }
     if (read == ByteRead::lost || (read == ByteRead::ended && kind.end_means_gone)) {
         return LineResult::console_lost;

@@ -1,16 +1,32 @@
-// The console the host connected: standard input and output, whether a
-// terminal, a socket or a pipe. On each of them the dialogue gets what a DOS
-// console gives: one Enter however the terminal sends it, the tool's own line
-// editing, and CR LF line ends where no terminal adds them.
+// The door's console: what the host connected on standard input and output
+// (a terminal, a socket or a pipe), or a socket it passed by number. On each
+// of them the dialogue gets what a DOS console gives: one Enter however the
+// terminal sends it, the tool's own line editing, telnet commands taken out
+// on a socket, and CR LF line ends where no terminal adds them.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
-/// Notes what kind of console the host connected and which stop signals it
-/// passed ignored; ignores SIGPIPE so that a vanished console shows up as a
-/// failed write.
-void console_start();
+/// Where the console's bytes come from, as the command line chose.
+enum class ConsoleSource {
+    standard_streams,  ///< descriptors 0 and 1; the standard handles on Windows
+    passed_socket,     ///< a socket the host passed by number and keeps after the door
+};
+
+struct ConsoleChoice {
+    ConsoleSource source = ConsoleSource::standard_streams;
+    std::intptr_t socket = -1;  ///< the passed socket: a descriptor, or a Winsock SOCKET
+    int idle_seconds = -1;      ///< how long a read waits for the caller's next byte; -1: for ever
+};
+
+/// Opens the console the choice names and notes what kind it is and which
+/// stop signals the host passed ignored; ignores SIGPIPE so that a vanished
+/// console shows up as a failed write. False, with the reason in error,
+/// when a passed socket is not an open socket.
+[[nodiscard]] bool console_start(const ConsoleChoice& choice, std::string& error);
 
 /// Writes all of text, each "\n" as the console's line end. After the first
 /// failure nothing more is written; console_output_failed() tells.
@@ -38,9 +54,12 @@ struct DialogueModeGuard {
     DialogueModeGuard& operator=(const DialogueModeGuard&) = delete;
 };
 
-/// Reads one key into code, Enter as 13 however it was sent; false when the
-/// console's input has ended or was lost.
-[[nodiscard]] bool console_read_key(unsigned char& code);
+enum class KeyRead { key, ended, idle };
+
+/// Reads one key into code, Enter as 13 however it was sent; ended when the
+/// console's input has ended or was lost, idle when no byte came within the
+/// idle limit.
+[[nodiscard]] KeyRead console_read_key(unsigned char& code);
 
 enum class LineResult {
     line,          ///< a line fitted in the buffer
@@ -48,6 +67,7 @@ enum class LineResult {
     no_input,      ///< scripted input ended before any byte of the line
     break_key,     ///< Ctrl-C: the caller broke off
     console_lost,  ///< the caller left: a terminal or socket went away
+    idle,          ///< no byte came within the idle limit: a caller who walked away
 };
 
 /// Reads one line without echo into buffer (at most size - 1 bytes, line end
@@ -56,6 +76,8 @@ enum class LineResult {
 /// the line end is read.
 [[nodiscard]] LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t& length);
 
-/// Lets what was written reach the caller whole once the process ends;
-/// called last, once nothing more is read or written.
+/// Lets what was written reach the caller whole once the process ends:
+/// on a socket the door owns, drops the input that has already arrived, so
+/// that closing it does not reset the connection. A passed socket is left
+/// to the host as it is. Called last, once nothing more is read or written.
 void console_finish();

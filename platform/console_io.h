@@ -1,8 +1,10 @@
 // What each platform's console provides to the shared console code: raw
 // bytes in and out, the dialogue's terminal mode, and what kind of console
-// the host connected.
+// the host connected. Implemented by console_posix.cpp and
+// console_windows.cpp.
 #pragma once
 
+#include "platform/console.h"
 #include "platform/line_editor.h"
 
 #include <cstddef>
@@ -10,17 +12,20 @@
 struct ConsoleKind {
     bool crlf_line_ends = true;   ///< no terminal turns "\n" into CR LF
     bool end_means_gone = false;  ///< the end of input is a caller who left
-    bool socket = false;          ///< a reset would lose what is still unsent
+    bool socket = false;          ///< carries telnet commands; a reset would lose what is unsent
+    bool passed = false;          ///< the host's socket, which it uses again after the door
     EditKeys keys;                ///< the terminal's own editing characters
 };
 
-enum class ByteRead { byte, ended, lost };
+enum class ByteRead { byte, ended, lost, idle };
 
-/// Looks at the standard handles and sets up what the platform needs.
-[[nodiscard]] ConsoleKind raw_start();
+/// Opens the console the choice names and sets up what the platform needs;
+/// false, with the reason in error, when a passed socket is not one.
+[[nodiscard]] bool raw_start(const ConsoleChoice& choice, ConsoleKind& kind, std::string& error);
 
-/// Reads one byte, waiting for it; lost when reading failed.
-[[nodiscard]] ByteRead raw_read(unsigned char& byte);
+/// Reads one byte, waiting for it at most wait_ms (for ever when negative);
+/// lost when reading failed, idle when the time ran out.
+[[nodiscard]] ByteRead raw_read(unsigned char& byte, int wait_ms);
 
 /// Writes all size bytes, waiting at most wait_ms in all (or as long as it
 /// takes, when negative); false on failure or when the time ran out.
@@ -29,10 +34,10 @@ enum class ByteRead { byte, ended, lost };
 /// True when a write of a few bytes would not wait.
 [[nodiscard]] bool raw_ready_for_output();
 
-/// Hands a socket's output over whole: drops the input that has already
-/// arrived, unread (else closing it resets the connection and loses the
-/// unsent bytes), and sends the end of output after them. Never waits.
-void raw_hand_over_socket();
+/// Drops the input that has already arrived on the door's own socket, unread:
+/// else closing it resets the connection and loses the unsent bytes. Never
+/// waits, and never shuts the socket down, which another holder may still use.
+void raw_drop_arrived_input();
 
 void raw_enter_dialogue_mode();
 void raw_leave_dialogue_mode();

@@ -1,5 +1,6 @@
 // The console on POSIX: termios for the dialogue's mode, signals that put the
-// terminal back, and read(2) and write(2) on descriptors 0 and 1.
+// terminal back, and read(2) and write(2) on descriptors 0 and 1, or on the
+// socket a host passed.
 #include "platform/console.h"
 #include "platform/console_io.h"
 #include "platform/process.h"
@@ -18,6 +19,10 @@ namespace {
 
 constexpr int break_status = 128 + SIGINT;
 constexpr std::size_t unread_piece = 256;
+
+// The console's descriptors: 0 and 1, or both the passed socket.
+int in_fd = STDIN_FILENO;
+int out_fd = STDOUT_FILENO;
 
 // Shared with the signal handler, so plain static storage.
 termios saved_mode;
@@ -65,13 +70,13 @@ extern "C" void on_mode_signal(int sig)
     if (sig == SIGCONT) {
         // The shell may have reset the terminal while we were stopped.
         if (mode_active != 0) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &active_mode);
+            tcsetattr(in_fd, TCSANOW, &active_mode);
         }
         errno = saved_errno;
         return;
     }
     if (mode_active != 0) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+        tcsetattr(in_fd, TCSANOW, &saved_mode);
     }
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
@@ -89,7 +94,7 @@ extern "C" void on_mode_signal(int sig)
     const struct sigaction ours = handler_action();
     sigaction(SIGTSTP, &ours, nullptr);
     if (mode_active != 0) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &active_mode);
+        tcsetattr(in_fd, TCSANOW, &active_mode);
     }
     errno = saved_errno;
 }
@@ -121,12 +126,14 @@ long long now_ms()
     return static_cast<long long>(now.tv_sec) * ms_per_second + now.tv_nsec / ns_per_ms;
 }
 
-// Waits until fd takes output or the deadline passes; false on the latter.
-bool ready_before(int fd, long long deadline_ms)
+// Waits until fd is ready for events or the deadline passes; false on the
+// latter. A hang-up or an error counts as ready: the call that follows
+// tells what it is.
+bool ready_before(int fd, short events, long long deadline_ms)
 {
     for (;;) {
         const long long left = deadline_ms - now_ms();
-        pollfd entry = {fd, POLLOUT, 0};
+        pollfd entry = {fd, events, 0};
         const int n = poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
         if (n > 0) {
             return true;
@@ -144,7 +151,25 @@ unsigned char edit_key(const termios& mode, int index)
 
 }  // namespace
 
-ConsoleKind raw_start()
+// Checks that the host's number names an open socket, before anything is
+// written to it.
+bool open_passed_socket(std::intptr_t number, std::string& error)
+{
+    const std::string name = "descriptor " + std::to_string(number);
+    struct stat status = {};
+    if (number < 0 || number > INT32_MAX || fstat(static_cast<int>(number), &status) != 0) {
+        error = name + " is not open";
+        return false;
+    }
+    if (!S_ISSOCK(status.st_mode)) {
+        error = name + " is not a socket";
+        return false;
+    }
+    in_fd = out_fd = static_cast<int>(number);
+    return true;
+}
+
+bool raw_start(const ConsoleChoice& choice, ConsoleKind& kind, std::string& error)
 {
     (void)std::signal(SIGPIPE, SIG_IGN);
     for (std::size_t i = 0; i < std::size(mode_signals); ++i) {
@@ -152,28 +177,37 @@ ConsoleKind raw_start()
         sigaction(mode_signals[i], nullptr, &current);
         ignored_at_start[i] = current.sa_handler == SIG_IGN;
     }
-    ConsoleKind kind;
+    in_fd = STDIN_FILENO;
+    out_fd = STDOUT_FILENO;
+    if (choice.source == ConsoleSource::passed_socket && !open_passed_socket(choice.socket, error)) {
+        return false;
+    }
+    kind.passed = choice.source == ConsoleSource::passed_socket;
     termios mode;
-    const bool terminal = tcgetattr(STDIN_FILENO, &mode) == 0;
+    const bool terminal = tcgetattr(in_fd, &mode) == 0;
     if (terminal) {
         kind.keys = {edit_key(mode, VERASE), edit_key(mode, VKILL), edit_key(mode, VINTR)};
     }
     struct stat input = {};
-    const bool socket = fstat(STDIN_FILENO, &input) == 0 && S_ISSOCK(input.st_mode);
+    const bool socket = fstat(in_fd, &input) == 0 && S_ISSOCK(input.st_mode);
     // A pipe's end is the end of scripted input; a terminal's or a socket's
     // is a caller who hung up.
     kind.end_means_gone = terminal || socket;
     kind.socket = socket;
     termios output;
     kind.crlf_line_ends =
-        !(tcgetattr(STDOUT_FILENO, &output) == 0 && (output.c_oflag & OPOST) != 0 && (output.c_oflag & ONLCR) != 0);
-    return kind;
+        !(tcgetattr(out_fd, &output) == 0 && (output.c_oflag & OPOST) != 0 && (output.c_oflag & ONLCR) != 0);
+    return true;
 }
 
-ByteRead raw_read(unsigned char& byte)
+ByteRead raw_read(unsigned char& byte, int wait_ms)
 {
+    const long long deadline = wait_ms < 0 ? 0 : now_ms() + wait_ms;
     for (;;) {
-        const ssize_t n = read(STDIN_FILENO, &byte, 1);
+        if (wait_ms >= 0 && !ready_before(in_fd, POLLIN, deadline)) {
+            return ByteRead::idle;
+        }
+        const ssize_t n = read(in_fd, &byte, 1);
         if (n == 1) {
             return ByteRead::byte;
         }
@@ -184,7 +218,9 @@ ByteRead raw_read(unsigned char& byte)
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            wait_until_ready(STDIN_FILENO, POLLIN);
+            if (wait_ms < 0) {
+                wait_until_ready(in_fd, POLLIN);
+            }
             continue;
         }
         return ByteRead::lost;  // EIO from a terminal that went away, among others
@@ -196,17 +232,19 @@ bool raw_write(const char* bytes, std::size_t size, int wait_ms)
     const long long deadline = wait_ms < 0 ? 0 : now_ms() + wait_ms;
     while (size > 0) {
         // A terminal under XOFF blocks a write for as long as it stays paused.
-        if (wait_ms >= 0 && !ready_before(STDOUT_FILENO, deadline)) {
+        if (wait_ms >= 0 && !ready_before(out_fd, POLLOUT, deadline)) {
             return false;
         }
-        const ssize_t n = write(STDOUT_FILENO, bytes, size);
+        const ssize_t n = write(out_fd, bytes, size);
         if (n > 0) {
             bytes += n;
             size -= static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            wait_until_ready(STDOUT_FILENO, POLLOUT);
+            if (wait_ms < 0) {
+                wait_until_ready(out_fd, POLLOUT);
+            }
         } else {
             return false;
         }
@@ -214,26 +252,25 @@ bool raw_write(const char* bytes, std::size_t size, int wait_ms)
     return true;
 }
 
-void raw_hand_over_socket()
+void raw_drop_arrived_input()
 {
     char unread[unread_piece];
-    while (recv(STDIN_FILENO, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+    while (recv(in_fd, unread, sizeof unread, MSG_DONTWAIT) > 0) {
     }
-    shutdown(STDOUT_FILENO, SHUT_WR);
 }
 
 bool raw_ready_for_output()
 {
     // A terminal stopped by XOFF, or a full pipe or socket, is not ready;
     // one that has failed is, so that the write shows the failure.
-    pollfd entry = {STDOUT_FILENO, POLLOUT, 0};
+    pollfd entry = {out_fd, POLLOUT, 0};
     return poll(&entry, 1, 0) > 0;
 }
 
 void raw_enter_dialogue_mode()
 {
     termios current;
-    if (tcgetattr(STDIN_FILENO, &current) != 0) {
+    if (tcgetattr(in_fd, &current) != 0) {
         return;
     }
     const sigset_t blocked = signal_set(mode_signals);
@@ -243,7 +280,7 @@ void raw_enter_dialogue_mode()
     active_mode = dialogue_mode(current);
     // TCSANOW, never TCSAFLUSH: keys typed ahead belong to the answers.
     // A background process stops here on SIGTTOU, before any handler exists.
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &active_mode) != 0) {
+    if (tcsetattr(in_fd, TCSANOW, &active_mode) != 0) {
         sigprocmask(SIG_SETMASK, &before, nullptr);
         return;
     }
@@ -265,7 +302,7 @@ void raw_leave_dialogue_mode()
     const sigset_t blocked = signal_set(mode_signals);
     sigset_t before;
     sigprocmask(SIG_BLOCK, &blocked, &before);
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    tcsetattr(in_fd, TCSANOW, &saved_mode);
     mode_active = 0;
     for (std::size_t i = 0; i < std::size(mode_signals); ++i) {
         if (!ignored_at_start[i]) {

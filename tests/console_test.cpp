@@ -69,7 +69,8 @@ Typed type_through(Transport transport, const std::string& bytes, bool ends)
     dup2(null, STDOUT_FILENO);
     Typed typed;
     {
-        console_start();
+        std::string start_error;
+        (void)console_start({}, start_error);
         const DialogueModeGuard mode;  // before the bytes: a terminal takes them as the mode says
         EXPECT_EQ(write(link.writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         if (ends) {
@@ -199,7 +200,8 @@ TEST(ConsoleInput, HonoursTheTerminalsOwnEditingCharacters)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        console_start();
+        std::string start_error;
+        (void)console_start({}, start_error);
         const DialogueModeGuard guard;
         ASSERT_EQ(write(link.writer, c.keys, strlen(c.keys)), static_cast<ssize_t>(strlen(c.keys)));
         char buffer[80];

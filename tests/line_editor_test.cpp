@@ -77,10 +77,6 @@ TEST(LineEditor, SeesEnterHoweverItIsSent)
     EXPECT_EQ(key_code('\n'), key_enter);
     EXPECT_EQ(key_code('y'), 'y');
     EXPECT_EQ(key_code(3), 3);
-    EXPECT_TRUE(is_rest_of_enter('\n'));
-    EXPECT_TRUE(is_rest_of_enter('\0'));
-    EXPECT_FALSE(is_rest_of_enter('\r'));
-    EXPECT_FALSE(is_rest_of_enter('s'));
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ Rewrite rewrite_capturing_output(const ChainInfo& chain)
     const TempDir scratch;
     std::FILE* capture = std::fopen((scratch.path / "stdout").string().c_str(), "w+b");
     dup2(fileno(capture), STDOUT_FILENO);
-    console_start();  // a file: no terminal adds CR to a line end
+    std::string start_error;
+    (void)console_start({}, start_error);  // a file: no terminal adds CR to a line end
     run.result = rewrite_palettes(chain, run.error);
     dup2(saved, STDOUT_FILENO);
     close(saved);

@@ -8,7 +8,8 @@ add_executable(quorvel_tests
     lock_test.cpp
     password_test.cpp
     paint_test.cpp
-    record_words_test.cpp)
+    record_words_test.cpp
+    telnet_filter_test.cpp)
 target_link_libraries(quorvel_tests PRIVATE quorvel_core quorvel_warnings GTest::gtest_main)
 # The programs as wine's own shell names them: the Unix root is drive Z:.
 foreach(tool quorvel quorvel-report quorvel-restore)

@@ -1,0 +1,349 @@
+// The door on a socket its host passes by number, as hosts with DOOR32-style
+// drop files do: a test host holds a loopback connection to the caller,
+// starts the door with -H and its standard streams on /dev/null, and carries
+// on with the caller once the door has ended. Also the socket a host puts on
+// descriptors 0 and 1, and the idle caller, on the same harness.
+#include "board_files.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int passed_fd = 5;
+
+const std::string question = "Do you wish to change everyone's colors to match yours? ";
+const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
+const std::string progress = "\n" + std::string(10, '\xB1') + "\r" + std::string(4, '\xDB') + "\r" +
+                             std::string(7, '\xDB') + "\r" + std::string(10, '\xDB') + "\r";
+// A caller dialled in on loopback, and the host's end of the same call.
+struct Call {
+    int caller = -1;
+    int host = -1;
+};
+
+Call dial_in()
+{
+    Call call;
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(listener, 1) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        call.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(call.caller, reinterpret_cast<sockaddr*>(&address), size) == 0) {
+            call.host = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+    }
+    close(listener);
+    return call;
+}
+
+struct Door {
+    pid_t pid = -1;
+    int output = -1;  ///< the door's own standard output, for its messages before the call
+};
+
+// Starts the door with its standard streams on /dev/null (stdout on a pipe
+// when keep_stdout), and fd on descriptor target.
+Door start_door(const std::vector<std::string>& args, const std::string& cwd, int fd, int target,
+                const char* idle_seconds = nullptr, bool keep_stdout = false)
+{
+    int out[2] = {-1, -1};
+    if (keep_stdout && pipe2(out, O_CLOEXEC) != 0) {
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(keep_stdout ? out[1] : null, STDOUT_FILENO);
+        if (fd == target) {
+            fcntl(fd, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+        } else if (fd >= 0) {
+            dup2(fd, target);  // without close-on-exec: the door inherits it
+        } else {
+            close(target);
+        }
+        if (idle_seconds != nullptr) {
+            setenv("QUORVEL_IDLE_SECONDS", idle_seconds, 1);
+        }
+        std::vector<char*> argv = {const_cast<char*>(QUORVEL_BINARY)};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        if (chdir(cwd.c_str()) == 0) {
+            execv(argv[0], argv.data());
+        }
+        _exit(127);
+    }
+    if (keep_stdout) {
+        close(out[1]);
+    }
+    return {pid, out[0]};
+}
+
+int wait_for_door(const Door& door)
+{
+    int status = 0;
+    waitpid(door.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+void send_all(int fd, const std::string& bytes)
+{
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads what arrives within a second of quiet, or until the peer closes.
+std::string read_arrived(int fd, int quiet_ms = 1000)
+{
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+        pollfd entry = {fd, POLLIN, 0};
+        if (poll(&entry, 1, quiet_ms) <= 0) {
+            return got;
+        }
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return got;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Reads until text has arrived; what arrived either way.
+std::string read_until(int fd, const std::string& text)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    std::string got;
+    char buffer[4096];
+    while (got.find(text) == std::string::npos && Clock::now() < deadline) {
+        pollfd entry = {fd, POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0) {
+            continue;
+        }
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+class PassedSocket : public testing::Test {
+protected:
+    TempDir dir;
+    std::string list_path = (dir.path / "USER.LST").string();
+    std::string before = make_user_list(4, 10);
+
+    void SetUp() override
+    {
+        write_file(dir.path / "chain.txt", make_chain_file("2", dir.path.string() + "/"));
+        write_file(list_path, before);
+    }
+
+    std::string list_now() const { return read_file(list_path); }
+};
+
+std::string dialogue_to_done()
+{
+    return with_crlf(greeting() + question + "Yes\n" + password_prompt) + "\r\n" + progress.substr(1) +
+           with_crlf("\nDone!\n");
+}
+
+TEST_F(PassedSocket, RunsTheDialogueAndLeavesTheRestOfTheCallToTheHost)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> option;
+        std::string enter;
+        std::string left;  ///< what the host must find unread after the door
+    } cases[] = {
+        {"-H 5, CR LF", {"-H", "5"}, "\r\n", "\nafter"},
+        {"-H5, CR", {"-H5"}, "\r", "after"},
+        {"CR NUL", {"-H", "5"}, std::string("\r\0", 2), std::string("\0after", 6)},
+        {"LF", {"-H5"}, "\n", "after"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(list_path, before);
+        Call call = dial_in();
+        ASSERT_GE(call.host, 0);
+        std::vector<std::string> args = {"chain.txt", "secret"};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        const Door door = start_door(args, dir.path.string(), call.host, passed_fd);
+        ASSERT_NE(read_until(call.caller, question).find(question), std::string::npos);
+        send_all(call.caller, "Ysecrex\bt" + c.enter + "after");
+        const std::string seen = read_until(call.caller, "Done!\r\n");
+        EXPECT_EQ(wait_for_door(door), 0);
+        EXPECT_EQ(with_crlf(greeting() + question) + seen, dialogue_to_done());
+        EXPECT_TRUE(list_now() == painted(before, 2));
+
+        // The host carries on: the caller's bytes after the line are its own,
+        // and its next words reach the caller.
+        EXPECT_EQ(read_arrived(call.host, 200), c.left);
+        send_all(call.host, "Back at the board.\r\n");
+        EXPECT_EQ(read_arrived(call.caller, 200), "Back at the board.\r\n");
+        close(call.caller);
+        close(call.host);
+    }
+}
+
+// The host negotiated before the door; answers and window sizes still come,
+// split wherever the network splits them.
+TEST_F(PassedSocket, TakesTelnetCommandsOutOfTheAnswerAndThePassword)
+{
+    Call call = dial_in();
+    ASSERT_GE(call.host, 0);
+    const Door door = start_door({"chain.txt", "secret", "-H", "5"}, dir.path.string(), call.host, passed_fd);
+    ASSERT_NE(read_until(call.caller, question).find(question), std::string::npos);
+    const std::string iac = "\xFF";
+    const std::string nul(1, '\0');
+    // IAC DO ECHO around the answer, a window size inside the password, and
+    // a no-operation split between two sends.
+    const std::string pieces[] = {
+        iac + "\xFD",
+        "\x01"
+        "Y"
+        "se" +
+            iac + "\xFA\x1F" + nul + "\x50",
+        nul + "\x18" + iac +
+            "\xF0"
+            "cr" +
+            iac,
+        "\xF1"
+        "et\r",
+    };
+    for (const std::string& piece : pieces) {
+        send_all(call.caller, piece);
+    }
+    const std::string seen = read_until(call.caller, "Done!\r\n");
+    EXPECT_EQ(wait_for_door(door), 0) << seen;
+    EXPECT_TRUE(list_now() == painted(before, 2));
+    close(call.caller);
+    close(call.host);
+}
+
+TEST_F(PassedSocket, PaintsNothingWhenTheCallerHangsUpInThePassword)
+{
+    Call call = dial_in();
+    ASSERT_GE(call.host, 0);
+    const Door door = start_door({"chain.txt", "secret", "-H5"}, dir.path.string(), call.host, passed_fd);
+    ASSERT_NE(read_until(call.caller, question).find(question), std::string::npos);
+    send_all(call.caller, "Ysec");
+    ASSERT_NE(read_until(call.caller, "Password: ").find("Password: "), std::string::npos);
+    close(call.caller);
+    close(call.host);  // the host too has let go of the call: only the door holds it
+    EXPECT_EQ(wait_for_door(door), 2);
+    EXPECT_TRUE(list_now() == before);
+}
+
+TEST_F(PassedSocket, RefusesANumberThatNamesNoSocket)
+{
+    int not_sockets[2];
+    ASSERT_EQ(pipe(not_sockets), 0);
+    const std::string file = (dir.path / "chain.txt").string();
+    const int file_fd = open(file.c_str(), O_RDONLY);
+    const std::string start = "The socket the host passed with -H cannot be used: ";
+    const struct {
+        const char* name;
+        std::vector<std::string> option;
+        int fd;  ///< put on descriptor 7; -1 for none
+        std::string message;
+    } cases[] = {
+        {"closed", {"-H", "7"}, -1, "descriptor 7 is not open"},
+        {"a pipe", {"-H7"}, not_sockets[0], "descriptor 7 is not a socket"},
+        {"a file", {"-H", "7"}, file_fd, "descriptor 7 is not a socket"},
+        {"no number", {"-H", "seven"}, -1, "-H takes its number, not \"seven\""},
+        {"nothing after it", {"-H"}, -1, "-H takes its number, not \"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"chain.txt", "secret"};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        const Door door = start_door(args, dir.path.string(), c.fd, 7, nullptr, true);
+        std::string output;
+        char buffer[512];
+        ssize_t n = 0;
+        while ((n = read(door.output, buffer, sizeof buffer)) > 0) {
+            output.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(door.output);
+        EXPECT_EQ(wait_for_door(door), 2);
+        EXPECT_EQ(output, with_crlf(start + c.message + ".\n"));
+        EXPECT_TRUE(list_now() == before);
+    }
+    close(not_sockets[0]);
+    close(not_sockets[1]);
+    close(file_fd);
+}
+
+// A caller who walks away without hanging up must not hold the node.
+TEST_F(PassedSocket, EndsTheRunWhenTheCallerTypesNothing)
+{
+    const std::string gone =
+        with_crlf("\nNo key came for 1 second, so the caller seems to have left.  Now exiting...\n");
+    for (const std::string typed : {"", "Y", "Ysec"}) {
+        SCOPED_TRACE("typed: \"" + typed + "\"");
+        Call call = dial_in();
+        ASSERT_GE(call.host, 0);
+        const Door door = start_door({"chain.txt", "secret", "-H5"}, dir.path.string(), call.host, passed_fd, "1");
+        ASSERT_NE(read_until(call.caller, question).find(question), std::string::npos);
+        send_all(call.caller, typed);
+        const auto started = Clock::now();
+        const std::string seen = read_until(call.caller, "exiting...\r\n");
+        EXPECT_EQ(wait_for_door(door), 2);
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+        ASSERT_GE(seen.size(), gone.size());
+        EXPECT_EQ(seen.substr(seen.size() - gone.size()), gone);
+        EXPECT_TRUE(list_now() == before);
+        close(call.caller);
+        close(call.host);
+    }
+}
+
+// A socket on descriptors 0 and 1 (inetd, tcpserver, socat nofork) is
+// handed back whole: another holder of it can still talk to the caller.
+TEST_F(PassedSocket, LeavesASocketOnTheStandardStreamsUsableByItsOtherHolders)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int caller = ends[0];
+    const int host_copy = ends[1];
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(host_copy, STDIN_FILENO);
+        dup2(host_copy, STDOUT_FILENO);
+        if (chdir(dir.path.c_str()) == 0) {
+            execl(QUORVEL_BINARY, QUORVEL_BINARY, "chain.txt", "secret", static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    send_all(caller, "Ysecret\r\n");
+    const std::string seen = read_until(caller, "Done!\r\n");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(seen.find("Done!\r\n"), std::string::npos);
+    ASSERT_EQ(write(host_copy, "still here\r\n", 12), 12) << "the door shut the socket down: " << strerror(errno);
+    EXPECT_EQ(read_arrived(caller, 200), "still here\r\n");
+    close(caller);
+    close(host_copy);
+}
+
+}  // namespace
