@@ -1,10 +1,14 @@
 // The console on Windows. A real console (a sysop's, or a host's pseudo
 // console) gets its modes set for the dialogue and CP437 drawn as Unicode,
-// whatever its code page; pipes and files get raw bytes, as on Linux. Breaks
-// come through a console control handler.
+// whatever its code page; pipes and files get raw bytes, as on Linux; a
+// socket the host passed is spoken to with Winsock. Breaks come through a
+// console control handler.
 #include "platform/console.h"
 #include "platform/console_io.h"
 #include "platform/process.h"
+
+// winsock2.h must come before windows.h.
+#include <winsock2.h>
 
 #include <windows.h>
 
@@ -17,6 +21,9 @@ constexpr std::size_t wide_piece = 256;
 HANDLE input = INVALID_HANDLE_VALUE;
 HANDLE output = INVALID_HANDLE_VALUE;
 bool output_is_console = false;
+// The passed socket, when the dialogue runs on one.
+SOCKET call = INVALID_SOCKET;
+constexpr DWORD poll_step_ms = 10;
 DWORD saved_input_mode = 0;
 volatile LONG mode_active = 0;
 volatile LONG holding = 0;
@@ -117,25 +124,166 @@ void install_control_handler()
     }
 }
 
+// Whether socket is one this process can use. An inherited socket is on
+// real Windows; wine keeps a list of each process's own sockets, so there
+// it must first be duplicated into this process.
+bool adopt_socket(std::intptr_t number, std::string& error)
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+        error = "Winsock cannot be started";
+        return false;
+    }
+    const auto given = static_cast<SOCKET>(number);
+    int type = 0;
+    int size = sizeof type;
+    if (getsockopt(given, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &size) == 0) {
+        call = given;
+        return true;
+    }
+    WSAPROTOCOL_INFOA info;
+    if (WSAGetLastError() == WSAENOTSOCK && WSADuplicateSocketA(given, GetCurrentProcessId(), &info) == 0) {
+        call = WSASocketA(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
+        if (call != INVALID_SOCKET) {
+            return true;
+        }
+    }
+    error = "handle " + std::to_string(number) + " is not a socket";
+    return false;
+}
+
+// Waits until the socket is readable (or writable) or wait_ms has passed;
+// for ever when wait_ms is negative.
+bool socket_ready(bool for_reading, int wait_ms)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(call, &set);
+    timeval limit = {wait_ms / 1000, (wait_ms % 1000) * 1000};
+    const int n =
+        select(0, for_reading ? &set : nullptr, for_reading ? nullptr : &set, nullptr, wait_ms < 0 ? nullptr : &limit);
+    return n != 0;  // an error counts as ready: the call that follows tells it
+}
+
+// Waits for a typed character on the console, dropping the other input
+// events (key releases, focus, mouse) that would wake a wait but give
+// ReadFile nothing to return; false when wait_ms passed first.
+bool console_key_ready(int wait_ms)
+{
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline || WaitForSingleObject(input, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) {
+            return false;
+        }
+        INPUT_RECORD event;
+        DWORD count = 0;
+        if (PeekConsoleInputW(input, &event, 1, &count) == 0 || count == 0) {
+            return true;
+        }
+        if (event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown != 0 &&
+            event.Event.KeyEvent.uChar.UnicodeChar != 0) {
+            return true;
+        }
+        (void)ReadConsoleInputW(input, &event, 1, &count);
+    }
+}
+
+// A pipe tells how much is waiting; false when wait_ms passed with nothing.
+bool pipe_ready(int wait_ms)
+{
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
+    for (;;) {
+        DWORD waiting = 0;
+        if (PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr) == 0 || waiting > 0) {
+            return true;  // a broken pipe too: ReadFile tells the end
+        }
+        if (GetTickCount64() >= deadline) {
+            return false;
+        }
+        Sleep(poll_step_ms);
+    }
+}
+
+ByteRead read_socket(unsigned char& code, int wait_ms)
+{
+    for (;;) {
+        if (wait_ms >= 0 && !socket_ready(true, wait_ms)) {
+            return ByteRead::idle;
+        }
+        const int n = recv(call, reinterpret_cast<char*>(&code), 1, 0);
+        if (n == 1) {
+            return ByteRead::byte;
+        }
+        if (n == 0) {
+            return ByteRead::ended;
+        }
+        if (WSAGetLastError() != WSAEWOULDBLOCK) {
+            return ByteRead::lost;
+        }
+        if (wait_ms < 0) {
+            (void)socket_ready(true, -1);
+        }
+    }
+}
+
+bool write_socket(const char* bytes, std::size_t size, int wait_ms)
+{
+    while (size > 0) {
+        if (wait_ms >= 0 && !socket_ready(false, wait_ms)) {
+            return false;
+        }
+        const int n = send(call, bytes, static_cast<int>(size), 0);
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+            (void)socket_ready(false, wait_ms);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-ConsoleKind raw_start()
+bool raw_start(const ConsoleChoice& choice, ConsoleKind& kind, std::string& error)
 {
     input = GetStdHandle(STD_INPUT_HANDLE);
     output = GetStdHandle(STD_OUTPUT_HANDLE);
     output_is_console = is_console(output);
-    ConsoleKind kind;
-    // A console's "\n" is no line end of its own, and pipes carry what Linux
-    // writes to them: CR LF everywhere.
-    kind.crlf_line_ends = true;
-    kind.end_means_gone = is_console(input);
-    kind.socket = false;
+    call = INVALID_SOCKET;
     install_control_handler();
-    return kind;
+    // A console's "\n" is no line end of its own, and pipes and sockets carry
+    // what Linux writes to them: CR LF everywhere.
+    kind.crlf_line_ends = true;
+    if (choice.source == ConsoleSource::passed_socket) {
+        if (!adopt_socket(choice.socket, error)) {
+            return false;
+        }
+        kind.socket = true;
+        kind.passed = true;
+        kind.end_means_gone = true;
+        return true;
+    }
+    kind.end_means_gone = is_console(input);
+    return true;
 }
 
-ByteRead raw_read(unsigned char& code)  // windows.h has a type called byte
+ByteRead raw_read(unsigned char& code, int wait_ms)  // windows.h has a type called byte
 {
+    if (call != INVALID_SOCKET) {
+        return read_socket(code, wait_ms);
+    }
+    if (wait_ms >= 0) {
+        const bool ready = is_console(input)                      ? console_key_ready(wait_ms)
+                           : GetFileType(input) == FILE_TYPE_PIPE ? pipe_ready(wait_ms)
+                                                                  : true;
+        if (!ready) {
+            return ByteRead::idle;
+        }
+    }
     DWORD got = 0;
     if (ReadFile(input, &code, 1, &got, nullptr) != 0) {
         return got == 1 ? ByteRead::byte : ByteRead::ended;
@@ -144,23 +292,27 @@ ByteRead raw_read(unsigned char& code)  // windows.h has a type called byte
     return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? ByteRead::ended : ByteRead::lost;
 }
 
-// Windows tells no pipe's room, so a write is not bounded here.
-bool raw_write(const char* bytes, std::size_t size, int /*wait_ms*/)
+// Windows tells no pipe's room, so only a socket's write is bounded.
+bool raw_write(const char* bytes, std::size_t size, int wait_ms)
 {
+    if (call != INVALID_SOCKET) {
+        return write_socket(bytes, size, wait_ms);
+    }
     return output_is_console ? write_console(bytes, size) : write_file(bytes, size);
 }
 
 bool raw_ready_for_output()
 {
-    return true;  // Windows tells no pipe's room; the progress writes are few and small
+    // A pipe does not tell its room; the progress writes are few and small.
+    return call == INVALID_SOCKET || socket_ready(false, 0);
 }
 
-void raw_hand_over_socket() {}
+void raw_drop_arrived_input() {}  // only a passed socket is a socket here, and it is the host's
 
 void raw_enter_dialogue_mode()
 {
     DWORD mode = 0;
-    if (!is_console(input) || GetConsoleMode(input, &mode) == 0) {
+    if (call != INVALID_SOCKET || !is_console(input) || GetConsoleMode(input, &mode) == 0) {
         return;
     }
     saved_input_mode = mode;

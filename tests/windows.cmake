@@ -48,10 +48,18 @@ else()
     set_tests_properties(windows_tests_need_wine PROPERTIES SKIP_RETURN_CODE ${wine_skip})
 endif()
 
+# A host that passes the caller's socket with -H, built for Windows, and a
+# caller on the Linux side that dials it.
+add_executable(windows_door_host windows_door_host.cpp)
+target_link_libraries(windows_door_host PRIVATE ws2_32 quorvel_warnings)
+
 # The console path: wine gives a program on a pseudo-terminal a real console.
 find_program(PYTHON3 python3)
 if(CMAKE_CROSSCOMPILING_EMULATOR AND PYTHON3)
     add_test(NAME windows_door_on_a_console
         COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows_console_test.py $<TARGET_FILE:quorvel>
                 ${CMAKE_CROSSCOMPILING_EMULATOR})
+    add_test(NAME windows_door_on_a_passed_socket
+        COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows_socket_test.py $<TARGET_FILE:windows_door_host>
+                $<TARGET_FILE:quorvel> ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()

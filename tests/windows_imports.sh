@@ -9,7 +9,7 @@ for exe in "$@"; do
     [ -n "$dlls" ] || { echo "FAIL: $exe: no imports found"; status=1; continue; }
     for dll in $dlls; do
         case $(printf '%s' "$dll" | tr 'A-Z' 'a-z') in
-            kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | user32.dll | advapi32.dll | ntdll.dll) ;;
+            kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | user32.dll | advapi32.dll | ntdll.dll | ws2_32.dll) ;;
             *) echo "FAIL: $exe imports $dll"; status=1 ;;
         esac
     done
