@@ -1,5 +1,7 @@
-// Arbitrary bytes as stdin when it is a pipe: the confirmation key and the
-// password line must agree with a small model of how the bytes are taken.
+// Arbitrary bytes as stdin, a pipe or a socket as the first byte chooses:
+// the confirmation key and the password line must agree with a small model
+// of how the bytes are taken. On a socket the model first takes out telnet
+// commands its own way, and the end of the bytes is a caller who left.
 #include "app/palette_tool.h"
 #include "fuzz_files.h"
 #include "platform/console.h"
@@ -7,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -39,9 +43,44 @@ std::size_t model_answer(const std::uint8_t* data, std::size_t size, Model& mode
     return size;
 }
 
+// The caller's bytes of a telnet stream: IAC IAC is a 255; IAC WILL, WONT,
+// DO or DONT takes one option byte with it; IAC SB runs to IAC SE; IAC and
+// any other byte is one command.
+std::string typed_bytes(const std::uint8_t* data, std::size_t size)
+{
+    std::string typed;
+    std::size_t i = 0;
+    while (i < size) {
+        if (data[i] != 255) {
+            typed += static_cast<char>(data[i++]);
+            continue;
+        }
+        if (i + 1 >= size) {
+            break;
+        }
+        const std::uint8_t command = data[i + 1];
+        if (command == 255) {
+            typed += '\xFF';
+            i += 2;
+        } else if (command >= 251 && command <= 254) {
+            i += 3;
+        } else if (command == 250) {
+            i += 2;
+            while (i < size && !(data[i] == 255 && i + 1 < size && data[i + 1] == 240)) {
+                i += data[i] == 255 ? 2 : 1;
+            }
+            i += 2;
+        } else {
+            i += 2;
+        }
+    }
+    return typed;
+}
+
 // The line is edited with BS, DEL and Ctrl-U, broken off by Ctrl-C, ended
-// by CR, LF or 0x1A, or by the end of the bytes.
-void model_line(const std::uint8_t* data, std::size_t size, std::size_t i, Model& model)
+// by CR, LF or 0x1A, or by the end of the bytes: on a socket, a caller who
+// left whatever was typed.
+void model_line(const std::uint8_t* data, std::size_t size, std::size_t i, bool socket, Model& model)
 {
     std::string typed;  // the whole line as typed, however long
     bool started = false;
@@ -62,8 +101,11 @@ void model_line(const std::uint8_t* data, std::size_t size, std::size_t i, Model
         }
     }
     model.password = typed.substr(0, line_buffer_size - 1);
+    const bool ran_out = i >= size && !broken;
     if (broken) {
         model.line = LineResult::break_key;
+    } else if (socket && ran_out) {
+        model.line = LineResult::console_lost;
     } else if (!started) {
         model.line = LineResult::no_input;
     } else {
@@ -71,21 +113,24 @@ void model_line(const std::uint8_t* data, std::size_t size, std::size_t i, Model
     }
 }
 
-Model model_of(const std::uint8_t* data, std::size_t size)
+Model model_of(const std::uint8_t* data, std::size_t size, bool socket)
 {
     Model model;
     const std::size_t line_start = model_answer(data, size, model);
     if (model.answer == Answer::yes) {
-        model_line(data, size, line_start, model);
+        model_line(data, size, line_start, socket, model);
     }
     return model;
 }
 
-void feed_stdin(const std::uint8_t* data, std::size_t size)
+void feed_stdin(const std::uint8_t* data, std::size_t size, bool socket)
 {
     int ends[2];
-    if (pipe(ends) != 0) {
+    if (socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 : pipe(ends) != 0) {
         std::abort();
+    }
+    if (socket) {
+        std::swap(ends[0], ends[1]);  // write to one end, read from the other
     }
     std::size_t done = 0;
     while (done < size) {
@@ -94,6 +139,9 @@ void feed_stdin(const std::uint8_t* data, std::size_t size)
             std::abort();
         }
         done += static_cast<std::size_t>(n);
+    }
+    if (socket) {
+        shutdown(ends[1], SHUT_WR);  // the caller's end of input
     }
     close(ends[1]);
     dup2(ends[0], STDIN_FILENO);
@@ -110,11 +158,18 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    if (size == 0) {
+        return 0;
+    }
+    const bool socket = (data[0] & 1U) != 0;
+    ++data;
+    --size;
     size = size < pipe_room ? size : pipe_room;
-    feed_stdin(data, size);
+    feed_stdin(data, size, socket);
     std::string start_error;
     (void)console_start({}, start_error);
-    const Model model = model_of(data, size);
+    const std::string typed = socket ? typed_bytes(data, size) : std::string(reinterpret_cast<const char*>(data), size);
+    const Model model = model_of(reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), socket);
     const Answer answer = ask_yes_no();
     if (answer != model.answer) {
         std::abort();
