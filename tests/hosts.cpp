@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -293,6 +294,23 @@ bool dial(Caller& caller, const Host& host)
     return caller.fd >= 0;
 }
 
+std::string missing_telnet_client()
+{
+    return executable("telnet") ? "" : "the telnet client (inetutils-telnet) is not installed";
+}
+
+bool dial_with_telnet_client(Caller& caller, const Host& host)
+{
+    caller = Caller{};
+    caller.client = forkpty(&caller.fd, nullptr, nullptr, nullptr);
+    if (caller.client == 0) {
+        const std::string port = std::to_string(host.port);
+        execlp("telnet", "telnet", "127.0.0.1", port.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return caller.client > 0;
+}
+
 bool caller_wait_for(Caller& caller, std::string_view text, std::size_t from)
 {
     const auto deadline = Clock::now() + patience;
@@ -328,4 +346,9 @@ void caller_hang_up(Caller& caller)
     close(caller.fd);
     caller.fd = -1;
     caller.closed = true;
+    if (caller.client > 0) {
+        kill(caller.client, SIGTERM);
+        waitpid(caller.client, nullptr, 0);
+        caller.client = -1;
+    }
 }

@@ -34,6 +34,7 @@ void stop_host(Host& host);
 
 struct Caller {
     int fd = -1;
+    pid_t client = -1;  ///< the telnet client, when one dials
     bool telnet = false;
     std::string seen;        ///< what reached the caller's screen, telnet commands taken out
     int state = 0;           ///< where the telnet decoder is between reads
@@ -43,6 +44,13 @@ struct Caller {
 
 /// Dials in; false when the host did not answer.
 bool dial(Caller& caller, const Host& host);
+
+/// Why the telnet client cannot run here ("" when it can).
+std::string missing_telnet_client();
+
+/// Dials in with the telnet client on a pseudo-terminal of its own, as a
+/// caller at a terminal does: caller.seen is that terminal's screen.
+bool dial_with_telnet_client(Caller& caller, const Host& host);
 
 /// Reads until seen holds text at or after from; false on timeout or close.
 bool caller_wait_for(Caller& caller, std::string_view text, std::size_t from = 0);

@@ -153,4 +153,36 @@ INSTANTIATE_TEST_SUITE_P(Hosts, BehindAHost,
                              return std::string(host_name(param.param));
                          });
 
+// The README's first set-up as a sysop types it: tcpserver and inetutils
+// telnetd running scripts/door-wrapper, dialled by a caller with the telnet
+// client at a terminal, who corrects a typing error with Backspace.
+TEST(ReadmeSetUp, PaintsBehindTelnetdWithTheWrapperForATelnetClient)
+{
+    for (const std::string& missing : {missing_for(HostKind::telnetd), missing_telnet_client()}) {
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+    }
+    TempDir dir;
+    const std::string list_before = make_user_list(4, 10);
+    write_file(dir.path / "USER.LST", list_before);
+    write_file(dir.path / "password", "secret\n");
+    Host host;
+    ASSERT_TRUE(start_host(host, HostKind::telnetd,
+                           QUORVEL_DOOR_WRAPPER " " + dir.path.string() + " 2 " + (dir.path / "password").string() +
+                               " " QUORVEL_BINARY))
+        << "the host did not start";
+    Caller caller;
+    ASSERT_TRUE(dial_with_telnet_client(caller, host));
+    ASSERT_TRUE(caller_wait_for(caller, question)) << caller.seen;
+    caller_send(caller, "y");
+    ASSERT_TRUE(caller_wait_for(caller, "Password: ")) << caller.seen;
+    caller_send(caller, "secrex\x7Ft\r");
+    EXPECT_TRUE(caller_wait_for(caller, "\r\nDone!\r\n")) << caller.seen;
+    caller_read_to_end(caller);
+    caller_hang_up(caller);
+    stop_host(host);
+    EXPECT_TRUE(read_file(dir.path / "USER.LST") == painted(list_before, 2));
+}
+
 }  // namespace
