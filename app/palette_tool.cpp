@@ -1,12 +1,14 @@
 #include "app/palette_tool.h"
 
 #include "app/paint.h"
+#include "app/sample_board.h"
 #include "hostfiles/chain_file.h"
 #include "platform/console.h"
 #include "platform/line_editor.h"
 #include "platform/process.h"
 #include "version.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -129,10 +131,73 @@ int report_failure(const std::string& error, bool list_unchanged, int status)
     return status;
 }
 
+constexpr const char* help_text = "Usage: quorvel <chain.txt> <password> [-H <socket>]\n"
+                                  "       quorvel --sample-board <directory>\n"
+                                  "       quorvel --help | --version\n"
+                                  "\n"
+                                  "A door for bulletin-board hosts. Once the caller has confirmed with one key\n"
+                                  "and typed the paint coordinator password, it gives every record of the\n"
+                                  "board's user list, USER.LST in the directory on line 18 of the chain file,\n"
+                                  "the palette of the caller's record (the user number on line 1), writing the\n"
+                                  "20 palette bytes and nothing else.\n"
+                                  "\n"
+                                  "  -H <socket>          talk to the caller on the socket the host passed: a\n"
+                                  "                       descriptor on POSIX, a SOCKET handle on Windows\n"
+                                  "  --sample-board <dir> make a board of eight users in <dir> to try it on\n"
+                                  "  -h, --help           show this text and exit\n"
+                                  "  --version            show the version and exit\n"
+                                  "\n"
+                                  "QUORVEL_IDLE_SECONDS: how long it waits for the caller's next key (300).\n"
+                                  "\n"
+                                  "Exit status: 0 painted, or the caller said no, or the password was wrong;\n"
+                                  "1 bad command line; 2 the caller left or the console failed; 3 the chain\n"
+                                  "file is refused; 4 nothing was changed (no list, another run holds it, no\n"
+                                  "caller's record); 5 stopped part way; 6 painted, but \"Done!\" not shown.\n"
+                                  "\n"
+                                  "The manual: man quorvel.\n";
+
 void write_usage()
 {
     console_write("## USAGE: quorvel <chain.txt> <password>\n");
     console_write("   Giving up...\n");
+}
+
+// For a sysop at a shell, not a caller: plain text on standard output, and
+// whether it got there.
+int write_for_sysop(const std::string& text, int status)
+{
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        return exit_no_answer;
+    }
+    return status;
+}
+
+// --help, --version and --sample-board, which are no door run; -1 for a
+// command line that is one.
+int answer_option(int argc, char** argv)
+{
+    const std::string first = argc >= 2 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        return write_for_sysop(help_text, exit_completed);
+    }
+    if (argc == 2 && first == "--version") {
+        return write_for_sysop(std::string("quorvel ") + quorvel_version + "\n" + quorvel_copyright + "\n" +
+                                   quorvel_licence + "\n",
+                               exit_completed);
+    }
+    if (argc == 3 && first == "--sample-board") {
+        std::string error;
+        if (!make_sample_board(argv[2], error)) {
+            (void)write_for_sysop(error + "\n", exit_list_unchanged);
+            return exit_list_unchanged;
+        }
+        return write_for_sysop(std::string("A sample board in ") + argv[2] +
+                                   ": USER.LST of eight users, and chain.txt for caller 3.\n"
+                                   "Try it: quorvel " +
+                                   argv[2] + "/chain.txt paint\n",
+                               exit_completed);
+    }
+    return -1;
 }
 
 // Decimal digits only, within 63 bits.
@@ -235,6 +300,16 @@ bool choose_console(int argc, char** argv, const char* idle_setting, ConsoleChoi
 
 int run_palette_tool(int argc, char** argv)
 {
+    const int answered = answer_option(argc, argv);
+    if (answered >= 0) {
+        return answered;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--") == 0) {
+        // The options end here: what follows is the door's own command line.
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
     ConsoleChoice choice;
     std::string error;
     if (!choose_console(argc, argv, std::getenv("QUORVEL_IDLE_SECONDS"), choice, error) ||
@@ -260,6 +335,7 @@ int run_palette_tool(int argc, char** argv)
         forget_secret(password.data(), password.size());
         console_write("## " + fault + "\n");
         write_usage();
+        console_write("Try 'quorvel --help'.\n");
         return exit_bad_command_line;
     }
     if (console_output_failed()) {

@@ -19,6 +19,11 @@ enum class FileAccess { read_only, read_write };
 /// when it cannot be opened.
 [[nodiscard]] bool open_record_file(const std::string& path, FileAccess access, RecordFile& file, std::string& error);
 
+/// Makes a new file at path, open for writing; false when it cannot be
+/// made, and when a file of that name exists already, which is never
+/// overwritten.
+[[nodiscard]] bool create_record_file(const std::string& path, RecordFile& file, std::string& error);
+
 /// Reads up to size bytes at offset: the number read, 0 at the end of the
 /// file, -1 on failure.
 [[nodiscard]] std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes, std::size_t size,

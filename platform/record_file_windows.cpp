@@ -59,6 +59,18 @@ bool open_record_file(const std::string& path, FileAccess access, RecordFile& fi
     return true;
 }
 
+bool create_record_file(const std::string& path, RecordFile& file, std::string& error)
+{
+    const HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        note_error(GetLastError(), error);
+        return false;
+    }
+    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+}
+
 std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes, std::size_t size, std::string& error)
 {
     OVERLAPPED position = at(offset);

@@ -3,6 +3,7 @@
 #include "board_files.h"
 #include "hostfiles/user_list.h"
 #include "launch.h"
+#include "version.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -258,6 +259,44 @@ TEST_F(PipeDialogue, PaintsNothingForACallerWhoCannotSeeTheQuestion)
         EXPECT_EQ(exit_status(run.status), 2);
         EXPECT_TRUE(list_now() == list_before);
     }
+}
+
+// What a sysop types at a shell, not a host: the help, the version, a
+// sample board, and "--" before a command line that could look like them.
+TEST_F(PipeDialogue, AnswersItsOwnOptions)
+{
+    const std::string board = (dir.path / "sample").string();
+    const std::string version = std::string("quorvel ") + quorvel_version +
+                                "\nCopyright (c) 2026 the Quorvel developers\n"
+                                "ISC licence: free to use, copy, change and share; there is NO WARRANTY.\n";
+    const std::string made = "A sample board in " + board +
+                             ": USER.LST of eight users, and chain.txt for caller 3.\nTry it: quorvel " + board +
+                             "/chain.txt paint\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output_start;
+        int status;
+    } cases[] = {
+        {"--help", {"--help"}, "Usage: quorvel <chain.txt> <password> [-H <socket>]\n", 0},
+        {"-h", {"-h"}, "Usage: quorvel <chain.txt> <password> [-H <socket>]\n", 0},
+        {"--version", {"--version"}, version, 0},
+        {"a sample board", {"--sample-board", board}, made, 0},
+        {"not over an existing one",
+         {"--sample-board", board},
+         "Cannot make " + board + "/USER.LST: File exists.\n",
+         4},
+        {"-- before the door's arguments", {"--", "chain.txt", "secret"}, with_crlf(greeting() + question), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PipeRun run = run_with_pipes(c.args, "Ysecret\r", {.cwd = dir.path.string()});
+        EXPECT_EQ(run.output.substr(0, c.output_start.size()), c.output_start);
+        EXPECT_EQ(exit_status(run.status), c.status);
+    }
+    EXPECT_TRUE(list_now() == painted(list_before, 2)) << "the door ran after --";
+    EXPECT_EQ(read_file(dir.path / "sample" / "chain.txt").substr(0, 3), "3\r\n");
+    EXPECT_EQ(read_file(dir.path / "sample" / "USER.LST").size(), 8 * record_size);
 }
 
 }  // namespace

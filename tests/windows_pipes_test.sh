@@ -77,5 +77,22 @@ no user number on line 1|Ysecret\r||guest
 a user number beyond 16 bits|Ysecret\r||65539
 a NUL byte in line 18|Ysecret\r|OTHER.DAT\0
 CASES
+# The sample board a Windows sysop tries the door on: the same list, and a
+# chain file the Windows door paints it from.
+mkdir -p "$work/samples"
+"$native" --sample-board "$work/samples/linux" >/dev/null
+"${emulator[@]}" "$exe" --sample-board "Z:$work/samples/windows" >/dev/null
+if ! cmp -s "$work/samples/linux/USER.LST" "$work/samples/windows/USER.LST"; then
+    echo "FAIL: the Windows sample board's list differs from the Linux one"
+    failures=$((failures + 1))
+fi
+(cd "$work/samples/windows" && printf 'Ypaint\r' | "${emulator[@]}" "$exe" chain.txt paint >out; echo $? >status)
+if [ "$(cat "$work/samples/windows/status")" != 0 ] || ! grep -q 'Done!' "$work/samples/windows/out"; then
+    echo "FAIL: the Windows door did not paint its sample board (status $(cat "$work/samples/windows/status"))"
+    failures=$((failures + 1))
+else
+    echo "same: the sample board, painted by the Windows door"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }
 echo "the Windows build wrote the same bytes and left the same list on every input"

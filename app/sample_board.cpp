@@ -1,0 +1,86 @@
+#include "app/sample_board.h"
+
+#include "hostfiles/user_list.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr const char* names[] = {"GUEST", "SYSOP", "PAINT COORDINATOR", "RED BARON", "BLUE MOON", "GREEN DAY",
+                                 "AMBER", "VIOLET"};
+constexpr int sample_caller = 3;
+constexpr unsigned palette_step = 16;
+
+// Writes bytes as the new file at path; false, with error set, on failure.
+bool write_new_file(const std::string& path, const std::string& bytes, std::string& error)
+{
+    RecordFile file;
+    std::string why;
+    if (!create_record_file(path, file, why)) {
+        error = "Cannot make " + path + ": " + why + ".";
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::int64_t n =
+            write_at(file, static_cast<std::int64_t>(done), reinterpret_cast<const unsigned char*>(bytes.data()) + done,
+                     bytes.size() - done, why);
+        if (n < 0) {
+            (void)close_file(file, error);
+            error = "Cannot write " + path + ": " + why + ".";
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (!close_file(file, why)) {
+        error = "Cannot write " + path + ": " + why + ".";
+        return false;
+    }
+    return true;
+}
+
+// Each user's name at the start of their record, and a palette of their own.
+std::string sample_list()
+{
+    std::string list;
+    unsigned user = 0;
+    for (const char* name : names) {
+        std::string record(record_size, '\0');
+        record.replace(0, std::strlen(name), name);
+        for (std::size_t i = 0; i < sizeof(PaletteBlock); ++i) {
+            record[palette_offset + i] = static_cast<char>((user * palette_step + i) % 256);
+        }
+        list += record;
+        ++user;
+    }
+    return list;
+}
+
+std::string sample_chain_file(const std::string& directory)
+{
+    std::string text = std::to_string(sample_caller) + "\r\n";
+    for (int line = 2; line <= 17; ++line) {
+        text += "line " + std::to_string(line) + "\r\n";
+    }
+    const bool ends_in_separator = !directory.empty() && is_path_separator(directory.back());
+    return text + directory + (ends_in_separator ? "" : "/") + "\r\n";
+}
+
+}  // namespace
+
+bool make_sample_board(const std::string& directory, std::string& error)
+{
+    std::error_code failure;
+    std::filesystem::create_directories(directory, failure);
+    if (failure) {
+        error = "Cannot make the directory " + directory + ": " + failure.message() + ".";
+        return false;
+    }
+    const std::string absolute = std::filesystem::absolute(directory, failure).string();
+    const std::string where = failure ? directory : absolute;
+    const std::string separator = !where.empty() && is_path_separator(where.back()) ? "" : "/";
+    return write_new_file(user_list_path(where + separator), sample_list(), error) &&
+           write_new_file(where + separator + "chain.txt", sample_chain_file(where), error);
+}
