@@ -229,7 +229,6 @@ TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
 // question, ends the run before anything is read or opened.
 TEST_F(PipeDialogue, RefusesAPasswordArgumentNoCallerShouldType)
 {
-    const std::string usage_after = usage;
     const struct {
         const char* name;
         std::string password;
@@ -244,7 +243,7 @@ TEST_F(PipeDialogue, RefusesAPasswordArgumentNoCallerShouldType)
         SCOPED_TRACE(c.name);
         const PipeRun run =
             run_with_pipes({"chain.txt", c.password}, "Y\r" + c.password + "\r", {.cwd = dir.path.string()});
-        EXPECT_EQ(run.output, with_crlf(greeting() + c.message + usage));
+        EXPECT_EQ(run.output, with_crlf(greeting() + c.message + usage + "Try 'quorvel --help'.\n"));
         EXPECT_EQ(exit_status(run.status), 1);
         EXPECT_TRUE(list_now() == list_before);
     }
