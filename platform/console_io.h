@@ -1,7 +1,7 @@
-// What each platform's console provides to the shared console code: raw
-// bytes in and out, the dialogue's terminal mode, and what kind of console
-// the host connected. Implemented by console_posix.cpp and
-// console_windows.cpp.
+// Implemented by console_posix.cpp and console_windows.cpp: what each
+// platform's console provides to the shared console code; raw bytes in and
+// out, the dialogue's terminal mode, and what kind of console the host
+// connected.
 #pragma once
 
 #include "platform/console.h"

@@ -1,6 +1,6 @@
-// What every tool needs of the process, whether or not it talks to a
-// caller. Implemented by console_posix.cpp and console_windows.cpp, beside
-// the console whose signal handling these share.
+// Implemented by console_posix.cpp and console_windows.cpp, beside the
+// console whose signal handling these share: what every tool needs of the
+// process, whether or not it talks to a caller.
 #pragma once
 
 #include <cstddef>

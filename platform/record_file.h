@@ -1,7 +1,7 @@
-// Files as the platform opens them, for the user list: an existing file
-// opened as it is, and bytes read and written at offsets the caller gives.
-// Implemented by record_file_posix.cpp and record_file_windows.cpp. Each call
-// that fails puts the system's reason in its error argument.
+// Implemented by record_file_posix.cpp and record_file_windows.cpp: files as
+// the platform opens them, for the user list; an existing file opened as it
+// is, and bytes read and written at offsets the caller gives. Each call that
+// fails puts the system's reason in its error argument.
 #pragma once
 
 #include <cstddef>
