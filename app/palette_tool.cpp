@@ -6,9 +6,9 @@
 #include "platform/console.h"
 #include "platform/line_editor.h"
 #include "platform/process.h"
+#include "platform/standard_output.h"
 #include "version.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -166,10 +166,7 @@ void write_usage()
 // whether it got there.
 int write_for_sysop(const std::string& text, int status)
 {
-    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-        return exit_no_answer;
-    }
-    return status;
+    return write_to_stdout("quorvel", text) ? status : exit_no_answer;
 }
 
 // --help, --version and --sample-board, which are no door run; -1 for a
@@ -181,9 +178,7 @@ int answer_option(int argc, char** argv)
         return write_for_sysop(help_text, exit_completed);
     }
     if (argc == 2 && first == "--version") {
-        return write_for_sysop(std::string("quorvel ") + quorvel_version + "\n" + quorvel_copyright + "\n" +
-                                   quorvel_licence + "\n",
-                               exit_completed);
+        return write_for_sysop(version_text("quorvel"), exit_completed);
     }
     if (argc == 3 && first == "--sample-board") {
         std::string error;
@@ -209,8 +204,11 @@ bool parse_whole_number(const char* text, std::int64_t& number)
     }
     std::int64_t value = 0;
     for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') {
+            return false;
+        }
         const std::int64_t digit = *text - '0';
-        if (digit < 0 || digit > 9 || value > (INT64_MAX - digit) / decimal_base) {
+        if (value > (INT64_MAX - digit) / decimal_base) {
             return false;
         }
         value = value * decimal_base + digit;

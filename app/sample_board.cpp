@@ -11,7 +11,8 @@ namespace {
 constexpr const char* names[] = {"GUEST", "SYSOP", "PAINT COORDINATOR", "RED BARON", "BLUE MOON", "GREEN DAY",
                                  "AMBER", "VIOLET"};
 constexpr int sample_caller = 3;
-constexpr unsigned palette_step = 16;
+constexpr int directory_line = 18;
+constexpr std::size_t palette_step = 16;  // each user's palette starts 16 byte values after the last
 
 // Writes bytes as the new file at path; false, with error set, on failure.
 bool write_new_file(const std::string& path, const std::string& bytes, std::string& error)
@@ -29,7 +30,8 @@ bool write_new_file(const std::string& path, const std::string& bytes, std::stri
                      bytes.size() - done, why);
         if (n < 0) {
             (void)close_file(file, error);
-            error = "Cannot write " + path + ": " + why + ".";
+            error = "Cannot write ";
+            error += path + ": " + why + ".";
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -45,12 +47,12 @@ bool write_new_file(const std::string& path, const std::string& bytes, std::stri
 std::string sample_list()
 {
     std::string list;
-    unsigned user = 0;
+    std::size_t user = 0;
     for (const char* name : names) {
         std::string record(record_size, '\0');
         record.replace(0, std::strlen(name), name);
         for (std::size_t i = 0; i < sizeof(PaletteBlock); ++i) {
-            record[palette_offset + i] = static_cast<char>((user * palette_step + i) % 256);
+            record[palette_offset + i] = static_cast<char>(static_cast<unsigned char>(user * palette_step + i));
         }
         list += record;
         ++user;
@@ -61,7 +63,7 @@ std::string sample_list()
 std::string sample_chain_file(const std::string& directory)
 {
     std::string text = std::to_string(sample_caller) + "\r\n";
-    for (int line = 2; line <= 17; ++line) {
+    for (int line = 2; line < directory_line; ++line) {
         text += "line " + std::to_string(line) + "\r\n";
     }
     const bool ends_in_separator = !directory.empty() && is_path_separator(directory.back());

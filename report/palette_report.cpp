@@ -1,41 +1,41 @@
 #include "report/palette_report.h"
 
 #include "hostfiles/record_words.h"
-#include "hostfiles/user_list.h"
 #include "platform/process.h"
-#include "version.h"
+#include "platform/standard_output.h"
+#include "report/report_format.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 
 namespace {
 
+constexpr const char* tool = "quorvel-report";
 constexpr int differences_listed = 10;
-constexpr std::int64_t decimal_base = 10;
-constexpr unsigned hex_base = 16;
-constexpr std::size_t number_width = 6;
+constexpr std::size_t batch_size = std::size_t{1} << 16;
 constexpr std::size_t output_buffer_size = std::size_t{1} << 16;
-constexpr const char* usage = "usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n";
-constexpr const char* sgr_reset = "\x1b[0m";
-constexpr const char* help = "\n"
-                             "Lists the palette of every record of a bulletin board's user list, read-only:\n"
-                             "the two colour tables of each record in hex, and, given a user number, whether\n"
-                             "each record from 1 on has that user's palette.\n"
-                             "\n"
-                             "  --color=WHEN  draw each byte's hex digits in the colours it stands for:\n"
-                             "                auto (on a terminal, unless TERM is dumb or NO_COLOR is set),\n"
-                             "                always or never\n"
-                             "  --help        show this text and exit\n"
-                             "  --version     show the version and exit\n"
-                             "\n"
-                             "Exit status: 0 all match (or no user given), 1 some differ, 2 bad command line,\n"
-                             "3 the list cannot be read, 4 the report cannot be written.\n";
+constexpr std::string_view usage = "Usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n"
+                                   "       quorvel-report --help | --version\n";
+constexpr std::string_view help = "\n"
+                                  "Lists the palette of every record of a bulletin board's user list, read-only:\n"
+                                  "the two colour tables of each record in hex, and, given a user number, whether\n"
+                                  "each record from 1 on has that user's palette.\n"
+                                  "\n"
+                                  "  --color=WHEN  draw each byte's hex digits in the colours it stands for:\n"
+                                  "                auto (on a terminal, unless TERM is dumb or NO_COLOR is set),\n"
+                                  "                always or never\n"
+                                  "  -h, --help    show this text and exit\n"
+                                  "  --version     show the version and exit\n"
+                                  "  --            end the options\n"
+                                  "\n"
+                                  "Exit status: 0 all match (or no user given), 1 some differ, 2 bad command line,\n"
+                                  "3 the list cannot be read or holds no such user, 4 the report cannot be\n"
+                                  "written.\n"
+                                  "\n"
+                                  "The manual: man quorvel-report.\n";
 
 struct Arguments {
     bool colour = false;
@@ -45,11 +45,16 @@ struct Arguments {
 };
 
 struct Tally {
-    std::set<std::string> palettes;  ///< those of records 1 to the last, each once
+    DistinctPalettes palettes;  ///< those of records 1 to the last
     std::int64_t matching = 0;
     std::int64_t differing = 0;
     std::int64_t first_differing[differences_listed] = {};
 };
+
+bool palette_less(const PaletteBlock& a, const PaletteBlock& b)
+{
+    return std::memcmp(&a, &b, sizeof a) < 0;
+}
 
 // Colour where a person reads the report: a terminal that is not "dumb",
 // unless NO_COLOR asks for none (no-color.org).
@@ -61,9 +66,8 @@ bool wants_colour()
            (no_colour == nullptr || *no_colour == '\0');
 }
 
-bool parse_colour(const char* option, bool& colour)
+bool parse_colour(std::string_view when, bool& colour)
 {
-    const std::string when = option;
     if (when == "--color" || when == "--color=always") {
         colour = true;
     } else if (when == "--color=never") {
@@ -76,51 +80,40 @@ bool parse_colour(const char* option, bool& colour)
     return true;
 }
 
-bool parse_arguments(int argc, char** argv, Arguments& arguments)
+// The command line; on a usage error, what was wrong in error.
+bool parse_arguments(int argc, char** argv, Arguments& arguments, std::string& error)
 {
     arguments.colour = wants_colour();
     int first = 1;
-    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
-        if (!parse_colour(argv[first], arguments.colour)) {
+    for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; ++first) {
+        const std::string_view option = argv[first];
+        if (option == "--") {
+            ++first;
+            break;
+        }
+        if (!parse_colour(option, arguments.colour)) {
+            error = "unknown option '" + std::string(option) + "'";
             return false;
         }
     }
-    if (first == argc || argc - first > 2) {
+    const int operands = argc - first;
+    if (operands == 0 || operands > 2) {
+        error = operands == 0 ? "no user list given" : "too many arguments";
         return false;
     }
     arguments.path = argv[first];
-    arguments.has_user = first + 1 < argc;
-    return !arguments.has_user || parse_decimal(argv[first + 1], arguments.user);
+    arguments.has_user = operands == 2;
+    if (arguments.has_user && !parse_decimal(argv[first + 1], arguments.user)) {
+        error = "the user number '" + std::string(argv[first + 1]) + "' is not a whole number";
+        return false;
+    }
+    return true;
 }
 
 // Errors writing the report are caught once, when stdout is flushed at the end.
-void emit(const std::string& text)
+void emit(std::string_view text)
 {
     (void)std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void append_hex(std::string& line, const unsigned char* bytes, bool colour)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < colour_table_size; ++i) {
-        if (i > 0) {
-            line += ' ';
-        }
-        if (colour) {
-            line += sgr_of_attribute(bytes[i]);
-        }
-        line += digits[bytes[i] / hex_base];
-        line += digits[bytes[i] % hex_base];
-        if (colour) {
-            line += sgr_reset;
-        }
-    }
-}
-
-void write_record_line(std::int64_t number, const PaletteBlock& palette, const PaletteBlock* user, bool colour)
-{
-    const char* mark = user == nullptr ? nullptr : same_palette(palette, *user) ? "same" : "DIFF";
-    emit(report_record_line(number, palette, mark, colour) + "\n");
 }
 
 void count(Tally& tally, std::int64_t number, bool same)
@@ -155,7 +148,7 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
     return text;
 }
 
-void write_summary(const Arguments& arguments, const Tally& tally, std::int64_t last, std::int64_t length)
+void write_summary(const Arguments& arguments, Tally& tally, std::int64_t last, std::int64_t length)
 {
     const std::int64_t whole = last + 1;
     std::string text = report_records_counted(last);
@@ -163,22 +156,12 @@ void write_summary(const Arguments& arguments, const Tally& tally, std::int64_t 
         text += "; " + comparison(tally, arguments.user, last);
     }
     if (last >= 1) {
-        text += "; " + count_of(static_cast<std::int64_t>(tally.palettes.size()), "distinct palette") +
-                " in records 1 to " + std::to_string(last);
+        text += "; " + count_of(count_distinct(tally.palettes), "distinct palette") + " in records 1 to " +
+                std::to_string(last);
     }
     const std::int64_t trailing = length - whole * static_cast<std::int64_t>(record_size);
-    text += "; " + count_of(trailing, "byte") + report_summary_end + "\n";
+    text += "; " + count_of(trailing, "byte") + std::string(report_summary_end) + "\n";
     emit(text);
-}
-
-void write_header(const Arguments& arguments)
-{
-    emit(report_header(arguments.has_user, arguments.user) + "\n");
-}
-
-void complain(const std::string& text)
-{
-    (void)std::fprintf(stderr, "quorvel-report: %s\n", text.c_str());
 }
 
 // Reads the given user's record; false, with the reason told, when it is not
@@ -191,10 +174,10 @@ bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, U
     const RecordRead read =
         arguments.user > last ? RecordRead::past_end : read_record(list, arguments.user, record, why);
     if (read == RecordRead::failed) {
-        complain("cannot read record " + user + " of " + arguments.path + ": " + why);
+        complain(tool, "cannot read record " + user + " of " + arguments.path + ": " + why);
     } else if (read == RecordRead::past_end) {
-        complain("user " + user + " has no whole record in " + arguments.path + ", which holds " +
-                 (last < 0 ? std::string("no whole record") : "records 0 to " + std::to_string(last)));
+        complain(tool, "user " + user + " has no whole record in " + arguments.path + ", which holds " +
+                           (last < 0 ? std::string("no whole record") : "records 0 to " + std::to_string(last)));
     }
     return read == RecordRead::whole;
 }
@@ -205,21 +188,29 @@ bool list_records(RecordFile list, const Arguments& arguments, const PaletteBloc
                   Tally& tally)
 {
     UserRecord record;
+    ReportLine line;
     std::string why;
     for (std::int64_t r = 0; r <= last; ++r) {
         const RecordRead read = read_record(list, r, record, why);
         if (read != RecordRead::whole) {
-            complain("cannot read record " + std::to_string(r) + " of " + arguments.path + ": " +
-                     (read == RecordRead::failed ? why : std::string("the file has become shorter")));
+            complain(tool, "cannot read record " + std::to_string(r) + " of " + arguments.path + ": " +
+                               (read == RecordRead::failed ? why : std::string("the file has become shorter")));
             return false;
         }
         const PaletteBlock palette = palette_of(record);
-        write_record_line(r, palette, user, arguments.colour);
+        const bool same = user != nullptr && same_palette(palette, *user);
+        format_record_line(line, r, palette,
+                           user == nullptr ? Mark::none
+                           : same          ? Mark::same
+                                           : Mark::diff,
+                           arguments.colour);
+        line.text[line.length++] = '\n';
+        emit(text_of(line));
         if (r >= 1) {
-            tally.palettes.emplace(reinterpret_cast<const char*>(&palette), sizeof palette);
-        }
-        if (user != nullptr && r >= 1) {
-            count(tally, r, same_palette(palette, *user));
+            add_palette(tally.palettes, palette);
+            if (user != nullptr) {
+                count(tally, r, same);
+            }
         }
     }
     return true;
@@ -230,7 +221,7 @@ int report_on(RecordFile list, const Arguments& arguments)
     std::string why;
     const std::int64_t length = file_length(list, why);
     if (length < 0) {
-        complain(std::string("cannot find the length of ") + arguments.path + ": " + why);
+        complain(tool, std::string("cannot find the length of ") + arguments.path + ": " + why);
         return report_unreadable;
     }
     const std::int64_t last = last_record_number(length);
@@ -242,7 +233,10 @@ int report_on(RecordFile list, const Arguments& arguments)
         }
         user_palette = palette_of(user_record);
     }
-    write_header(arguments);
+    ReportLine header;
+    format_header(header, arguments.has_user, arguments.user);
+    header.text[header.length++] = '\n';
+    emit(text_of(header));
     Tally tally;
     if (!list_records(list, arguments, arguments.has_user ? &user_palette : nullptr, last, tally)) {
         return report_unreadable;
@@ -251,118 +245,67 @@ int report_on(RecordFile list, const Arguments& arguments)
     return tally.differing > 0 ? report_differs : report_matches;
 }
 
-// For --help and --version: the text, and whether it reached stdout.
-int finish_output(const std::string& text)
+// Sorts the batch into the merged run, keeping each palette once; the extra
+// memory is the batch's size, never the run's.
+void merge_batch(DistinctPalettes& seen)
 {
-    emit(text);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        complain(std::string("cannot write to standard output: ") + std::strerror(errno));
-        return report_not_written;
-    }
-    return report_matches;
+    std::sort(seen.batch.begin(), seen.batch.end(), palette_less);
+    const auto batch_end = std::unique(seen.batch.begin(), seen.batch.end(), same_palette);
+    const auto old_size = static_cast<std::ptrdiff_t>(seen.merged.size());
+    seen.merged.insert(seen.merged.end(), seen.batch.begin(), batch_end);
+    seen.batch.clear();
+    std::inplace_merge(seen.merged.begin(), seen.merged.begin() + old_size, seen.merged.end(), palette_less);
+    seen.merged.erase(std::unique(seen.merged.begin(), seen.merged.end(), same_palette), seen.merged.end());
 }
 
 }  // namespace
 
-bool parse_decimal(const char* text, std::int64_t& number)
+void add_palette(DistinctPalettes& seen, const PaletteBlock& palette)
 {
-    const bool negative = *text == '-';
-    const char* digit = negative ? text + 1 : text;
-    if (*digit == '\0') {
-        return false;
+    // A painted board repeats one palette record after record.
+    if (!seen.batch.empty() && same_palette(seen.batch.back(), palette)) {
+        return;
     }
-    std::int64_t value = 0;
-    for (; *digit != '\0'; ++digit) {
-        const std::int64_t next = *digit - '0';
-        if (*digit < '0' || *digit > '9' || value > (INT64_MAX - next) / decimal_base) {
-            return false;
-        }
-        value = value * decimal_base + next;
+    if (seen.batch.capacity() < batch_size) {
+        seen.batch.reserve(batch_size);
     }
-    number = negative ? -value : value;
-    return true;
+    seen.batch.push_back(palette);
+    if (seen.batch.size() == batch_size) {
+        merge_batch(seen);
+    }
 }
 
-std::string report_header(bool has_user, std::int64_t user)
+std::int64_t count_distinct(DistinctPalettes& seen)
 {
-    std::string header = "record  colour table 1                 colour table 2";
-    if (has_user) {
-        header += "                 user " + std::to_string(user);
-    }
-    return header;
-}
-
-// "     3  30 31 ... 39  3a 3b ... 43  same"
-std::string report_record_line(std::int64_t number, const PaletteBlock& palette, const char* mark, bool colour)
-{
-    std::string line = std::to_string(number);
-    if (line.size() < number_width) {
-        line.insert(0, number_width - line.size(), ' ');
-    }
-    line += "  ";
-    append_hex(line, palette.table1, colour);
-    line += "  ";
-    append_hex(line, palette.table2, colour);
-    if (mark != nullptr) {
-        line += std::string("  ") + mark;
-    }
-    return line;
-}
-
-std::string report_records_counted(std::int64_t last)
-{
-    return last < 0 ? std::string("No whole record")
-                    : count_of(last + 1, "record") + " (0 to " + std::to_string(last) + ")";
-}
-
-std::string sgr_of_attribute(unsigned char attribute)
-{
-    // DOS numbers the colours black, blue, green, cyan, red, magenta, brown,
-    // grey; ANSI black, red, green, yellow, blue, magenta, cyan, white.
-    static constexpr int ansi[] = {0, 4, 2, 6, 1, 5, 3, 7};
-    constexpr unsigned colour_bits = 0x07U;
-    constexpr unsigned bright_bit = 0x08U;
-    constexpr unsigned blink_bit = 0x80U;
-    constexpr unsigned background_shift = 4U;
-    constexpr int sgr_foreground = 30;
-    constexpr int sgr_bright_foreground = 90;
-    constexpr int sgr_background = 40;
-    const int foreground =
-        ((attribute & bright_bit) != 0 ? sgr_bright_foreground : sgr_foreground) + ansi[attribute & colour_bits];
-    const int background = sgr_background + ansi[(attribute >> background_shift) & colour_bits];
-    std::string sgr = "\x1b[" + std::to_string(foreground) + ";" + std::to_string(background);
-    if ((attribute & blink_bit) != 0) {
-        sgr += ";5";  // blink
-    }
-    return sgr + "m";
+    merge_batch(seen);
+    return static_cast<std::int64_t>(seen.merged.size());
 }
 
 int run_palette_report(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        return finish_output(std::string(usage) + help);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        return write_to_stdout(tool, std::string(usage) + std::string(help)) ? report_matches : report_not_written;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        return finish_output(std::string("quorvel-report ") + quorvel_version + "\n");
+        return write_to_stdout(tool, version_text(tool)) ? report_matches : report_not_written;
     }
     Arguments arguments;
-    if (!parse_arguments(argc, argv, arguments)) {
-        (void)std::fputs(usage, stderr);
+    std::string error;
+    if (!parse_arguments(argc, argv, arguments, error)) {
+        complain_of_usage(tool, error, usage);
         return report_bad_command_line;
     }
     RecordFile list;
     std::string why;
     if (!open_record_file(arguments.path, FileAccess::read_only, list, why)) {
-        complain(std::string("cannot open ") + arguments.path + ": " + why);
+        complain(tool, std::string("cannot open ") + arguments.path + ": " + why);
         return report_unreadable;
     }
     static char output_buffer[output_buffer_size];
     (void)std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     const int status = report_on(list, arguments);
     (void)close_file(list, why);  // read only: closing cannot lose anything
-    // A full disk shows up only when the buffer is flushed.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        complain(std::string("cannot write the report: ") + std::strerror(errno));
+    if (!write_to_stdout(tool, "")) {
         return report_not_written;
     }
     return status;

@@ -22,9 +22,9 @@ int run_command(const std::string& command)
 {
 #ifdef _WIN32
     // cmd.exe takes away the first and the last quote of the line.
-    return std::system(quoted(command).c_str());
+    return std::system(quoted(command).c_str());  // NOLINT(cert-env33-c): the test starts the tools as a host would
 #else
-    const int status = std::system(command.c_str());
+    const int status = std::system(command.c_str());  // NOLINT(cert-env33-c): as above
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
 }

@@ -41,8 +41,8 @@ tr -d "\r" <<<"$output" | grep -q "^## USAGE: quorvel <chain.txt> <password>$" |
 status=0
 "$scratch/root/usr/bin/quorvel-report" 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "installed quorvel-report without arguments exited $status"
-for tool in quorvel-report quorvel-restore; do
-    version=$("$scratch/root/usr/bin/$tool" --version) || fail "$tool --version failed"
+for tool in quorvel quorvel-report quorvel-restore; do
+    version=$("$scratch/root/usr/bin/$tool" --version | head -n 1) || fail "$tool --version failed"
     [ "$version" = "$tool $(dpkg-deb -f "$deb" Version)" ] || fail "version: $version"
 done
 zcat "$scratch/root/usr/share/man/man1/quorvel.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "manual page"

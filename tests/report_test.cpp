@@ -3,6 +3,7 @@
 #include "hostfiles/user_list.h"
 #include "launch.h"
 #include "report/palette_report.h"
+#include "report/report_format.h"
 #include "version.h"
 
 #include <gtest/gtest.h>
@@ -75,10 +76,9 @@ TEST(PaletteReport, ExitStatusTellsWhetherEveryRecordMatches)
         {"negative user", {mixed_list, "-1"}, 3,
          "quorvel-report: user -1 has no whole record in " + mixed_list.string() + ", which holds records 0 to 4\n"},
         {"missing list", {missing}, 3, "quorvel-report: cannot open " + missing + ": No such file or directory\n"},
-        {"no arguments", {}, 2, "usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n"},
-        {"too many arguments", {mixed_list, "1", "2"}, 2, "usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n"},
-        {"user not a number", {mixed_list, "3x"}, 2, "usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n"},
-        {"empty user", {mixed_list, ""}, 2, "usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n"},
+        {"user far beyond any list", {mixed_list, "18014398509481985"}, 3,
+         "quorvel-report: user 18014398509481985 has no whole record in " + mixed_list.string() +
+             ", which holds records 0 to 4\n"},
         // clang-format on
     };
     for (const auto& c : cases) {
@@ -137,22 +137,6 @@ TEST(PaletteReport, DrawsColourWithoutChangingTheText)
     EXPECT_EQ(exit_status(wrong), 2);
 }
 
-TEST(PaletteReport, AnswersHelpAndVersionOnStandardOutput)
-{
-    const PipeRun help = report({"--help"});
-    EXPECT_EQ(exit_status(help), 0);
-    EXPECT_EQ(help.output.rfind("usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n", 0),
-              0U)
-        << help.output;
-    EXPECT_NE(help.output.find("--version"), std::string::npos);
-    EXPECT_EQ(help.errors, "");
-
-    const PipeRun version = report({"--version"});
-    EXPECT_EQ(exit_status(version), 0);
-    EXPECT_EQ(version.output, std::string("quorvel-report ") + quorvel_version + "\n");
-    EXPECT_EQ(version.errors, "");
-}
-
 TEST(PaletteReport, ListsManyDifferencesShortly)
 {
     TempDir dir;
@@ -175,7 +159,7 @@ TEST(PaletteReport, FailsWhenTheReportCannotBeWritten)
     const PipeRun run = run_with_pipes({list.string(), "1"}, "",
                                        {.program = QUORVEL_REPORT_BINARY, .stdout_kind = StdoutKind::dev_full});
     EXPECT_EQ(exit_status(run), 4);
-    EXPECT_EQ(run.errors, "quorvel-report: cannot write the report: No space left on device\n");
+    EXPECT_EQ(run.errors, "quorvel-report: cannot write to standard output: No space left on device\n");
 }
 
 }  // namespace

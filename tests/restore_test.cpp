@@ -189,42 +189,30 @@ TEST_F(Restore, StopsAtARecordThatCannotBeWrittenAndSaysWhere)
     EXPECT_TRUE(read_file(list_path) == before.substr(0, 4 * record_size) + painted_list.substr(4 * record_size));
 }
 
-TEST_F(Restore, AnswersTheCommandLine)
+TEST_F(Restore, NamesAFileItCannotOpen)
 {
     save_report();
-    const std::string usage = "usage: quorvel-restore [-n|--dry-run] <USER.LST> <saved report>\n";
     const struct {
         std::vector<std::string> args;
         int status;
-        std::string output;
         std::string errors;
     } cases[] = {
-        {{"--version"}, 0, std::string("quorvel-restore ") + quorvel_version + "\n", ""},
-        {{}, 2, "", usage},
-        {{list_path}, 2, "", usage},
-        {{"--bogus", list_path, report_path}, 2, "", usage},
-        {{list_path, report_path, "more"}, 2, "", usage},
         {{list_path, (dir.path / "missing.txt").string()},
          3,
-         "",
          "quorvel-restore: cannot open the report " + (dir.path / "missing.txt").string() +
              ": No such file or directory\n"},
         {{(dir.path / "missing.lst").string(), report_path},
          4,
-         "",
          "quorvel-restore: cannot open the user list " + (dir.path / "missing.lst").string() +
              ": No such file or directory\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+        SCOPED_TRACE(c.args[0]);
         const PipeRun run = run_with_pipes(c.args, "", {.program = QUORVEL_RESTORE_BINARY});
         EXPECT_EQ(exit_status(run), c.status);
-        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.errors, c.errors);
     }
-    const PipeRun help = run_with_pipes({"--help"}, "", {.program = QUORVEL_RESTORE_BINARY});
-    EXPECT_EQ(exit_status(help), 0);
-    EXPECT_EQ(help.output.rfind(usage, 0), 0U);
     EXPECT_TRUE(read_file(list_path) == before);
 }
 

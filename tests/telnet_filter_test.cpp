@@ -26,6 +26,7 @@ std::string filtered(const std::string& wire, std::size_t piece)
 TEST(TelnetFilter, PassesTheKeysAndTakesOutTheCommands)
 {
     const std::string iac = "\xFF";
+    const std::string nul(1, '\0');
     const struct {
         const char* name;
         std::string wire;
@@ -53,12 +54,12 @@ TEST(TelnetFilter, PassesTheKeysAndTakesOutTheCommands)
          "abc"},
         {"an option byte that looks like IAC", iac + "\xFD" + iac + "x", "x"},
         {"window size",
-         "se" + iac + "\xFA\x1F\x00\x50\x00\x18" + iac +
+         "se" + iac + "\xFA\x1F" + nul + "\x50" + nul + "\x18" + iac +
              "\xF0"
              "cret",
          "secret"},
         {"a 255 inside a subnegotiation",
-         iac + "\xFA\x1F\x00" + iac + iac + "\x00\x18" + iac +
+         iac + "\xFA\x1F" + nul + iac + iac + nul + "\x18" + iac +
              "\xF0"
              "ok",
          "ok"},

@@ -1,0 +1,34 @@
+#include "platform/standard_output.h"
+
+#include "version.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+bool write_to_stdout(const char* tool, std::string_view text)
+{
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    // A full disk shows up only when the buffer is flushed.
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        complain(tool, std::string("cannot write to standard output: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void complain(const char* tool, std::string_view text)
+{
+    (void)std::fprintf(stderr, "%s: %.*s\n", tool, static_cast<int>(text.size()), text.data());
+}
+
+void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::string_view usage)
+{
+    complain(tool, what_was_wrong);
+    (void)std::fprintf(stderr, "%.*sTry '%s --help'.\n", static_cast<int>(usage.size()), usage.data(), tool);
+}
+
+std::string version_text(const char* tool)
+{
+    return std::string(tool) + " " + quorvel_version + "\n" + quorvel_copyright + "\n" + quorvel_licence + "\n";
+}

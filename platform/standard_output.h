@@ -1,0 +1,21 @@
+// Text for a sysop at a shell, as every tool writes it: answers on standard
+// output, complaints on standard error, the GNU forms of --version and of a
+// usage error, and whether standard output really took what was written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// Writes text to standard output and flushes it; false when any of it did
+/// not get there (a full disk, a closed pipe), told on standard error.
+[[nodiscard]] bool write_to_stdout(const char* tool, std::string_view text);
+
+/// "TOOL: text" on standard error.
+void complain(const char* tool, std::string_view text);
+
+/// A usage error as GNU tools give it: what was wrong, the usage, and
+/// "Try 'TOOL --help'.", on standard error.
+void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::string_view usage);
+
+/// "TOOL VERSION", the copyright line and the licence line.
+[[nodiscard]] std::string version_text(const char* tool);

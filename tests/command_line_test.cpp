@@ -1,0 +1,115 @@
+// The three tools' command lines as a sysop types them: help, version,
+// "--", and usage errors, each in the one form every tool answers them.
+#include "board_files.h"
+#include "launch.h"
+#include "version.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace {
+
+int exit_status(const PipeRun& run)
+{
+    return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 1000 + WTERMSIG(run.status);
+}
+
+struct Tool {
+    const char* name;
+    const char* program;
+    std::string usage;
+};
+
+const Tool door = {"quorvel", QUORVEL_BINARY, ""};
+const Tool report = {"quorvel-report", QUORVEL_REPORT_BINARY,
+                     "Usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n"
+                     "       quorvel-report --help | --version\n"};
+const Tool restore = {"quorvel-restore", QUORVEL_RESTORE_BINARY,
+                      "Usage: quorvel-restore [-n|--dry-run] <USER.LST> <saved report>\n"
+                      "       quorvel-restore --help | --version\n"};
+
+std::string version_of(const char* name)
+{
+    return std::string(name) + " " + quorvel_version +
+           "\nCopyright (c) 2026 the Quorvel developers\n"
+           "ISC licence: free to use, copy, change and share; there is NO WARRANTY.\n";
+}
+
+TEST(CommandLine, AnswersHelpAndVersionOnStandardOutput)
+{
+    for (const Tool* tool : {&door, &report, &restore}) {
+        for (const char* option : {"--help", "-h"}) {
+            SCOPED_TRACE(std::string(tool->name) + " " + option);
+            const PipeRun help = run_with_pipes({option}, "", {.program = tool->program});
+            EXPECT_EQ(exit_status(help), 0);
+            EXPECT_EQ(help.output.rfind(std::string("Usage: ") + tool->name + " ", 0), 0U) << help.output;
+            EXPECT_NE(help.output.find(std::string("man ") + tool->name), std::string::npos);
+            EXPECT_NE(help.output.find("Exit status"), std::string::npos);
+            EXPECT_EQ(help.errors, "");
+        }
+        SCOPED_TRACE(std::string(tool->name) + " --version");
+        const PipeRun version = run_with_pipes({"--version"}, "", {.program = tool->program});
+        EXPECT_EQ(exit_status(version), 0);
+        EXPECT_EQ(version.output, version_of(tool->name));
+        EXPECT_EQ(version.errors, "");
+
+        // An answer that cannot be written is a failure, and says so.
+        const PipeRun lost =
+            run_with_pipes({"--version"}, "", {.program = tool->program, .stdout_kind = StdoutKind::dev_full});
+        EXPECT_NE(exit_status(lost), 0);
+        EXPECT_EQ(lost.errors,
+                  std::string(tool->name) + ": cannot write to standard output: No space left on device\n");
+    }
+}
+
+TEST(CommandLine, NamesWhatIsWrongAndPointsToHelp)
+{
+    TempDir dir;
+    const std::string list = (dir.path / "USER.LST").string();
+    write_file(list, make_user_list(3));
+    const struct {
+        const Tool& tool;
+        std::vector<std::string> args;
+        const char* what;
+    } cases[] = {
+        {report, {}, "no user list given"},
+        {report, {list, "1", "2"}, "too many arguments"},
+        {report, {list, "3x"}, "the user number '3x' is not a whole number"},
+        {report, {list, ""}, "the user number '' is not a whole number"},
+        {report, {"--colour", list}, "unknown option '--colour'"},
+        {report, {"--color=sometimes", list}, "unknown option '--color=sometimes'"},
+        {restore, {}, "the user list and the saved report are both needed"},
+        {restore, {list}, "the user list and the saved report are both needed"},
+        {restore, {list, "report.txt", "more"}, "too many arguments"},
+        {restore, {"--bogus", list, "report.txt"}, "unknown option '--bogus'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool.name) + ": " + c.what);
+        const PipeRun run = run_with_pipes(c.args, "", {.program = c.tool.program});
+        EXPECT_EQ(exit_status(run), 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, std::string(c.tool.name) + ": " + c.what + "\n" + c.tool.usage + "Try '" + c.tool.name +
+                                  " --help'.\n");
+    }
+    // The door's own refusal of a short command line stays as callers know it.
+    const PipeRun short_line = run_with_pipes({"chain.txt"}, "", {.program = door.program});
+    EXPECT_EQ(exit_status(short_line), 1);
+    EXPECT_EQ(short_line.output, with_crlf(greeting() + "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n"));
+}
+
+// "--" ends the options, so a file whose name starts with "-" can be named.
+TEST(CommandLine, TakesWhatFollowsTwoDashesAsFiles)
+{
+    TempDir dir;
+    const std::string list = (dir.path / "-list").string();
+    write_file(list, make_user_list(3));
+    const PipeRun listed = run_with_pipes({"--", "-list"}, "", {.program = report.program, .cwd = dir.path.string()});
+    EXPECT_EQ(exit_status(listed), 0) << listed.errors;
+    write_file(dir.path / "-report", listed.output);
+    const PipeRun checked =
+        run_with_pipes({"-n", "--", "-list", "-report"}, "", {.program = restore.program, .cwd = dir.path.string()});
+    EXPECT_EQ(exit_status(checked), 0) << checked.errors;
+    EXPECT_EQ(checked.output, "Would restore the palettes of 0 records of 2 (2 already match).\n");
+}
+
+}  // namespace

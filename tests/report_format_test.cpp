@@ -1,0 +1,154 @@
+// The saved report's lines as quorvel-report writes them and quorvel-restore
+// reads them: every line written reads back as it was, and a line that is
+// nearly one is refused.
+#include "report/palette_report.h"
+#include "report/report_format.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+PaletteBlock palette_from(unsigned first)
+{
+    PaletteBlock palette{};
+    for (std::size_t i = 0; i < colour_table_size; ++i) {
+        palette.table1[i] = static_cast<unsigned char>(first + i);
+        palette.table2[i] = static_cast<unsigned char>(first + colour_table_size + i);
+    }
+    return palette;
+}
+
+const std::string record_3 = "     3  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43";
+
+TEST(ReportFormat, ReadsBackEveryLineItWrites)
+{
+    const struct {
+        std::int64_t number;
+        unsigned first;
+        Mark mark;
+        std::string text;
+    } cases[] = {
+        {3, 0x30, Mark::none, record_3},
+        {3, 0x30, Mark::same, record_3 + "  same"},
+        {3, 0x30, Mark::diff, record_3 + "  DIFF"},
+        {0, 0x00, Mark::none, "     0  00 01 02 03 04 05 06 07 08 09  0a 0b 0c 0d 0e 0f 10 11 12 13"},
+        {999999, 0xEC, Mark::diff, "999999  ec ed ee ef f0 f1 f2 f3 f4 f5  f6 f7 f8 f9 fa fb fc fd fe ff  DIFF"},
+        {1234567, 0xF0, Mark::none, "1234567  f0 f1 f2 f3 f4 f5 f6 f7 f8 f9  fa fb fc fd fe ff 00 01 02 03"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ReportLine line;
+        format_record_line(line, c.number, palette_from(c.first), c.mark, false);
+        EXPECT_EQ(text_of(line), c.text);
+        std::int64_t number = -1;
+        PaletteBlock palette{};
+        Mark mark = Mark::none;
+        ASSERT_TRUE(parse_record_line(text_of(line), number, palette, mark));
+        EXPECT_EQ(number, c.number);
+        EXPECT_TRUE(same_palette(palette, palette_from(c.first)));
+        EXPECT_EQ(mark, c.mark);
+    }
+    for (const bool has_user : {false, true}) {
+        ReportLine header;
+        format_header(header, has_user, 12);
+        bool read_has_user = !has_user;
+        std::int64_t user = 0;
+        ASSERT_TRUE(parse_header(text_of(header), read_has_user, user)) << text_of(header);
+        EXPECT_EQ(read_has_user, has_user);
+        EXPECT_EQ(user, has_user ? 12 : 0);
+    }
+    EXPECT_TRUE(is_summary("8 records (0 to 7); 1 distinct palette in records 1 to 7; 0 bytes after the last whole "
+                           "record.",
+                           7));
+}
+
+TEST(ReportFormat, RefusesLinesThatAreNearlyRight)
+{
+    const std::string near_misses[] = {
+        "",
+        "      ",
+        "    3  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43",        // one space short
+        "      3  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43",      // one space more
+        "    -3  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43",       // a negative record
+        "    +3  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43",       // a sign
+        "    03  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43",       // a leading zero
+        "     3  30 31 32 33 34 35 36 37 38 39  3A 3b 3c 3d 3e 3f 40 41 42 43",       // upper-case hex
+        "     3  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42",          // nineteen bytes
+        "     3  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43 ",      // a trailing space
+        "     3  30 31 32 33 34 35 36 37 38 39 3a 3b 3c 3d 3e 3f 40 41 42 43",        // one gap too narrow
+        "     3  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43 same",  // one space before the mark
+        "     3  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43  Same",
+        "     3  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43  diff",
+        "     3  3g 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43",                // not a hex digit
+        "99999999999999999999  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43",  // beyond 64 bits
+    };
+    for (const std::string& line : near_misses) {
+        SCOPED_TRACE("\"" + line + "\"");
+        std::int64_t number = 0;
+        PaletteBlock palette{};
+        Mark mark = Mark::none;
+        EXPECT_FALSE(parse_record_line(line, number, palette, mark));
+    }
+    bool has_user = false;
+    std::int64_t user = 0;
+    const std::string header = "record  colour table 1                 colour table 2";
+    for (const std::string& line :
+         {header + " ", header + "                 user 007", header + "                 user",
+          header + "                user 7", std::string("Record  colour table 1                 colour table 2")}) {
+        SCOPED_TRACE("\"" + line + "\"");
+        EXPECT_FALSE(parse_header(line, has_user, user));
+    }
+    EXPECT_FALSE(is_summary("8 records (0 to 7); 0 bytes after the last whole record.", 6));
+    EXPECT_FALSE(is_summary("8 records (0 to 7) 0 bytes after the last whole record.", 7));
+}
+
+TEST(ReportFormat, ReadsWholeDecimalArgumentsOnly)
+{
+    const struct {
+        const char* text;
+        bool read;
+        std::int64_t number;
+    } cases[] = {
+        {"12", true, 12},
+        {"-1", true, -1},
+        {"0", true, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"3x", false, 0},
+        {"+3", false, 0},
+        {"--3", false, 0},
+        {" 3", false, 0},
+        {"9223372036854775807", true, INT64_MAX},
+        {"9223372036854775808", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int64_t number = 0;
+        EXPECT_EQ(parse_decimal(c.text, number), c.read);
+        if (c.read) {
+            EXPECT_EQ(number, c.number);
+        }
+    }
+}
+
+// Each palette counted once, however its repeats fall across the batches
+// that are merged into the sorted run.
+TEST(DistinctPalettes, CountsEachPaletteOnce)
+{
+    DistinctPalettes seen;
+    for (int round = 0; round < 3; ++round) {
+        for (unsigned i = 0; i < 70000; ++i) {
+            PaletteBlock palette{};
+            palette.table1[0] = static_cast<unsigned char>(i);
+            palette.table1[1] = static_cast<unsigned char>(i >> 8U);
+            palette.table2[9] = static_cast<unsigned char>(i >> 16U);
+            add_palette(seen, palette);
+        }
+    }
+    EXPECT_EQ(count_distinct(seen), 70000);
+    add_palette(seen, PaletteBlock{});
+    EXPECT_EQ(count_distinct(seen), 70000) << "the all-zero palette was seen already";
+}
+
+}  // namespace
