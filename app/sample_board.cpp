@@ -23,21 +23,19 @@ bool write_new_file(const std::string& path, const std::string& bytes, std::stri
         error = "Cannot make " + path + ": " + why + ".";
         return false;
     }
+    bool written = true;
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::int64_t n =
-            write_at(file, static_cast<std::int64_t>(done), reinterpret_cast<const unsigned char*>(bytes.data()) + done,
-                     bytes.size() - done, why);
-        if (n < 0) {
-            (void)close_file(file, error);
-            error = "Cannot write ";
-            error += path + ": " + why + ".";
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    while (written && done < bytes.size()) {
+        const std::int64_t n = write_at(file, static_cast<std::int64_t>(done),
+                                        reinterpret_cast<const unsigned char*>(bytes.data()) + done,
+                                        bytes.size() - done, why);
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
     }
-    if (!close_file(file, why)) {
-        error = "Cannot write " + path + ": " + why + ".";
+    std::string close_why;
+    const bool closed = close_file(file, close_why);
+    if (!written || !closed) {
+        error = "Cannot write " + path + ": " + (written ? close_why : why) + ".";
         return false;
     }
     return true;

@@ -8,6 +8,9 @@
 namespace {
 
 constexpr std::size_t number_width = 6;
+constexpr std::size_t attributes = 256;  // every value of a palette byte
+constexpr std::size_t longest_sgr = 16;  // "\x1b[97;47;5m" and room to spare
+constexpr std::size_t number_room = 24;  // any 64-bit number in decimal
 constexpr std::size_t digits_per_byte = 2;
 constexpr unsigned hex_base = 16;
 constexpr std::string_view hex_digits = "0123456789abcdef";
@@ -25,22 +28,22 @@ void put(ReportLine& line, std::string_view text)
 
 void put_number(ReportLine& line, std::int64_t number)
 {
-    const auto end = std::to_chars(line.text + line.length, line.text + report_line_room, number).ptr;
+    char* const end = std::to_chars(line.text + line.length, line.text + report_line_room, number).ptr;
     line.length = static_cast<std::size_t>(end - line.text);
 }
 
 // The SGR sequences of every attribute, made once: the report draws each
 // byte of a palette with one of them.
 struct SgrTable {
-    char text[256][16];
-    std::uint8_t length[256];
+    char text[attributes][longest_sgr];
+    std::uint8_t length[attributes];
 };
 
 const SgrTable& sgr_table()
 {
     static const SgrTable table = [] {
         SgrTable made{};
-        for (unsigned a = 0; a < 256; ++a) {
+        for (std::size_t a = 0; a < attributes; ++a) {
             const std::string sgr = sgr_of_attribute(static_cast<unsigned char>(a));
             std::memcpy(made.text[a], sgr.data(), sgr.size());
             made.length[a] = static_cast<std::uint8_t>(sgr.size());
@@ -109,8 +112,8 @@ void format_header(ReportLine& line, bool has_user, std::int64_t user)
 void format_record_line(ReportLine& line, std::int64_t number, const PaletteBlock& palette, Mark mark, bool colour)
 {
     line.length = 0;
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    char digits[number_room];
+    char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     const auto count = static_cast<std::size_t>(end - digits);
     for (std::size_t pad = count; pad < number_width; ++pad) {
         line.text[line.length++] = ' ';

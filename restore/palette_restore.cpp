@@ -176,6 +176,50 @@ bool expect_record(std::string_view line, std::int64_t line_number, const Report
     return true;
 }
 
+// How the report must end: with its summary, after a line of the report's
+// length, and having listed the user it compares with.
+bool ended_well(const ReportReader& reader, LineRead read, bool summarised, const ReportFacts& facts, bool users_known,
+                std::string& error)
+{
+    if (read == LineRead::too_long) {
+        error = at_line(reader.number, "longer than any line of a report");
+        return false;
+    }
+    if (!summarised) {
+        error = "the report ends without its summary line";
+        return false;
+    }
+    if (facts.has_user && !users_known) {
+        error = "the report compares with user " + std::to_string(facts.user) + ", whose record it does not list";
+        return false;
+    }
+    return true;
+}
+
+// The marks of the records before the user's own line, read again now that
+// the user's palette is known.
+bool check_marks_before_user(ReportReader& reader, const ReportFacts& facts, const PaletteBlock& users,
+                             std::string& error)
+{
+    rewind_report(reader);
+    std::string_view line;
+    (void)next_line(reader, line);
+    for (std::int64_t r = 0; r < facts.user && next_line(reader, line) == LineRead::line; ++r) {
+        PaletteBlock palette{};
+        Mark mark = Mark::none;
+        std::int64_t record = 0;
+        if (!parse_record_line(line, record, palette, mark) || record != r) {
+            error = "the report changed while it was being read";
+            return false;
+        }
+        if (!mark_agrees(mark, palette, users)) {
+            error = wrong_mark(reader.number, r, mark);
+            return false;
+        }
+    }
+    return true;
+}
+
 // The first pass: every line as quorvel-report writes it, the header, one
 // line per record from 0 up without gaps, the summary and nothing after it;
 // each mark checked against the user's palette once that is known.
@@ -218,38 +262,10 @@ bool check_lines(ReportReader& reader, ReportFacts& facts, std::string& error)
         }
         facts.last = due;
     }
-    if (read == LineRead::too_long) {
-        error = at_line(reader.number, "longer than any line of a report");
+    if (!ended_well(reader, read, summarised, facts, users_known, error)) {
         return false;
     }
-    if (!summarised) {
-        error = "the report ends without its summary line";
-        return false;
-    }
-    if (facts.has_user && !users_known) {
-        error = "the report compares with user " + std::to_string(facts.user) + ", whose record it does not list";
-        return false;
-    }
-    if (!facts.has_user || facts.user == 0) {
-        return true;
-    }
-    // The marks before the user's own line, now that its palette is known.
-    rewind_report(reader);
-    (void)next_line(reader, line);
-    for (std::int64_t r = 0; r < facts.user && next_line(reader, line) == LineRead::line; ++r) {
-        PaletteBlock palette{};
-        Mark mark = Mark::none;
-        std::int64_t record = 0;
-        if (!parse_record_line(line, record, palette, mark) || record != r) {
-            error = "the report changed while it was being read";
-            return false;
-        }
-        if (!mark_agrees(mark, palette, users)) {
-            error = wrong_mark(reader.number, r, mark);
-            return false;
-        }
-    }
-    return true;
+    return !facts.has_user || check_marks_before_user(reader, facts, users, error);
 }
 
 // The list must hold every record the report lists, and record 0, which

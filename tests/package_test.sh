@@ -23,9 +23,10 @@ dpkg-deb -f "$deb" Maintainer | grep -q '<.*@.*>' || fail "maintainer"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "computed dependencies"
 dpkg-deb -f "$deb" Description | grep -q 'USER.LST' || fail "description"
 
-# Lintian reads the package as Debian would; informational tags are fine.
+# Lintian reads the package as Debian would, down to its pedantic and
+# informational tags: none may be reported.
 if command -v lintian >/dev/null; then
-    findings=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)
+    findings=$(lintian -I --pedantic --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EWIPX]: ' || true)
     [ -z "$findings" ] || fail "lintian: $findings"
 else
     echo "lintian is not installed: the package is not checked with it"

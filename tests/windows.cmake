@@ -63,3 +63,12 @@ if(CMAKE_CROSSCOMPILING_EMULATOR AND PYTHON3)
         COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows_socket_test.py $<TARGET_FILE:windows_door_host>
                 $<TARGET_FILE:quorvel> ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
+
+# The ZIP as a Windows sysop unpacks it, and the same bytes from two builds.
+if(PYTHON3)
+    add_test(NAME windows_zip_layout COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/zip_test.py ${CMAKE_BINARY_DIR}
+                                             ${PROJECT_VERSION})
+endif()
+add_test(NAME windows_zip_is_reproducible
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/release-builds
+            ZIP ${CMAKE_TOOLCHAIN_FILE})

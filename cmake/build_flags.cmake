@@ -1,0 +1,24 @@
+# Flags every build of the tools gets: Debian's hardening (what
+# dpkg-buildflags gives with hardening=+all), and on Windows ASLR with high
+# entropy and DEP; the source and build directories mapped out of the
+# binaries, so that two builds of one commit in two places are the same.
+add_library(quorvel_build_flags INTERFACE)
+if(WIN32)
+    target_link_options(quorvel_build_flags INTERFACE
+        -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va)
+else()
+    include(CheckPIESupported)
+    check_pie_supported()
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+    # Fortification needs the optimiser, and would blur what the sanitizers
+    # and the fuzzers see.
+    set(fortify $<AND:$<NOT:$<CONFIG:Debug>>,$<NOT:$<BOOL:${QUORVEL_FUZZ}>>>)
+    target_compile_options(quorvel_build_flags INTERFACE
+        -fstack-protector-strong -fstack-clash-protection -fcf-protection
+        -Wformat -Werror=format-security
+        $<${fortify}:-U_FORTIFY_SOURCE> $<${fortify}:-D_FORTIFY_SOURCE=2>)
+    target_link_options(quorvel_build_flags INTERFACE -Wl,-z,relro -Wl,-z,now)
+endif()
+target_compile_options(quorvel_build_flags INTERFACE
+    -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
+    -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
