@@ -1,4 +1,9 @@
 #include "board_files.h"
+#include "door_texts.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include "hostfiles/user_list.h"
 #include "version.h"
@@ -104,3 +109,10 @@ bool wait_for_file(const std::filesystem::path& path, const std::string& bytes)
     }
     return true;
 }
+
+#ifndef _WIN32
+int exit_status(int waitpid_status)
+{
+    return WIFEXITED(waitpid_status) ? WEXITSTATUS(waitpid_status) : 1000 + WTERMSIG(waitpid_status);
+}
+#endif

@@ -9,11 +9,6 @@
 
 namespace {
 
-int exit_status(const PipeRun& run)
-{
-    return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 1000 + WTERMSIG(run.status);
-}
-
 struct Tool {
     const char* name;
     const char* program;
@@ -94,7 +89,7 @@ TEST(CommandLine, NamesWhatIsWrongAndPointsToHelp)
     // The door's own refusal of a short command line stays as callers know it.
     const PipeRun short_line = run_with_pipes({"chain.txt"}, "", {.program = door.program});
     EXPECT_EQ(exit_status(short_line), 1);
-    EXPECT_EQ(short_line.output, with_crlf(greeting() + "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n"));
+    EXPECT_EQ(short_line.output, with_crlf(greeting() + door::usage));
 }
 
 // "--" ends the options, so a file whose name starts with "-" can be named.

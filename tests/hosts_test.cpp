@@ -2,6 +2,7 @@
 // caller: what reaches the caller's screen, byte for byte, the door's exit
 // status and the list afterwards.
 #include "board_files.h"
+#include "door_texts.h"
 #include "hosts.h"
 
 #include <chrono>
@@ -12,15 +13,15 @@
 
 namespace {
 
-const std::string question = "Do you wish to change everyone's colors to match yours? ";
-const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
-const std::string track = std::string(10, '\xB1') + "\r";
+using door::password_prompt;
+using door::question;
+using door::track;
+
 // Four records: the updates for records 1 to 3 show 4, 7 and 10 blocks.
 const std::string painted_and_done = "Yes\n" + password_prompt + "\n" + track + std::string(4, '\xDB') + "\r" +
                                      std::string(7, '\xDB') + "\r" + std::string(10, '\xDB') + "\r" + "\nDone!\n";
-const std::string refused =
-    "Yes\n" + password_prompt + "\nYou did not enter the correct password.  Butthead.\nNow exiting...\n\n";
-const std::string console_lost = "\nThe console input ended before an answer.  Now exiting...\n";
+const std::string refused = "Yes\n" + door::password_prompt + door::wrong;
+const std::string& console_lost = door::no_answer;
 
 class BehindAHost : public testing::TestWithParam<HostKind> {
 protected:
@@ -99,7 +100,7 @@ TEST_P(BehindAHost, TakesEachEnterAndBackspaceAsADOSConsoleDoes)
         {"Backspace as DEL", "Y", "secrex\x7Ft\r", painted_and_done, 0, true},
         {"wrong password", "Y", "secret!\r", refused, 0, false},
         {"Ctrl-C in the password", "Y", "sec\x03", "Yes\n" + password_prompt + "^C\n", 128 + SIGINT, false},
-        {"No", "n", "", "No\n\nVery well.  Now exiting...\n\n", 0, false},
+        {"No", "n", "", door::declined, 0, false},
         // clang-format on
     };
     for (const auto& c : cases) {

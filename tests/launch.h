@@ -2,6 +2,8 @@
 // pseudo-terminal of its own.
 #pragma once
 
+#include "door_texts.h"
+
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -25,6 +27,12 @@ struct PipeOptions {
     bool socket = false;                 ///< stdin and stdout one end of a socketpair, as socket stdio gives
     std::vector<int> ignored_signals{};  ///< ignored when the program starts, as nohup or a background host leaves them
 };
+
+/// How the program ended, as exit_status tells it.
+[[nodiscard]] inline int exit_status(const PipeRun& run)
+{
+    return exit_status(run.status);
+}
 
 /// Runs the program with args, input written to its stdin (then closed, or
 /// shut down for writing on a socket).

@@ -45,11 +45,6 @@ std::vector<ListWrite> list_writes(const std::string& log)
     return writes;
 }
 
-int exit_status(const PipeRun& run)
-{
-    return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 1000 + WTERMSIG(run.status);
-}
-
 std::string palette_bytes(const std::string& list, std::size_t record)
 {
     return list.substr(record * record_size + palette_offset, sizeof(PaletteBlock));

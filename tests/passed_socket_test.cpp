@@ -4,6 +4,7 @@
 // on with the caller once the door has ended. Also the socket a host puts on
 // descriptors 0 and 1, and the idle caller, on the same harness.
 #include "board_files.h"
+#include "door_texts.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -18,11 +19,12 @@
 
 namespace {
 
+using door::password_prompt;
+using door::question;
+
 using Clock = std::chrono::steady_clock;
 constexpr int passed_fd = 5;
 
-const std::string question = "Do you wish to change everyone's colors to match yours? ";
-const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
 const std::string progress = "\n" + std::string(10, '\xB1') + "\r" + std::string(4, '\xDB') + "\r" +
                              std::string(7, '\xDB') + "\r" + std::string(10, '\xDB') + "\r";
 // A caller dialled in on loopback, and the host's end of the same call.

@@ -11,22 +11,18 @@
 
 namespace {
 
-const std::string usage = "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n";
-const std::string question = "Do you wish to change everyone's colors to match yours? ";
-const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
-const std::string declined = "No\n\nVery well.  Now exiting...\n\n";
-const std::string wrong = "\nYou did not enter the correct password.  Butthead.\nNow exiting...\n\n";
-const std::string no_answer = "\nThe console input ended before an answer.  Now exiting...\n";
+using door::declined;
+using door::no_answer;
+using door::password_prompt;
+using door::question;
+using door::usage;
+using door::wrong;
+
 // Four records: the updates for records 1 to 3 show 4, 7 and 10 blocks.
 const std::string progress = "\n" + std::string(10, '\xB1') + "\r" + std::string(4, '\xDB') + "\r" +
                              std::string(7, '\xDB') + "\r" + std::string(10, '\xDB') + "\r";
 const std::string painted_and_done = "Yes\n" + password_prompt + progress + "\nDone!\n";
 const std::string refused = "Yes\n" + password_prompt + wrong;
-
-int exit_status(int status)
-{
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
 
 class PipeDialogue : public testing::Test {
 protected:

@@ -17,11 +17,6 @@ PipeRun report(const std::vector<std::string>& args)
     return run_with_pipes(args, "", {.program = QUORVEL_REPORT_BINARY});
 }
 
-int exit_status(const PipeRun& run)
-{
-    return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 1000 + WTERMSIG(run.status);
-}
-
 // Five records painted with user 2's palette, but for one byte of record 4,
 // and ten bytes after the last whole record.
 std::string small_list()

@@ -10,11 +10,6 @@
 
 namespace {
 
-int exit_status(const PipeRun& run)
-{
-    return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 1000 + WTERMSIG(run.status);
-}
-
 class Restore : public testing::Test {
 protected:
     TempDir dir;

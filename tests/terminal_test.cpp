@@ -11,9 +11,9 @@
 
 namespace {
 
-const std::string question = "Do you wish to change everyone's colors to match yours? ";
-const std::string password_prompt = "\nPlease enter the Paint Coordinator Password: ";
-const std::string wrong = "\nYou did not enter the correct password.  Butthead.\nNow exiting...\n\n";
+using door::password_prompt;
+using door::question;
+using door::wrong;
 
 std::string greeting_and_question()
 {
@@ -120,7 +120,7 @@ TEST_F(TerminalDialogue, IgnoresEveryOtherKeyAtTheQuestion)
     send_keys(run, "N");
     const int status = end_session();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(run.output, greeting_and_question() + with_crlf("No\n\nVery well.  Now exiting...\n\n"));
+    EXPECT_EQ(run.output, greeting_and_question() + with_crlf(door::declined));
     EXPECT_EQ(list_now(), list_before);
 }
 
@@ -379,7 +379,7 @@ TEST_F(TerminalDialogue, GivesUpWithoutArguments)
     start({});
     const int status = end_session();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(run.output, with_crlf(greeting() + "## USAGE: quorvel <chain.txt> <password>\n   Giving up...\n"));
+    EXPECT_EQ(run.output, with_crlf(greeting() + door::usage));
 }
 
 }  // namespace
