@@ -101,7 +101,7 @@ int wait_for_door(const Door& door)
 {
     int status = 0;
     waitpid(door.pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return exit_status(status);
 }
 
 void send_all(int fd, const std::string& bytes)
