@@ -101,10 +101,9 @@ void model_line(const std::uint8_t* data, std::size_t size, std::size_t i, bool 
         }
     }
     model.password = typed.substr(0, line_buffer_size - 1);
-    const bool ran_out = i >= size && !broken;
     if (broken) {
         model.line = LineResult::break_key;
-    } else if (socket && ran_out) {
+    } else if (socket && i >= size) {
         model.line = LineResult::console_lost;
     } else if (!started) {
         model.line = LineResult::no_input;

@@ -21,7 +21,6 @@ using door::track;
 const std::string painted_and_done = "Yes\n" + password_prompt + "\n" + track + std::string(4, '\xDB') + "\r" +
                                      std::string(7, '\xDB') + "\r" + std::string(10, '\xDB') + "\r" + "\nDone!\n";
 const std::string refused = "Yes\n" + door::password_prompt + door::wrong;
-const std::string& console_lost = door::no_answer;
 
 class BehindAHost : public testing::TestWithParam<HostKind> {
 protected:

@@ -6,6 +6,7 @@
 #include "board_files.h"
 #include "door_texts.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -81,11 +82,10 @@ Door start_door(const std::vector<std::string>& args, const std::string& cwd, in
         if (idle_seconds != nullptr) {
             setenv("QUORVEL_IDLE_SECONDS", idle_seconds, 1);
         }
-        std::vector<char*> argv = {const_cast<char*>(QUORVEL_BINARY)};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv(args.size() + 2, nullptr);
+        argv[0] = const_cast<char*>(QUORVEL_BINARY);
+        std::transform(args.begin(), args.end(), argv.begin() + 1,
+                       [](const std::string& word) { return const_cast<char*>(word.c_str()); });
         if (chdir(cwd.c_str()) == 0) {
             execv(argv[0], argv.data());
         }
