@@ -23,15 +23,7 @@ bool write_new_file(const std::string& path, const std::string& bytes, std::stri
         error = "Cannot make " + path + ": " + why + ".";
         return false;
     }
-    bool written = true;
-    std::size_t done = 0;
-    while (written && done < bytes.size()) {
-        const std::int64_t n = write_at(file, static_cast<std::int64_t>(done),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()) + done,
-                                        bytes.size() - done, why);
-        written = n > 0;
-        done += written ? static_cast<std::size_t>(n) : 0;
-    }
+    const bool written = write_all_at(file, 0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), why);
     std::string close_why;
     const bool closed = close_file(file, close_why);
     if (!written || !closed) {

@@ -65,18 +65,8 @@ bool write_palette(RecordFile file, std::int64_t number, const PaletteBlock& pal
 {
     // Only the palette: a whole record written back would undo what another
     // node wrote to its other fields since it was read.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&palette);
-    const std::int64_t offset = record_offset(number) + static_cast<std::int64_t>(palette_offset);
-    std::size_t done = 0;
-    while (done < sizeof palette) {
-        const std::int64_t n =
-            write_at(file, offset + static_cast<std::int64_t>(done), bytes + done, sizeof palette - done, error);
-        if (n < 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return write_all_at(file, record_offset(number) + static_cast<std::int64_t>(palette_offset),
+                        reinterpret_cast<const unsigned char*>(&palette), sizeof palette, error);
 }
 
 std::int64_t file_length(RecordFile file, std::string& error)

@@ -34,6 +34,11 @@ enum class FileAccess { read_only, read_write };
 [[nodiscard]] std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char* bytes, std::size_t size,
                                     std::string& error);
 
+/// Writes all size bytes at offset, going on after a short write; false
+/// when a write fails. Shared by both platforms (record_file.cpp).
+[[nodiscard]] bool write_all_at(RecordFile file, std::int64_t offset, const unsigned char* bytes, std::size_t size,
+                                std::string& error);
+
 /// The file's length in bytes, or -1.
 [[nodiscard]] std::int64_t file_size(RecordFile file, std::string& error);
 
