@@ -1,7 +1,8 @@
 # Flags every build of the tools gets: Debian's hardening (what
 # dpkg-buildflags gives with hardening=+all), and on Windows ASLR with high
-# entropy and DEP; the source and build directories mapped out of the
-# binaries, so that two builds of one commit in two places are the same.
+# entropy and DEP; and in optimised builds the source and build directories
+# mapped out of the binaries, so that two builds of one commit in two places
+# are the same.
 add_library(quorvel_build_flags INTERFACE)
 if(WIN32)
     target_link_options(quorvel_build_flags INTERFACE
@@ -19,6 +20,8 @@ else()
         $<${fortify}:-U_FORTIFY_SOURCE> $<${fortify}:-D_FORTIFY_SOURCE=2>)
     target_link_options(quorvel_build_flags INTERFACE -Wl,-z,relro -Wl,-z,now)
 endif()
+# Builds to debug keep their paths, for the debugger and the sanitizers.
+set(optimised $<NOT:$<CONFIG:Debug>>)
 target_compile_options(quorvel_build_flags INTERFACE
-    -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
-    -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+    $<${optimised}:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>
+    $<${optimised}:-ffile-prefix-map=${CMAKE_BINARY_DIR}=.>)

@@ -45,7 +45,7 @@ constexpr std::string_view report_summary_end = " after the last whole record.";
 /// Reads a header as format_header writes it; false for any other line.
 [[nodiscard]] bool parse_header(std::string_view line, bool& has_user, std::int64_t& user);
 
-/// Reads a record line exactly as format_header writes it without colour:
+/// Reads a record line exactly as format_record_line writes it without colour:
 /// false for any other line, however near.
 [[nodiscard]] bool parse_record_line(std::string_view line, std::int64_t& number, PaletteBlock& palette, Mark& mark);
 
