@@ -215,4 +215,44 @@ TEST(ConsoleInput, HonoursTheTerminalsOwnEditingCharacters)
     close(link.writer);
 }
 
+// What the console writes on each wire: CR LF where no terminal adds the CR,
+// and on a socket a data byte 255 doubled, as telnet has it.
+TEST(ConsoleOutput, WritesWhatEachWireCarries)
+{
+    const struct {
+        Transport transport;
+        std::string wire;
+    } cases[] = {
+        {Transport::pipe, "Done!\r\n\xFF"},
+        {Transport::socket, "Done!\r\n\xFF\xFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name_of(c.transport));
+        const Link link = open_link(c.transport);
+        int out[2] = {link.writer, link.reader};  // a socket carries both ways
+        if (c.transport == Transport::pipe) {
+            ASSERT_EQ(pipe(out), 0);
+        }
+        const int saved_in = dup(STDIN_FILENO);
+        const int saved_out = dup(STDOUT_FILENO);
+        dup2(link.reader, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        std::string start_error;
+        (void)console_start({}, start_error);
+        console_write("Done!\n\xFF");
+        dup2(saved_in, STDIN_FILENO);
+        dup2(saved_out, STDOUT_FILENO);
+        char got[32];
+        const ssize_t n = read(out[0], got, sizeof got);
+        EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), c.wire);
+        for (const int fd : {saved_in, saved_out, link.reader, link.writer}) {
+            close(fd);
+        }
+        if (c.transport == Transport::pipe) {
+            close(out[0]);
+            close(out[1]);
+        }
+    }
+}
+
 }  // namespace
