@@ -1,8 +1,9 @@
-// The door on a socket its host passes by number, as hosts with DOOR32-style
-// drop files do: a test host holds a loopback connection to the caller,
-// starts the door with -H and its standard streams on /dev/null, and carries
-// on with the caller once the door has ended. Also the socket a host puts on
-// descriptors 0 and 1, and the idle caller, on the same harness.
+// The door on a socket its host passes by number, as hosts with a socket
+// handle token in their drop files do: a test host holds a loopback
+// connection to the caller, starts the door with -H and its standard streams
+// on /dev/null, and carries on with the caller once the door has ended. Also
+// the socket a host puts on descriptors 0 and 1, and the idle caller, on the
+// same harness.
 #include "board_files.h"
 #include "door_texts.h"
 
