@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -231,9 +232,8 @@ PipeRun run_with_pipes(const std::vector<std::string>& args, const std::string& 
 }
 
 bool start_on_pty(PtyRun& run, const std::vector<std::string>& args, const std::string& cwd,
-                  const std::vector<int>& ignored_signals)
+                  const std::vector<int>& ignored_signals, std::string program)
 {
-    std::string program = QUORVEL_BINARY;
     const std::vector<char*> argv = make_argv(args, program);
     int slave = -1;
     int events[2];
@@ -349,4 +349,12 @@ bool same_mode(const termios& a, const termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+void allow_tracing_sanitized_tools()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
+#endif
 }

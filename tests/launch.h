@@ -66,9 +66,10 @@ struct PtyRun {
     int ended = -1;      ///< the tool's exit status, once wait_for_change has seen it
 };
 
-/// Starts quorvel with args in cwd; false if the terminal could not be made.
+/// Starts program (quorvel unless named) with args in cwd; false if the
+/// terminal could not be made.
 bool start_on_pty(PtyRun& run, const std::vector<std::string>& args, const std::string& cwd,
-                  const std::vector<int>& ignored_signals = {});
+                  const std::vector<int>& ignored_signals = {}, std::string program = QUORVEL_BINARY);
 
 /// Reads output until it contains text at or after from; false on timeout or exit.
 bool wait_for_output(PtyRun& run, std::string_view text, std::size_t from = 0);
@@ -93,3 +94,7 @@ termios current_mode(const PtyRun& run);
 
 /// True when the input, output and local flags and control characters match.
 bool same_mode(const termios& a, const termios& b);
+
+/// Lets a sanitized build of the tools run under strace, whose tracing
+/// LeakSanitizer cannot work with; the rest of the sanitizers still can.
+void allow_tracing_sanitized_tools();

@@ -7,7 +7,6 @@
 #include "launch.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -75,12 +74,7 @@ protected:
         if (strace_program.empty()) {
             GTEST_SKIP() << "strace is not installed";
         }
-#if defined(__SANITIZE_ADDRESS__)
-        // LeakSanitizer cannot work in a traced process; the rest of
-        // AddressSanitizer can.
-        const char* options = std::getenv("ASAN_OPTIONS");
-        setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
-#endif
+        allow_tracing_sanitized_tools();
         write_file(dir.path / "chain.txt", make_chain_file(std::to_string(caller), dir.path.string() + "/"));
         write_file(list_path, before);
         const PipeRun report = run_with_pipes({list_path}, "", {.program = QUORVEL_REPORT_BINARY});
@@ -108,10 +102,7 @@ protected:
         return start_with_pipes(args, "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()});
     }
 
-    PipeRun run_traced(Tool tool) const
-    {
-        return finish_with_pipes(start_traced(tool, 0));
-    }
+    PipeRun run_traced(Tool tool) const { return finish_with_pipes(start_traced(tool, 0)); }
 
     PipeRun run_untraced(Tool tool) const
     {
@@ -121,16 +112,10 @@ protected:
         return run_with_pipes(args, "Ysecret\r", {.program = program, .cwd = dir.path.string()});
     }
 
-    std::string list_now() const
-    {
-        return read_file(list_path);
-    }
+    std::string list_now() const { return read_file(list_path); }
 
     // The list as the tool leaves it: painted, or back as it was before.
-    std::string finished(Tool tool) const
-    {
-        return tool == Tool::paint ? painted(before, caller) : before;
-    }
+    std::string finished(Tool tool) const { return tool == Tool::paint ? painted(before, caller) : before; }
 
     // Waits until the tool has written record 1, its first write: from then
     // on it is held at its second.
