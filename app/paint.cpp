@@ -15,6 +15,14 @@ std::string progress_bar(int cells)
     return std::string(static_cast<std::size_t>(cells), bar_cell) + "\r";
 }
 
+std::string progress_track()
+{
+    std::string track = "\n";
+    track.append(progress_length, track_cell);
+    track += '\r';
+    return track;
+}
+
 std::string open_failure(const std::string& path, const std::string& directory, const std::string& why)
 {
     std::string text = "Cannot open the user list " + path + ": " + why + ".";
@@ -102,9 +110,15 @@ int progress_cells(std::int64_t r, std::int64_t last)
 
 int show_progress(std::int64_t r, std::int64_t last, int drawn)
 {
-    const int cells = progress_cells(r, last);
     // The screen shows only the count, and a caller's link that is slow or
     // paused must never hold a rewrite that holds signals.
+    if (drawn == track_not_shown) {
+        if (!console_try_write(progress_track())) {
+            return track_not_shown;
+        }
+        drawn = 0;
+    }
+    const int cells = progress_cells(r, last);
     if (cells == drawn || !console_try_write(progress_bar(cells))) {
         return drawn;
     }
@@ -128,9 +142,7 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
         return RewriteResult::list_unchanged;
     }
 
-    console_write("\n");
-    console_write(std::string(progress_length, track_cell) + "\r");
-    int drawn = 0;
+    int drawn = track_not_shown;
     if (!rewrite_records(list, path, caller, last, drawn, error)) {
         (void)close_file(list, why);  // the failure that ends the rewrite is told already
         return RewriteResult::stopped_part_way;
@@ -141,7 +153,10 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
                           : sentence(records_were(1, last) + " written, but may not all be on disk");
         return RewriteResult::stopped_part_way;
     }
-    // The list is complete: now the last update may wait for the caller.
+    // The list is complete: now the display may wait for the caller.
+    if (drawn == track_not_shown) {
+        console_write(progress_track());
+    }
     if (last >= 1 && drawn != progress_length) {
         console_write(progress_bar(progress_length));
     }

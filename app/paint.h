@@ -24,5 +24,9 @@ enum class RewriteResult {
 
 /// Draws the progress bar for record r over the track, back at the line
 /// start, when it shows another number of blocks than the drawn ones and the
-/// console takes it without waiting. Returns the number of blocks on screen.
+/// console takes it without waiting; the track first, on a line of its own,
+/// while drawn is track_not_shown. Returns the number of blocks on screen,
+/// or track_not_shown.
 [[nodiscard]] int show_progress(std::int64_t r, std::int64_t last, int drawn);
+
+constexpr int track_not_shown = -1;

@@ -25,12 +25,12 @@ void write_raw(std::string_view text)
 
 // text as the console's wire carries it: CR before LF where no terminal adds
 // it, and on a socket a data byte 255 doubled, as telnet has it.
-std::string on_the_wire(std::string_view text, bool line_ends)
+std::string on_the_wire(std::string_view text)
 {
     std::string wire;
     wire.reserve(text.size() * 2);  // room for a CR before every character
     for (const char c : text) {
-        if (c == '\n' && line_ends && kind.crlf_line_ends) {
+        if (c == '\n' && kind.crlf_line_ends) {
             wire += '\r';
         }
         if (c == telnet_iac && kind.socket) {
@@ -77,15 +77,27 @@ bool console_start(const ConsoleChoice& choice, std::string& error)
 
 void console_write(std::string_view text)
 {
-    write_raw(on_the_wire(text, true));
+    write_raw(on_the_wire(text));
 }
 
 bool console_try_write(std::string_view text)
 {
-    if (!output_failed && !raw_ready_for_output()) {
+    if (output_failed) {
+        return true;
+    }
+    const std::string wire = on_the_wire(text);
+    std::size_t taken = 0;
+    const WriteNow result = raw_write_now(wire.data(), wire.size(), taken);
+    if (result == WriteNow::failed) {
+        output_failed = true;
+        return true;
+    }
+    if (taken == 0) {
         return false;
     }
-    write_raw(on_the_wire(text, false));
+    // Once part of it is out, the rest must follow, within the bound, or
+    // every later update would be drawn askew.
+    write_raw(std::string_view(wire).substr(taken));
     return true;
 }
 
@@ -98,6 +110,7 @@ void console_finish()
 
 void console_bound_output(int seconds)
 {
+    raw_prepare_bounded_output();
     output_wait_ms = seconds * ms_per_second;
 }
 

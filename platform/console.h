@@ -32,8 +32,8 @@ struct ConsoleChoice {
 /// failure nothing more is written; console_output_failed() tells.
 void console_write(std::string_view text);
 
-/// Writes text only if the console takes it without waiting (no line ends
-/// are translated); false when it could not, and nothing was written.
+/// Writes text as console_write does, but only if the console takes it
+/// without waiting; false when it could not, and nothing was written.
 [[nodiscard]] bool console_try_write(std::string_view text);
 
 /// From now on a write that the console does not take within seconds fails

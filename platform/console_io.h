@@ -31,8 +31,17 @@ enum class ByteRead { byte, ended, lost, idle };
 /// takes, when negative); false on failure or when the time ran out.
 [[nodiscard]] bool raw_write(const char* bytes, std::size_t size, int wait_ms);
 
-/// True when a write of a few bytes would not wait.
-[[nodiscard]] bool raw_ready_for_output();
+enum class WriteNow { written, not_now, failed };
+
+/// Writes size bytes only as far as the console takes them without waiting,
+/// their number in taken: not_now when it took none or only some, failed
+/// when the console is gone.
+[[nodiscard]] WriteNow raw_write_now(const char* bytes, std::size_t size, std::size_t& taken);
+
+/// Readies the writes that come with a bound, so that none of them can wait
+/// past it, also when the caller pauses the output after the console said it
+/// had room.
+void raw_prepare_bounded_output();
 
 /// Drops the input that has already arrived on the door's own socket, unread:
 /// else closing it resets the connection and loses the unsent bytes. Never

@@ -6,9 +6,11 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +25,10 @@ constexpr std::size_t unread_piece = 256;
 // The console's descriptors: 0 and 1, or both the passed socket.
 int in_fd = STDIN_FILENO;
 int out_fd = STDOUT_FILENO;
+bool out_socket = false;
+// A second, non-blocking description of the output terminal, or -1: setting
+// O_NONBLOCK on out_fd would change it for the host as well.
+int out_nonblocking_fd = -1;
 
 // Shared with the signal handler, so plain static storage.
 termios saved_mode;
@@ -144,6 +150,34 @@ bool ready_before(int fd, short events, long long deadline_ms)
     }
 }
 
+// A write that returns at once: on a terminal, also when an XOFF came after
+// poll() said it had room; a pipe fills only by our own writes.
+ssize_t write_without_waiting(const char* bytes, std::size_t size)
+{
+    if (out_socket) {
+        return send(out_fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    return write(out_nonblocking_fd >= 0 ? out_nonblocking_fd : out_fd, bytes, size);
+}
+
+// The output terminal opened once more, non-blocking; -1 where it is no
+// terminal, or its name does not lead back to it.
+int open_nonblocking_terminal(int fd)
+{
+    char name[PATH_MAX];
+    struct stat held = {};
+    if (ttyname_r(fd, name, sizeof name) != 0 || fstat(fd, &held) != 0) {
+        return -1;
+    }
+    const int copy = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened = {};
+    if (copy >= 0 && (fstat(copy, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != held.st_rdev)) {
+        close(copy);
+        return -1;
+    }
+    return copy;
+}
+
 unsigned char edit_key(const termios& mode, int index)
 {
     return mode.c_cc[index] == _POSIX_VDISABLE ? 0 : mode.c_cc[index];
@@ -183,6 +217,12 @@ bool raw_start(const ConsoleChoice& choice, ConsoleKind& kind, std::string& erro
         return false;
     }
     kind.passed = choice.source == ConsoleSource::passed_socket;
+    struct stat output_status = {};
+    out_socket = fstat(out_fd, &output_status) == 0 && S_ISSOCK(output_status.st_mode);
+    if (out_nonblocking_fd >= 0) {
+        close(out_nonblocking_fd);
+        out_nonblocking_fd = -1;
+    }
     termios mode;
     const bool terminal = tcgetattr(in_fd, &mode) == 0;
     if (terminal) {
@@ -235,7 +275,7 @@ bool raw_write(const char* bytes, std::size_t size, int wait_ms)
         if (wait_ms >= 0 && !ready_before(out_fd, POLLOUT, deadline)) {
             return false;
         }
-        const ssize_t n = write(out_fd, bytes, size);
+        const ssize_t n = wait_ms >= 0 ? write_without_waiting(bytes, size) : write(out_fd, bytes, size);
         if (n > 0) {
             bytes += n;
             size -= static_cast<std::size_t>(n);
@@ -259,12 +299,35 @@ void raw_drop_arrived_input()
     }
 }
 
-bool raw_ready_for_output()
+WriteNow raw_write_now(const char* bytes, std::size_t size, std::size_t& taken)
 {
+    taken = 0;
     // A terminal stopped by XOFF, or a full pipe or socket, is not ready;
     // one that has failed is, so that the write shows the failure.
     pollfd entry = {out_fd, POLLOUT, 0};
-    return poll(&entry, 1, 0) > 0;
+    if (poll(&entry, 1, 0) <= 0) {
+        return WriteNow::not_now;
+    }
+    for (;;) {
+        const ssize_t n = write_without_waiting(bytes, size);
+        if (n >= 0) {
+            taken = static_cast<std::size_t>(n);
+            return taken == size ? WriteNow::written : WriteNow::not_now;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return WriteNow::not_now;
+        }
+        if (errno != EINTR) {
+            return WriteNow::failed;
+        }
+    }
+}
+
+void raw_prepare_bounded_output()
+{
+    if (out_nonblocking_fd < 0 && !out_socket) {
+        out_nonblocking_fd = open_nonblocking_terminal(out_fd);
+    }
 }
 
 void raw_enter_dialogue_mode()

@@ -301,11 +301,21 @@ bool raw_write(const char* bytes, std::size_t size, int wait_ms)
     return output_is_console ? write_console(bytes, size) : write_file(bytes, size);
 }
 
-bool raw_ready_for_output()
+WriteNow raw_write_now(const char* bytes, std::size_t size, std::size_t& taken)
 {
+    taken = 0;
     // A pipe does not tell its room; the progress writes are few and small.
-    return call == INVALID_SOCKET || socket_ready(false, 0);
+    if (call != INVALID_SOCKET && !socket_ready(false, 0)) {
+        return WriteNow::not_now;
+    }
+    if (!raw_write(bytes, size, -1)) {
+        return WriteNow::failed;
+    }
+    taken = size;
+    return WriteNow::written;
 }
+
+void raw_prepare_bounded_output() {}  // a socket's writes are bounded already; a pipe's cannot be
 
 void raw_drop_arrived_input() {}  // only a passed socket is a socket here, and it is the host's
 

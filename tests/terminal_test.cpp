@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace {
@@ -332,6 +333,78 @@ TEST_F(TerminalDialogue, FinishesTheRewriteWhileTheCallerHasPausedTheOutput)
             ASSERT_GE(run.output.size(), end.size());
             EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
         }
+    }
+}
+
+// The caller pauses the output at a moment strace holds the tool for two
+// seconds: before the track is drawn, or after the console said it had room
+// for an update, while that update is on its way. Neither waits: the list is
+// finished while paused, and the display made whole once the caller resumes.
+TEST_F(TerminalDialogue, FinishesTheRewriteWhereverThePauseComes)
+{
+    const std::string strace_program = QUORVEL_STRACE;
+    if (strace_program.empty()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    allow_tracing_sanitized_tools();
+    const struct {
+        const char* name;
+        const char* call;  ///< the system call held
+        const char* mark;  ///< in strace's line for the first one held
+    } cases[] = {
+        {"before the track", "openat", "chain.txt"},
+        {"as an update is written", "write", "\\333"},
+    };
+    constexpr std::size_t records = 50000;
+    const std::string before = make_user_list(records);
+    const std::string after = painted(before, 3);
+    const std::string shown = greeting_and_question() +
+                              with_crlf("Yes\n" + password_prompt + "\n" + std::string(10, '\xB1') + "\r") + full_bar +
+                              with_crlf("\nDone!\n");
+    const std::string log = (dir.path / "calls.log").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto traced = [&](const std::string& injection) {
+            std::vector<std::string> args = {
+                "-qq", "-f", "--seccomp-bpf", "-o", log, "-e", std::string("trace=") + c.call};
+            if (!injection.empty()) {
+                args.insert(args.end(), {"-e", injection});
+            }
+            args.insert(args.end(), {QUORVEL_BINARY, "chain.txt", "secret"});
+            return args;
+        };
+
+        // A run that goes unpaused tells which call to hold.
+        write_file(list_path, before);
+        run = PtyRun{};
+        ASSERT_TRUE(start_on_pty(run, traced(""), dir.path.string(), {}, strace_program));
+        reach_password();
+        send_keys(run, "secret\r");
+        ASSERT_EQ(exit_status(finish(run)), 0);
+        std::istringstream calls(read_file(log));
+        std::size_t held = 0;
+        std::size_t count = 0;
+        for (std::string line; std::getline(calls, line) && held == 0;) {
+            count += line.find(std::string(c.call) + "(") != std::string::npos ? 1 : 0;
+            held = line.find(c.mark) != std::string::npos ? count : 0;
+        }
+        ASSERT_GT(held, 0U) << read_file(log);
+
+        write_file(list_path, before);
+        run = PtyRun{};
+        const std::string hold = std::string("inject=") + c.call + ":delay_enter=2000000:when=" + std::to_string(held);
+        ASSERT_TRUE(start_on_pty(run, traced(hold), dir.path.string(), {}, strace_program));
+        reach_password();
+        send_keys(run, "secret\r");
+        ASSERT_TRUE(wait_for_mode(run, true, true)) << "terminal restored";
+        if (std::string(c.call) == "write") {
+            ASSERT_TRUE(wait_for_output(run, std::string(10, '\xB1') + "\r"));
+        }
+        send_keys(run, "\x13");
+        EXPECT_TRUE(wait_for_file(list_path, after)) << "rewritten while paused";
+        send_keys(run, "\x11");
+        EXPECT_EQ(exit_status(finish(run)), 0);
+        EXPECT_EQ(run.output, shown);
     }
 }
 
