@@ -164,7 +164,7 @@ ssize_t write_without_waiting(const char* bytes, std::size_t size)
 // terminal, or its name does not lead back to it.
 int open_nonblocking_terminal(int fd)
 {
-    char name[PATH_MAX];
+    char name[PATH_MAX] = {};
     struct stat held = {};
     if (ttyname_r(fd, name, sizeof name) != 0 || fstat(fd, &held) != 0) {
         return -1;
