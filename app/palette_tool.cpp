@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/line_editor.h"
 #include "platform/process.h"
+#include "platform/record_file.h"
 #include "platform/standard_output.h"
 #include "version.h"
 
@@ -189,7 +190,7 @@ int answer_option(int argc, char** argv)
         return write_for_sysop(std::string("A sample board in ") + argv[2] +
                                    ": USER.LST of eight users, and chain.txt for caller 3.\n"
                                    "Try it: quorvel " +
-                                   argv[2] + "/chain.txt paint\n",
+                                   with_separator(argv[2]) + "chain.txt paint\n",
                                exit_completed);
     }
     return -1;

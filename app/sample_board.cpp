@@ -56,8 +56,7 @@ std::string sample_chain_file(const std::string& directory)
     for (int line = 2; line < directory_line; ++line) {
         text += "line " + std::to_string(line) + "\r\n";
     }
-    const bool ends_in_separator = !directory.empty() && is_path_separator(directory.back());
-    return text + directory + (ends_in_separator ? "" : "/") + "\r\n";
+    return text + with_separator(directory) + "\r\n";
 }
 
 }  // namespace
@@ -72,7 +71,6 @@ bool make_sample_board(const std::string& directory, std::string& error)
     }
     const std::string absolute = std::filesystem::absolute(directory, failure).string();
     const std::string where = failure ? directory : absolute;
-    const std::string separator = !where.empty() && is_path_separator(where.back()) ? "" : "/";
-    return write_new_file(user_list_path(where + separator), sample_list(), error) &&
-           write_new_file(where + separator + "chain.txt", sample_chain_file(where), error);
+    return write_new_file(user_list_path(with_separator(where)), sample_list(), error) &&
+           write_new_file(with_separator(where) + "chain.txt", sample_chain_file(where), error);
 }

@@ -57,3 +57,9 @@ enum class FileLock { taken, held_elsewhere, failed };
 
 /// True when c ends a directory in a path: '/', and on Windows '\\' too.
 [[nodiscard]] bool is_path_separator(char c);
+
+/// The separator the platform's own paths are written with: '/', or '\\'.
+[[nodiscard]] char native_path_separator();
+
+/// directory with a separator at its end, the platform's own if it had none.
+[[nodiscard]] std::string with_separator(const std::string& directory);

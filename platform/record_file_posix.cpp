@@ -108,3 +108,8 @@ bool is_path_separator(char c)
 {
     return c == '/';
 }
+
+char native_path_separator()
+{
+    return '/';
+}

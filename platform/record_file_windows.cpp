@@ -149,3 +149,8 @@ bool is_path_separator(char c)
 {
     return c == '/' || c == '\\';
 }
+
+char native_path_separator()
+{
+    return '\\';
+}

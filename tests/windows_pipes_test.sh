@@ -86,6 +86,12 @@ if ! cmp -s "$work/samples/linux/USER.LST" "$work/samples/windows/USER.LST"; the
     echo "FAIL: the Windows sample board's list differs from the Linux one"
     failures=$((failures + 1))
 fi
+# Line 18 names the folder as Windows writes one, with its trailing backslash.
+line18=$(sed -n 18p "$work/samples/windows/chain.txt")
+if [ "${line18%"\\"$'\r'}" = "$line18" ]; then
+    echo "FAIL: line 18 of the Windows sample chain file, $line18, does not end in a backslash"
+    failures=$((failures + 1))
+fi
 (cd "$work/samples/windows" && printf 'Ypaint\r' | "${emulator[@]}" "$exe" chain.txt paint >out; echo $? >status)
 if [ "$(cat "$work/samples/windows/status")" != 0 ] || ! grep -q 'Done!' "$work/samples/windows/out"; then
     echo "FAIL: the Windows door did not paint its sample board (status $(cat "$work/samples/windows/status"))"
