@@ -82,8 +82,13 @@ bool rewrite_records(RecordFile list, const std::string& path, const PaletteBloc
 {
     UserRecord record;
     std::string why;
+    int offered = 0;  // a console that refused a count is asked again at the next one, not every record
     for (std::int64_t r = 1; r <= last; ++r) {
-        drawn = show_progress(r, last, drawn);
+        const int cells = progress_cells(r, last);
+        if (cells != offered) {
+            offered = cells;
+            drawn = show_progress(cells, drawn);
+        }
         const RecordRead read = read_record(list, r, record, why);
         if (read != RecordRead::whole) {
             error = record_failure(false, r, last, path,
@@ -108,7 +113,7 @@ int progress_cells(std::int64_t r, std::int64_t last)
     return cells > progress_length ? progress_length : static_cast<int>(cells);
 }
 
-int show_progress(std::int64_t r, std::int64_t last, int drawn)
+int show_progress(int cells, int drawn)
 {
     // The screen shows only the count, and a caller's link that is slow or
     // paused must never hold a rewrite that holds signals.
@@ -118,7 +123,6 @@ int show_progress(std::int64_t r, std::int64_t last, int drawn)
         }
         drawn = 0;
     }
-    const int cells = progress_cells(r, last);
     if (cells == drawn || !console_try_write(progress_bar(cells))) {
         return drawn;
     }

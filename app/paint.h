@@ -22,11 +22,10 @@ enum class RewriteResult {
 /// The number of full blocks shown while record r of 1 to last is rewritten.
 [[nodiscard]] int progress_cells(std::int64_t r, std::int64_t last);
 
-/// Draws the progress bar for record r over the track, back at the line
-/// start, when it shows another number of blocks than the drawn ones and the
-/// console takes it without waiting; the track first, on a line of its own,
-/// while drawn is track_not_shown. Returns the number of blocks on screen,
-/// or track_not_shown.
-[[nodiscard]] int show_progress(std::int64_t r, std::int64_t last, int drawn);
-
 constexpr int track_not_shown = -1;
+
+/// Draws cells blocks of the progress bar over the track, back at the line
+/// start, if the console takes it without waiting; the track first, on a
+/// line of its own, while drawn is track_not_shown. Returns what the screen
+/// shows now: cells, 0 for the bare track, or drawn as it was.
+[[nodiscard]] int show_progress(int cells, int drawn);

@@ -366,7 +366,7 @@ TEST_F(TerminalDialogue, FinishesTheRewriteWhereverThePauseComes)
         SCOPED_TRACE(c.name);
         const auto traced = [&](const std::string& injection) {
             std::vector<std::string> args = {
-                "-qq", "-f", "--seccomp-bpf", "-o", log, "-e", std::string("trace=") + c.call};
+                "-qq", "-f", "--seccomp-bpf", "-o", log, "-e", std::string("trace=poll,") + c.call};
             if (!injection.empty()) {
                 args.insert(args.end(), {"-e", injection});
             }
@@ -405,6 +405,14 @@ TEST_F(TerminalDialogue, FinishesTheRewriteWhereverThePauseComes)
         send_keys(run, "\x11");
         EXPECT_EQ(exit_status(finish(run)), 0);
         EXPECT_EQ(run.output, shown);
+        // A paused console is asked again at each new count, not at every record.
+        const std::string calls_made = read_file(log);
+        std::size_t polls = 0;
+        for (std::size_t at = calls_made.find("poll("); at != std::string::npos;
+             at = calls_made.find("poll(", at + 1)) {
+            ++polls;
+        }
+        EXPECT_LT(polls, 100U);
     }
 }
 
