@@ -227,19 +227,22 @@ ByteRead read_socket(unsigned char& code, int wait_ms)
     }
 }
 
+// Sends all size bytes, waiting at most wait_ms in all (for ever when
+// negative).
 bool write_socket(const char* bytes, std::size_t size, int wait_ms)
 {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
     while (size > 0) {
-        if (wait_ms >= 0 && !socket_ready(false, wait_ms)) {
+        const ULONGLONG now = GetTickCount64();
+        const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
+        if (!socket_ready(false, wait_ms < 0 ? -1 : left)) {
             return false;
         }
         const int n = send(call, bytes, static_cast<int>(size), 0);
         if (n > 0) {
             bytes += n;
             size -= static_cast<std::size_t>(n);
-        } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
-            (void)socket_ready(false, wait_ms);
-        } else {
+        } else if (WSAGetLastError() != WSAEWOULDBLOCK) {
             return false;
         }
     }
