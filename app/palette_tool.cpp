@@ -199,23 +199,7 @@ int answer_option(int argc, char** argv)
 // Decimal digits only, within 63 bits.
 bool parse_whole_number(const char* text, std::int64_t& number)
 {
-    constexpr std::int64_t decimal_base = 10;
-    if (*text == '\0') {
-        return false;
-    }
-    std::int64_t value = 0;
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') {
-            return false;
-        }
-        const std::int64_t digit = *text - '0';
-        if (value > (INT64_MAX - digit) / decimal_base) {
-            return false;
-        }
-        value = value * decimal_base + digit;
-    }
-    number = value;
-    return true;
+    return *text != '-' && parse_decimal(text, number);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "version.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -31,4 +32,20 @@ void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::s
 std::string version_text(const char* tool)
 {
     return std::string(tool) + " " + quorvel_version + "\n" + quorvel_copyright + "\n" + quorvel_licence + "\n";
+}
+
+bool parse_decimal(std::string_view text, std::int64_t& number)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
+        return false;  // from_chars would take a second sign
+    }
+    std::int64_t value = 0;
+    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (failure != std::errc() || end != digits.data() + digits.size()) {
+        return false;
+    }
+    number = negative ? -value : value;
+    return true;
 }

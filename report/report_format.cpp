@@ -1,6 +1,7 @@
 #include "report/report_format.h"
 
 #include "hostfiles/record_words.h"
+#include "platform/standard_output.h"
 
 #include <charconv>
 #include <cstring>
@@ -179,22 +180,6 @@ bool is_summary(std::string_view line, std::int64_t last)
     const std::string start = report_records_counted(last);
     return line.size() > start.size() + report_summary_end.size() && line.substr(0, start.size()) == start &&
            line[start.size()] == ';' && line.substr(line.size() - report_summary_end.size()) == report_summary_end;
-}
-
-bool parse_decimal(std::string_view text, std::int64_t& number)
-{
-    const bool negative = !text.empty() && text.front() == '-';
-    const std::string_view digits = negative ? text.substr(1) : text;
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
-        return false;  // from_chars would take a second sign
-    }
-    std::int64_t value = 0;
-    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (failure != std::errc() || end != digits.data() + digits.size()) {
-        return false;
-    }
-    number = negative ? -value : value;
-    return true;
 }
 
 std::string sgr_of_attribute(unsigned char attribute)

@@ -52,10 +52,6 @@ constexpr std::string_view report_summary_end = " after the last whole record.";
 /// True for a summary line of a report whose last record is last.
 [[nodiscard]] bool is_summary(std::string_view line, std::int64_t last);
 
-/// Reads a whole argument as a decimal number, an optional "-" first; false
-/// for anything else or a number beyond 64 bits.
-[[nodiscard]] bool parse_decimal(std::string_view text, std::int64_t& number);
-
 /// The SGR sequence that draws text in the colours of a DOS text attribute:
 /// foreground in bits 0 to 3, background in bits 4 to 6, blink in bit 7.
 [[nodiscard]] std::string sgr_of_attribute(unsigned char attribute);

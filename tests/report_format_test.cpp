@@ -1,6 +1,7 @@
 // The saved report's lines as quorvel-report writes them and quorvel-restore
 // reads them: every line written reads back as it was, and a line that is
 // nearly one is refused.
+#include "platform/standard_output.h"
 #include "report/palette_report.h"
 #include "report/report_format.h"
 
@@ -103,7 +104,9 @@ TEST(ReportFormat, RefusesLinesThatAreNearlyRight)
     EXPECT_FALSE(is_summary("8 records (0 to 7) 0 bytes after the last whole record.", 7));
 }
 
-TEST(ReportFormat, ReadsWholeDecimalArgumentsOnly)
+// The report's header reads its user number as every tool reads a number
+// from its command line.
+TEST(DecimalArgument, IsReadWholeOrNotAtAll)
 {
     const struct {
         const char* text;
