@@ -57,12 +57,11 @@ bool read_caller(RecordFile list, const std::string& path, std::int64_t user, Pa
     if (lock_user_list(list, path, error) != ListLock::taken) {
         return false;
     }
-    std::string why;
-    const std::int64_t length = file_length(list, why);
+    const std::int64_t length = list_length(list, path, error);
     if (length < 0) {
-        error = "Cannot find the length of the user list " + path + ": " + why + ".";
         return false;
     }
+    std::string why;
     last = last_record_number(length);
     UserRecord record;
     const RecordRead read = read_record(list, user, record, why);

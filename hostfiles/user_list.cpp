@@ -69,9 +69,14 @@ bool write_palette(RecordFile file, std::int64_t number, const PaletteBlock& pal
                         reinterpret_cast<const unsigned char*>(&palette), sizeof palette, error);
 }
 
-std::int64_t file_length(RecordFile file, std::string& error)
+std::int64_t list_length(RecordFile file, const std::string& path, std::string& error)
 {
-    return file_size(file, error);
+    std::string why;
+    const std::int64_t length = file_size(file, why);
+    if (length < 0) {
+        error = "Cannot find the length of the user list " + path + ": " + why + ".";
+    }
+    return length;
 }
 
 ListLock lock_user_list(RecordFile file, const std::string& path, std::string& error)

@@ -47,8 +47,9 @@ enum class RecordRead { whole, past_end, failed };
 /// other; false, with the reason in error, when it could not be written whole.
 [[nodiscard]] bool write_palette(RecordFile file, std::int64_t number, const PaletteBlock& palette, std::string& error);
 
-/// The length of the open file in bytes, or -1 with the reason in error.
-[[nodiscard]] std::int64_t file_length(RecordFile file, std::string& error);
+/// The length in bytes of the open list at path, or -1 with error saying
+/// why, naming path.
+[[nodiscard]] std::int64_t list_length(RecordFile file, const std::string& path, std::string& error);
 
 enum class ListLock { taken, held_by_another_run, failed };
 

@@ -219,9 +219,9 @@ bool list_records(RecordFile list, const Arguments& arguments, const PaletteBloc
 int report_on(RecordFile list, const Arguments& arguments)
 {
     std::string why;
-    const std::int64_t length = file_length(list, why);
+    const std::int64_t length = list_length(list, arguments.path, why);
     if (length < 0) {
-        complain(tool, std::string("cannot find the length of ") + arguments.path + ": " + why);
+        complain(tool, why);
         return report_unreadable;
     }
     const std::int64_t last = last_record_number(length);

@@ -392,9 +392,9 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
         return restore_list_unreadable;
     }
     std::string why;
-    const std::int64_t length = file_length(list, why);
+    const std::int64_t length = list_length(list, arguments.list, why);
     if (length < 0) {
-        complain(tool, std::string("cannot find the length of ") + arguments.list + ": " + why);
+        complain(tool, why);
         (void)close_file(list, why);
         return restore_list_unreadable;
     }
