@@ -5,7 +5,6 @@
 // console control handler.
 #include "platform/console.h"
 #include "platform/console_io.h"
-#include "platform/process.h"
 
 // winsock2.h must come before windows.h.
 #include <winsock2.h>
@@ -26,7 +25,6 @@ SOCKET call = INVALID_SOCKET;
 constexpr DWORD poll_step_ms = 10;
 DWORD saved_input_mode = 0;
 volatile LONG mode_active = 0;
-volatile LONG holding = 0;
 
 // Code page 437's upper half as Unicode; the lower half is ASCII, and its
 // control codes (CR, LF) stay controls. Eight to a row, from 0x80.
@@ -96,14 +94,6 @@ bool write_file(const char* bytes, std::size_t size)
 BOOL WINAPI on_control(DWORD event)
 {
     const bool is_break = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-    if (holding != 0) {
-        if (is_break) {
-            return TRUE;  // too late to stop anything: the rewrite runs to its end
-        }
-        // A close, logoff or shutdown: the main thread ends the process once
-        // the list is closed, within the few seconds Windows allows.
-        Sleep(INFINITE);
-    }
     if (mode_active != 0) {
         SetConsoleMode(input, saved_input_mode);
         if (is_break) {
@@ -114,14 +104,40 @@ BOOL WINAPI on_control(DWORD event)
     return FALSE;
 }
 
-// Once per process, from the console's start or from a hold, whichever
-// comes first: quorvel-restore holds without starting the console.
+// Once per process, however often the console is started.
 void install_control_handler()
 {
     static bool installed = false;
     if (!installed) {
         installed = SetConsoleCtrlHandler(on_control, TRUE) != 0;
     }
+}
+
+// Only a connected stream has a caller at its other end; a wait on any other
+// socket would never end.
+bool has_caller(std::intptr_t number, std::string& error)
+{
+    const std::string name = "handle " + std::to_string(number);
+    int type = 0;
+    int size = sizeof type;
+    if (getsockopt(call, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &size) != 0 || type != SOCK_STREAM) {
+        error = name + " is not a stream socket";
+        return false;
+    }
+    BOOL listening = FALSE;
+    size = sizeof listening;
+    if (getsockopt(call, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &size) == 0 &&
+        listening != FALSE) {
+        error = name + " is a listening socket, with no caller on it";
+        return false;
+    }
+    sockaddr_storage peer = {};
+    int peer_size = sizeof peer;
+    if (getpeername(call, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+        error = name + " is a socket connected to no caller";
+        return false;
+    }
+    return true;
 }
 
 // Whether socket is one this process can use. An inherited socket is on
@@ -139,13 +155,13 @@ bool adopt_socket(std::intptr_t number, std::string& error)
     int size = sizeof type;
     if (getsockopt(given, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &size) == 0) {
         call = given;
-        return true;
+        return has_caller(number, error);
     }
     WSAPROTOCOL_INFOA info;
     if (WSAGetLastError() == WSAENOTSOCK && WSADuplicateSocketA(given, GetCurrentProcessId(), &info) == 0) {
         call = WSASocketA(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
         if (call != INVALID_SOCKET) {
-            return true;
+            return has_caller(number, error);
         }
     }
     error = "handle " + std::to_string(number) + " is not a socket";
@@ -341,28 +357,4 @@ void raw_leave_dialogue_mode()
     if (InterlockedExchange(&mode_active, 0) != 0) {
         SetConsoleMode(input, saved_input_mode);
     }
-}
-
-void hold_terminating_signals()
-{
-    InterlockedExchange(&holding, 1);
-    install_control_handler();
-}
-
-bool stdout_takes_colour()
-{
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    return is_console(out) && GetConsoleMode(out, &mode) != 0 &&
-           SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-}
-
-void forget_secret(void* bytes, std::size_t size)
-{
-    SecureZeroMemory(bytes, size);
-}
-
-int end_by_break()
-{
-    return control_c_exit;
 }

@@ -1,0 +1,71 @@
+// The process on POSIX: the standard descriptors, the signal mask that
+// holds a rewrite to its end, and the break's default action.
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int break_status = 128 + SIGINT;
+
+}  // namespace
+
+void keep_standard_descriptors_open()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // Lower numbers are open by now, so the null device takes this one.
+        const int null = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (null >= 0 && null != fd) {
+            (void)dup2(null, fd);
+            (void)close(null);
+        }
+    }
+}
+
+void hold_terminating_signals()
+{
+    // A too-large write must come back as EFBIG, and a vanished console as
+    // EPIPE, not end the process.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    // Never released: one let through between the list's close and the
+    // process's end would make a completed run look interrupted. The kernel
+    // still delivers a fault the program causes itself, held or not.
+    sigset_t every;
+    sigfillset(&every);
+    sigprocmask(SIG_BLOCK, &every, nullptr);
+}
+
+int end_by_break()
+{
+    struct sigaction current = {};
+    sigaction(SIGINT, nullptr, &current);
+    // A host that started the door with SIGINT ignored keeps it ignored.
+    if (current.sa_handler != SIG_IGN) {
+        (void)std::signal(SIGINT, SIG_DFL);
+        sigset_t just_int;
+        sigemptyset(&just_int);
+        sigaddset(&just_int, SIGINT);
+        // A host may start the door with SIGINT blocked.
+        sigprocmask(SIG_UNBLOCK, &just_int, nullptr);
+        (void)raise(SIGINT);
+    }
+    return break_status;
+}
+
+bool stdout_takes_colour()
+{
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+void forget_secret(void* bytes, std::size_t size)
+{
+    explicit_bzero(bytes, size);
+}
