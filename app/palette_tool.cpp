@@ -21,6 +21,8 @@ constexpr std::size_t line_buffer_size = 80;
 constexpr int closing_line_seconds = 30;
 // Door kits give up on a caller who has walked away after as long.
 constexpr int default_idle_seconds = 300;
+constexpr std::int64_t longest_idle_seconds = 86400;  // a day: beyond that, a typing slip
+constexpr std::int64_t decimal_base = 10;
 constexpr int seconds_per_minute = 60;
 
 unsigned char fold(unsigned char c)
@@ -196,6 +198,28 @@ int answer_option(int argc, char** argv)
     return -1;
 }
 
+// Nothing to talk to the caller on but the standard streams: the host's
+// own output is told.
+void tell_host(int idle_seconds, const std::string& text)
+{
+    ConsoleChoice standard{};
+    standard.idle_seconds = idle_seconds;
+    std::string ignored;
+    (void)console_start(standard, ignored);
+    console_write(text);
+}
+
+// A setting as the sysop can read it back: bytes a terminal would act on
+// are shown as "?".
+std::string printable(const char* text)
+{
+    std::string shown;
+    for (; *text != '\0'; ++text) {
+        shown += *text >= ' ' && *text <= '~' ? *text : '?';
+    }
+    return shown;
+}
+
 // Decimal digits only, within 63 bits.
 bool parse_whole_number(const char* text, std::int64_t& number)
 {
@@ -260,13 +284,31 @@ PasswordCheck check_password(const std::string& expected)
     return match ? PasswordCheck::match : PasswordCheck::mismatch;
 }
 
-bool choose_console(int argc, char** argv, const char* idle_setting, ConsoleChoice& choice, std::string& error)
+bool read_idle_setting(const char* setting, int& seconds, std::string& error)
+{
+    seconds = default_idle_seconds;
+    if (setting == nullptr) {
+        return true;
+    }
+    std::int64_t value = 0;
+    const char* c = setting;
+    for (; *c >= '0' && *c <= '9' && value <= longest_idle_seconds; ++c) {
+        value = value * decimal_base + (*c - '0');  // leading zeros may be as many as they like
+    }
+    if (*setting == '\0' || *c != '\0' || value < 1 || value > longest_idle_seconds) {
+        error = "QUORVEL_IDLE_SECONDS is \"" + printable(setting) +
+                "\", but it must be a whole number of seconds from 1 to " + std::to_string(longest_idle_seconds) +
+                ".";
+        return false;
+    }
+    seconds = static_cast<int>(value);
+    return true;
+}
+
+bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choice, std::string& error)
 {
     choice = ConsoleChoice{};
-    std::int64_t idle = 0;
-    const bool idle_given =
-        idle_setting != nullptr && parse_whole_number(idle_setting, idle) && idle >= 1 && idle <= INT32_MAX / 1000;
-    choice.idle_seconds = idle_given ? static_cast<int>(idle) : default_idle_seconds;
+    choice.idle_seconds = idle_seconds;
     if (argc < 4 || std::strncmp(argv[3], "-H", 2) != 0) {
         return true;  // a third argument of any other form is ignored
     }
@@ -295,13 +337,14 @@ int run_palette_tool(int argc, char** argv)
     }
     ConsoleChoice choice;
     std::string error;
-    if (!choose_console(argc, argv, std::getenv("QUORVEL_IDLE_SECONDS"), choice, error) ||
-        !console_start(choice, error)) {
-        // Nothing to talk to the caller on: the host's own output is told.
-        const ConsoleChoice standard{};
-        std::string ignored;
-        (void)console_start(standard, ignored);
-        console_write("The socket the host passed with -H cannot be used: " + error + ".\n");
+    int idle_seconds = 0;
+    if (!read_idle_setting(std::getenv("QUORVEL_IDLE_SECONDS"), idle_seconds, error)) {
+        // The sysop's setting, wrong before anyone was greeted.
+        tell_host(default_idle_seconds, "## " + error + "\nTry 'quorvel --help'.\n");
+        return exit_bad_command_line;
+    }
+    if (!choose_console(argc, argv, idle_seconds, choice, error) || !console_start(choice, error)) {
+        tell_host(idle_seconds, "The socket the host passed with -H cannot be used: " + error + ".\n");
         return exit_no_answer;
     }
     console_write("\n\nQuorvel\n");

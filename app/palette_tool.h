@@ -39,12 +39,15 @@ enum class PasswordCheck { match, mismatch, broken_off, console_lost, idle };
 /// Compares with a to z folded to A to Z on both sides, over the whole length.
 [[nodiscard]] bool passwords_match(std::string_view typed, std::string_view expected);
 
+/// The idle limit QUORVEL_IDLE_SECONDS sets (setting null when unset: 300):
+/// ASCII digits, leading zeros allowed, from 1 to 86,400; false, with the
+/// message in error, for anything else, an empty value included.
+[[nodiscard]] bool read_idle_setting(const char* setting, int& seconds, std::string& error);
+
 /// The console the command line asks for: the standard streams, or with a
 /// third argument "-H N" or "-HN" the socket the host passed as N; false,
-/// with the reason in error, when N is no number. idle_setting is the value
-/// of QUORVEL_IDLE_SECONDS (null when unset): the seconds a read waits for
-/// the caller, 300 unless it is a whole number from 1 up.
-[[nodiscard]] bool choose_console(int argc, char** argv, const char* idle_setting, ConsoleChoice& choice,
+/// with the reason in error, when N is no number.
+[[nodiscard]] bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choice,
                                   std::string& error);
 
 /// Runs the whole tool on the command line and returns its exit status.

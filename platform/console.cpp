@@ -3,6 +3,8 @@
 #include "platform/console_io.h"
 #include "platform/telnet_filter.h"
 
+#include <chrono>
+
 namespace {
 
 constexpr int ms_per_second = 1000;
@@ -10,7 +12,7 @@ constexpr char telnet_iac = '\xFF';
 
 ConsoleKind kind;
 bool output_failed = false;
-int output_wait_ms = -1;  // no bound until the list is written
+int output_wait_ms = -1;  // the idle limit until the list is written, then the closing line's
 int idle_wait_ms = -1;
 TelnetFilter telnet;
 // The answer was a CR: an LF or NUL right after it is the rest of that Enter.
@@ -41,11 +43,20 @@ std::string on_the_wire(std::string_view text)
     return wire;
 }
 
+long long now_ms()
+{
+    const auto since_start = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count();
+}
+
 // One byte the caller typed: telnet commands on a socket are taken out first.
+// A client's keep-alive is no key, so the bytes taken out share the wait.
 ByteRead read_typed_byte(unsigned char& byte)
 {
+    const long long deadline = idle_wait_ms < 0 ? 0 : now_ms() + idle_wait_ms;
     for (;;) {
-        const ByteRead read = raw_read(byte, idle_wait_ms);
+        const long long left = deadline - now_ms();
+        const ByteRead read = raw_read(byte, idle_wait_ms < 0 ? -1 : left > 0 ? static_cast<int>(left) : 0);
         if (read != ByteRead::byte || !kind.socket || telnet_data(telnet, byte)) {
             return read;
         }
@@ -72,7 +83,16 @@ bool console_start(const ConsoleChoice& choice, std::string& error)
     idle_wait_ms = choice.idle_seconds < 0 ? -1 : choice.idle_seconds * ms_per_second;
     telnet = TelnetFilter{};
     enter_rest_due = false;
-    return raw_start(choice, kind, error);
+    if (!raw_start(choice, kind, error)) {
+        return false;
+    }
+    // A console that takes nothing for as long as the caller may stay silent
+    // is a caller who has left: no write may hold the node longer.
+    if (idle_wait_ms >= 0) {
+        raw_prepare_bounded_output();
+        output_wait_ms = idle_wait_ms;
+    }
+    return true;
 }
 
 void console_write(std::string_view text)

@@ -24,8 +24,10 @@ struct ConsoleChoice {
 
 /// Opens the console the choice names and notes what kind it is and which
 /// stop signals the host passed ignored; ignores SIGPIPE so that a vanished
-/// console shows up as a failed write. False, with the reason in error,
-/// when a passed socket is not an open socket.
+/// console shows up as a failed write. Until console_bound_output, a write
+/// the console does not take within the idle limit fails as a lost
+/// console's does. False, with the reason in error, when a passed socket is
+/// not an open, connected stream socket.
 [[nodiscard]] bool console_start(const ConsoleChoice& choice, std::string& error);
 
 /// Writes all of text, each "\n" as the console's line end. After the first

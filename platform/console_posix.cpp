@@ -3,7 +3,6 @@
 // socket a host passed.
 #include "platform/console.h"
 #include "platform/console_io.h"
-#include "platform/process.h"
 
 #include <cerrno>
 #include <climits>
@@ -19,7 +18,6 @@
 
 namespace {
 
-constexpr int break_status = 128 + SIGINT;
 constexpr std::size_t unread_piece = 256;
 
 // The console's descriptors: 0 and 1, or both the passed socket.
@@ -36,13 +34,7 @@ termios active_mode;
 volatile std::sig_atomic_t mode_active = 0;
 
 constexpr int mode_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
-constexpr std::size_t sigint_index = 0;
-static_assert(mode_signals[sigint_index] == SIGINT);
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// Every signal whose default action ends the process and that another
-// process may send: none of them may stop a rewrite part way.
-constexpr int terminating_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
-                                       SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 struct sigaction actions_before_mode[std::size(mode_signals)];
 // A signal the host passed ignored stays ignored (nohup, background hosts).
 bool ignored_at_start[std::size(mode_signals)];
@@ -195,11 +187,32 @@ bool open_passed_socket(std::intptr_t number, std::string& error)
         error = name + " is not open";
         return false;
     }
+    const int fd = static_cast<int>(number);
     if (!S_ISSOCK(status.st_mode)) {
         error = name + " is not a socket";
         return false;
     }
-    in_fd = out_fd = static_cast<int>(number);
+    // Only a connected stream has a caller at its other end; a wait on any
+    // other socket would never end.
+    int type = 0;
+    int listening = 0;
+    socklen_t size = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
+        error = name + " is not a stream socket";
+        return false;
+    }
+    size = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0) {
+        error = name + " is a listening socket, with no caller on it";
+        return false;
+    }
+    sockaddr_storage peer = {};
+    socklen_t peer_size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+        error = name + " is a socket connected to no caller";
+        return false;
+    }
+    in_fd = out_fd = fd;
     return true;
 }
 
@@ -373,40 +386,4 @@ void raw_leave_dialogue_mode()
         }
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
-void hold_terminating_signals()
-{
-    // A too-large write must come back as EFBIG, and a vanished console as
-    // EPIPE, not end the process.
-    (void)std::signal(SIGPIPE, SIG_IGN);
-    (void)std::signal(SIGXFSZ, SIG_IGN);
-    // Never released: one let through between the list's close and the
-    // process's end would make a completed run look interrupted.
-    const sigset_t held = signal_set(terminating_signals);
-    sigprocmask(SIG_BLOCK, &held, nullptr);
-}
-
-bool stdout_takes_colour()
-{
-    return isatty(STDOUT_FILENO) != 0;
-}
-
-void forget_secret(void* bytes, std::size_t size)
-{
-    explicit_bzero(bytes, size);
-}
-
-int end_by_break()
-{
-    if (!ignored_at_start[sigint_index]) {
-        (void)std::signal(SIGINT, SIG_DFL);
-        sigset_t just_int;
-        sigemptyset(&just_int);
-        sigaddset(&just_int, SIGINT);
-        // A host may start the door with SIGINT blocked.
-        sigprocmask(SIG_UNBLOCK, &just_int, nullptr);
-        (void)raise(SIGINT);
-    }
-    return break_status;
 }
