@@ -1,124 +1,190 @@
 #include "hostfiles/chain_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include "platform/record_file.h"
 
 namespace {
 
 constexpr int directory_line = 18;
 constexpr std::int64_t decimal_base = 10;
-constexpr int end_of_file_marker = 0x1A;
+constexpr unsigned char end_of_file_marker = 0x1A;
+constexpr std::size_t chain_block_size = 4096;
+// The directory and "USER.LST" must fit a 4,096-byte path with its NUL.
+constexpr std::size_t longest_directory = 4096 - 1 - 8;
 
-enum class LineStatus { line, end_of_file, read_error };
+bool is_space(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
-struct TextFile {
-    std::FILE* file;
-    bool marker_seen;  ///< nothing after a 0x1A counts, not even the rest of its line
+// Line 1's number, read a byte at a time so that nothing of the line need
+// be kept: white space, one sign, digits, and whatever follows ignored.
+struct NumberScan {
+    enum class State { leading, signed_, digits, done } state = State::leading;
+    bool negative = false;
+    bool any_digit = false;
+    bool too_large = false;
+    std::int64_t value = 0;
 };
 
-// Reads one line as DOS text into line, or past it when line is null, so
-// that a skipped line costs no memory however long it is. Carriage returns
-// vanish and 0x1A ends the file. A line is there when it has a line end or
-// at least one byte before the end.
-LineStatus read_text_line(TextFile& text, std::string* line)
+void scan_byte(NumberScan& scan, unsigned char c)
 {
-    if (line != nullptr) {
-        line->clear();
-    }
-    bool got_any = false;
-    for (;;) {
-        const int c = text.marker_seen ? EOF : std::getc(text.file);
-        if (c == EOF && std::ferror(text.file) != 0) {
-            return LineStatus::read_error;
+    const bool digit = c >= '0' && c <= '9';
+    switch (scan.state) {
+    case NumberScan::State::leading:
+        if (is_space(c)) {
+            return;
         }
-        if (c == EOF || c == end_of_file_marker) {
-            text.marker_seen = text.marker_seen || c == end_of_file_marker;
-            return got_any ? LineStatus::line : LineStatus::end_of_file;
+        if (c == '+' || c == '-') {
+            scan.negative = c == '-';
+            scan.state = NumberScan::State::signed_;
+            return;
+        }
+        break;
+    case NumberScan::State::signed_:
+    case NumberScan::State::digits:
+        break;
+    case NumberScan::State::done:
+        return;
+    }
+    if (!digit) {
+        scan.state = NumberScan::State::done;
+        return;
+    }
+    scan.state = NumberScan::State::digits;
+    scan.any_digit = true;
+    const std::int64_t d = c - '0';
+    if (scan.too_large || scan.value > (INT64_MAX - d) / decimal_base) {
+        scan.too_large = true;  // never cut: a cut number is another user
+        return;
+    }
+    scan.value = scan.value * decimal_base + d;
+}
+
+UserNumber scanned(const NumberScan& scan, std::int64_t& number)
+{
+    if (!scan.any_digit) {
+        return UserNumber::no_digits;  // else every user would get record 0's palette
+    }
+    if (scan.too_large) {
+        return UserNumber::too_large;
+    }
+    number = scan.negative ? -scan.value : scan.value;
+    return UserNumber::read;
+}
+
+// The chain file read as DOS text through one fixed block: carriage returns
+// vanish and 0x1A ends the file.
+struct ChainText {
+    RecordFile file;
+    std::int64_t offset = 0;
+    unsigned char block[chain_block_size];
+    std::size_t at = 0;
+    std::size_t end = 0;
+    bool ended = false;
+};
+
+enum class NextByte { byte, end, failed };
+
+NextByte next_byte(ChainText& text, unsigned char& c, std::string& why)
+{
+    while (!text.ended && text.at == text.end) {
+        const std::int64_t n = read_at(text.file, text.offset, text.block, sizeof text.block, why);
+        if (n < 0) {
+            return NextByte::failed;
+        }
+        text.ended = n == 0;
+        text.offset += n;
+        text.at = 0;
+        text.end = static_cast<std::size_t>(n);
+    }
+    if (text.ended) {
+        return NextByte::end;
+    }
+    c = text.block[text.at++];
+    if (c == end_of_file_marker) {
+        text.ended = true;  // nothing after it counts, not even the rest of its line
+        return NextByte::end;
+    }
+    return NextByte::byte;
+}
+
+// What the reader keeps of the file: line 1's number as scanned, line 18,
+// and how many lines were there.
+struct ChainLines {
+    NumberScan number;
+    std::string directory;
+    bool directory_too_long = false;
+    int complete = 0;  ///< lines that ended, or that the file's end ended with bytes in them
+};
+
+// Reads to the end of line 18 or of the file; false, with the system's
+// reason in why, when reading fails.
+bool read_lines(ChainText& text, ChainLines& lines, std::string& why)
+{
+    bool line_begun = false;  // a line is there once it has a byte other than CR
+    unsigned char c = 0;
+    while (lines.complete < directory_line) {
+        const NextByte next = next_byte(text, c, why);
+        if (next == NextByte::failed) {
+            return false;
+        }
+        if (next == NextByte::end) {
+            lines.complete += line_begun ? 1 : 0;
+            return true;
         }
         if (c == '\r') {
             continue;
         }
-        got_any = true;
+        line_begun = true;
         if (c == '\n') {
-            return LineStatus::line;
-        }
-        if (line != nullptr) {
-            line->push_back(static_cast<char>(c));
+            ++lines.complete;
+            line_begun = false;
+        } else if (lines.complete == 0) {
+            scan_byte(lines.number, c);
+        } else if (lines.complete == directory_line - 1) {
+            lines.directory_too_long = lines.directory_too_long || lines.directory.size() == longest_directory;
+            if (!lines.directory_too_long) {
+                lines.directory.push_back(static_cast<char>(c));
+            }
         }
     }
-}
-
-bool is_space(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    return true;
 }
 
 }  // namespace
 
 UserNumber parse_user_number(std::string_view text, std::int64_t& number)
 {
-    std::size_t i = 0;
-    while (i < text.size() && is_space(text[i])) {
-        ++i;
+    NumberScan scan;
+    for (const char c : text) {
+        scan_byte(scan, static_cast<unsigned char>(c));
     }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    const std::size_t first_digit = i;
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const std::int64_t digit = text[i] - '0';
-        if (value > (INT64_MAX - digit) / decimal_base) {
-            return UserNumber::too_large;  // never cut: a cut number is another user
-        }
-        value = value * decimal_base + digit;
-    }
-    if (i == first_digit) {
-        return UserNumber::no_digits;  // else every user would get record 0's palette
-    }
-    number = negative ? -value : value;
-    return UserNumber::read;
+    return scanned(scan, number);
 }
 
 bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
 {
-    std::FILE* file = std::fopen(path, "rb");  // the DOS text rules are applied here
-    if (file == nullptr) {
-        error = std::string("Cannot open the chain file ") + path + ": " + std::strerror(errno) + ".";
+    ChainText text;
+    std::string why;
+    if (!open_record_file(path, FileAccess::read_only, text.file, why)) {
+        error = std::string("Cannot open the chain file ") + path + ": " + why + ".";
         return false;
     }
-    TextFile text = {file, false};
-    std::string line;
-    std::string first_line;
-    LineStatus status = LineStatus::line;
-    int number = 0;
-    while (number < directory_line) {
-        const int next = number + 1;
-        status = read_text_line(text, next == 1 || next == directory_line ? &line : nullptr);
-        if (status != LineStatus::line) {
-            break;
-        }
-        ++number;
-        if (number == 1) {
-            first_line = line;
-        }
-    }
-    const int saved_errno = errno;
-    (void)std::fclose(file);  // read only: closing cannot lose anything
-    if (status == LineStatus::read_error) {
-        error = std::string("Cannot read the chain file ") + path + ": " + std::strerror(saved_errno) + ".";
-        return false;
-    }
-    if (number < directory_line) {
-        error = std::string("The chain file ") + path + " ends after " + std::to_string(number) +
-                " lines; the user list directory stands on line 18.";
+    ChainLines lines;
+    const bool read = read_lines(text, lines, why);
+    std::string ignored;
+    (void)close_file(text.file, ignored);  // read only: closing cannot lose anything
+    if (!read) {
+        error = std::string("Cannot read the chain file ") + path + ": " + why + ".";
         return false;
     }
     const std::string where = std::string("The chain file ") + path;
-    switch (parse_user_number(first_line, info.user_number)) {
+    if (lines.complete < directory_line) {
+        error = where + " ends after " + std::to_string(lines.complete) +
+                " lines; the user list directory stands on line 18.";
+        return false;
+    }
+    switch (scanned(lines.number, info.user_number)) {
     case UserNumber::read:
         break;
     case UserNumber::no_digits:
@@ -128,11 +194,16 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
         error = where + " holds a user number on line 1 beyond any record number.";
         return false;
     }
+    if (lines.directory_too_long) {
+        error = where + " holds a user list directory on line 18 longer than the " +
+                std::to_string(longest_directory) + " bytes a path to USER.LST can take.";
+        return false;
+    }
     // A NUL would end the path early and name another file.
-    if (line.find('\0') != std::string::npos) {
+    if (lines.directory.find('\0') != std::string::npos) {
         error = where + " holds a NUL byte in the user list directory on line 18.";
         return false;
     }
-    info.user_list_directory = line;
+    info.user_list_directory = lines.directory;
     return true;
 }

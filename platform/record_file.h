@@ -15,8 +15,9 @@ struct RecordFile {
 
 enum class FileAccess { read_only, read_write };
 
-/// Opens the file at path as it is, never creating or truncating it; false
-/// when it cannot be opened.
+/// Opens the regular file at path as it is, never creating or truncating it
+/// and never waiting; false when it cannot be opened or is anything else (a
+/// FIFO, a device, a directory).
 [[nodiscard]] bool open_record_file(const std::string& path, FileAccess access, RecordFile& file, std::string& error);
 
 /// Makes a new file at path, open for writing; false when it cannot be
@@ -48,6 +49,13 @@ enum class FileLock { taken, held_elsewhere, failed };
 /// until the file is closed; held_elsewhere when another open of the file
 /// holds it. The file must be open for writing.
 [[nodiscard]] FileLock lock_byte(RecordFile file, std::int64_t offset, std::string& error);
+
+enum class PathNames { this_file, another_file, failed };
+
+/// Whether path names the open file now (POSIX: the same device and inode;
+/// Windows: the same volume and file index): another_file when it names
+/// another or nothing, as after a save by copy and rename.
+[[nodiscard]] PathNames path_names(RecordFile file, const std::string& path, std::string& error);
 
 /// Pushes what was written to storage; false on failure.
 [[nodiscard]] bool sync_file(RecordFile file, std::string& error);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -28,9 +29,22 @@ template <typename T> T failed(std::string& error, T result)
 bool open_record_file(const std::string& path, FileAccess access, RecordFile& file, std::string& error)
 {
     // Without O_CREAT or O_TRUNC: the list must already be there, as it is.
-    const int fd = open(path.c_str(), (access == FileAccess::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // O_NONBLOCK, so that a FIFO's open cannot wait for a writer.
+    const int flags = (access == FileAccess::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    const int fd = open(path.c_str(), flags);
     file.handle = fd;
-    return fd >= 0 || failed(error, false);
+    if (fd < 0) {
+        return failed(error, false);
+    }
+    struct stat status = {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = S_ISDIR(status.st_mode) ? "it is a directory" : "it is not a regular file";
+        (void)close(fd);
+        file.handle = -1;
+        return false;
+    }
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
 }
 
 bool create_record_file(const std::string& path, RecordFile& file, std::string& error)
@@ -92,6 +106,19 @@ FileLock lock_byte(RecordFile file, std::int64_t offset, std::string& error)
         return FileLock::held_elsewhere;
     }
     return failed(error, FileLock::failed);
+}
+
+PathNames path_names(RecordFile file, const std::string& path, std::string& error)
+{
+    struct stat held = {};
+    struct stat named = {};
+    if (fstat(descriptor(file), &held) != 0) {
+        return failed(error, PathNames::failed);
+    }
+    if (stat(path.c_str(), &named) != 0) {
+        return errno == ENOENT ? PathNames::another_file : failed(error, PathNames::failed);
+    }
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? PathNames::this_file : PathNames::another_file;
 }
 
 bool sync_file(RecordFile file, std::string& error)

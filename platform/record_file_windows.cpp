@@ -55,6 +55,12 @@ bool open_record_file(const std::string& path, FileAccess access, RecordFile& fi
         note_error(GetLastError(), error);
         return false;
     }
+    // A pipe or a device reads as a file would, but holds no records.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        error = "it is not a regular file";
+        CloseHandle(handle);
+        return false;
+    }
     file.handle = reinterpret_cast<std::intptr_t>(handle);
     return true;
 }
@@ -125,6 +131,38 @@ FileLock lock_byte(RecordFile file, std::int64_t offset, std::string& error)
     }
     note_error(code, error);
     return FileLock::failed;
+}
+
+PathNames path_names(RecordFile file, const std::string& path, std::string& error)
+{
+    BY_HANDLE_FILE_INFORMATION held = {};
+    if (GetFileInformationByHandle(handle_of(file), &held) == 0) {
+        note_error(GetLastError(), error);
+        return PathNames::failed;
+    }
+    // Opened for no access at all: it asks only which file the name leads to.
+    const HANDLE named = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            return PathNames::another_file;
+        }
+        note_error(code, error);
+        return PathNames::failed;
+    }
+    BY_HANDLE_FILE_INFORMATION now = {};
+    const BOOL got = GetFileInformationByHandle(named, &now);
+    const DWORD code = GetLastError();
+    CloseHandle(named);
+    if (got == 0) {
+        note_error(code, error);
+        return PathNames::failed;
+    }
+    return held.dwVolumeSerialNumber == now.dwVolumeSerialNumber && held.nFileIndexHigh == now.nFileIndexHigh &&
+                   held.nFileIndexLow == now.nFileIndexLow
+               ? PathNames::this_file
+               : PathNames::another_file;
 }
 
 bool sync_file(RecordFile file, std::string& error)

@@ -154,13 +154,9 @@ TEST(ReadChainFile, NamesTheFileAndReasonWhenItCannotBeRead)
     EXPECT_FALSE(read_chain_file(missing.string().c_str(), info, error));
     EXPECT_EQ(error, "Cannot open the chain file " + missing.string() + ": No such file or directory.");
 
-    // POSIX opens a directory and fails to read it; Windows refuses to open it.
+    // A directory is refused as it is opened, on both platforms.
     EXPECT_FALSE(read_chain_file(dir.path.string().c_str(), info, error));
-#ifdef _WIN32
-    EXPECT_EQ(error, "Cannot open the chain file " + dir.path.string() + ": Permission denied.");
-#else
-    EXPECT_EQ(error, "Cannot read the chain file " + dir.path.string() + ": Is a directory.");
-#endif
+    EXPECT_EQ(error.rfind("Cannot open the chain file " + dir.path.string() + ": ", 0), 0U) << error;
 }
 
 }  // namespace
