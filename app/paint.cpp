@@ -9,6 +9,9 @@ namespace {
 constexpr int progress_length = 10;
 constexpr char track_cell = '\xB1';  // CP437 medium shade
 constexpr char bar_cell = '\xDB';    // CP437 full block
+// Rounds of records added meanwhile: a board's nodes add a user now and then,
+// never without pause.
+constexpr int added_rounds = 4;
 
 std::string progress_bar(int cells)
 {
@@ -51,8 +54,8 @@ std::string caller_failure(const std::string& path, std::int64_t user, std::int6
 
 // Takes the one-run lock, finds the list's last record number and reads the
 // caller's palette; the list is not written here.
-bool read_caller(RecordFile list, const std::string& path, std::int64_t user, PaletteBlock& caller, std::int64_t& last,
-                 std::string& error)
+bool read_caller(RecordFile& list, const std::string& path, std::int64_t user, PaletteBlock& caller,
+                 std::int64_t& last, std::string& error)
 {
     if (lock_user_list(list, path, error) != ListLock::taken) {
         return false;
@@ -73,35 +76,95 @@ bool read_caller(RecordFile list, const std::string& path, std::int64_t user, Pa
     return true;
 }
 
-// Gives records 1 to last the caller's palette, keeping drawn as the number
-// of blocks on screen; returns false, with error set, at the first record
-// that cannot be read or written whole.
-bool rewrite_records(RecordFile list, const std::string& path, const PaletteBlock& caller, std::int64_t last,
-                     int& drawn, std::string& error)
+// Where a rewrite stands: the records done so far and the screen.
+struct Rewrite {
+    std::int64_t last = 0;     ///< the last record to be rewritten
+    std::int64_t written = 0;  ///< palettes written, of those that differed
+    int drawn = track_not_shown;
+};
+
+// Gives records first to rewrite.last the caller's palette, drawing the bar
+// for those up to shown_last; returns false, with error set, at the first
+// record that cannot be read or written whole.
+bool rewrite_records(RecordFile list, const std::string& path, const PaletteBlock& caller, std::int64_t first,
+                     std::int64_t shown_last, Rewrite& rewrite, std::string& error)
 {
     UserRecord record;
     std::string why;
     int offered = 0;  // a console that refused a count is asked again at the next one, not every record
-    for (std::int64_t r = 1; r <= last; ++r) {
-        const int cells = progress_cells(r, last);
-        if (cells != offered) {
-            offered = cells;
-            drawn = show_progress(cells, drawn);
+    for (std::int64_t r = first; r <= rewrite.last; ++r) {
+        if (r <= shown_last) {
+            const int cells = progress_cells(r, shown_last);
+            if (cells != offered) {
+                offered = cells;
+                rewrite.drawn = show_progress(cells, rewrite.drawn);
+            }
         }
         const RecordRead read = read_record(list, r, record, why);
         if (read != RecordRead::whole) {
-            error = record_failure(false, r, last, path,
+            error = record_failure(false, r, rewrite.last, path,
                                    read == RecordRead::past_end ? std::string("the file has become shorter") : why,
                                    "rewritten");
             return false;
         }
         // A record that has the palette already is left unwritten.
-        if (!same_palette(palette_of(record), caller) && !write_palette(list, r, caller, why)) {
-            error = record_failure(true, r, last, path, why, "rewritten");
+        if (same_palette(palette_of(record), caller)) {
+            continue;
+        }
+        if (!write_palette(list, r, caller, why)) {
+            error = record_failure(true, r, rewrite.last, path, why, "rewritten");
+            return false;
+        }
+        ++rewrite.written;
+    }
+    return true;
+}
+
+// Records other nodes add while the run goes on are users too: paints them,
+// as long as the list keeps growing, for a few rounds. False, with error
+// set, when the list became shorter, a record failed, or it outgrew them.
+bool rewrite_added_records(RecordFile list, const std::string& path, const PaletteBlock& caller, Rewrite& rewrite,
+                           std::string& error)
+{
+    for (int round = 0;; ++round) {
+        const std::int64_t length = list_length(list, path, error);
+        if (length < 0) {
+            error += "\n" + sentence(records_were(1, rewrite.last) + " rewritten");
+            return false;
+        }
+        const std::int64_t now_last = last_record_number(length);
+        if (now_last == rewrite.last) {
+            return true;
+        }
+        if (now_last < rewrite.last) {
+            error = "The user list " + path + " became shorter during the run: it holds " +
+                    (now_last < 0 ? std::string("no whole record") : record_range(0, now_last)) + " now, of the " +
+                    record_range(0, rewrite.last) + " it held.\n" +
+                    sentence(records_were(1, rewrite.last) + " rewritten");
+            return false;
+        }
+        if (round == added_rounds) {
+            error = "The user list " + path + " grew faster than the run could follow: " +
+                    records_were(rewrite.last + 1, now_last) + " added during the run and not rewritten.\n" +
+                    sentence(records_were(1, rewrite.last) + " rewritten");
+            return false;
+        }
+        const std::int64_t first = rewrite.last + 1;
+        rewrite.last = now_last;
+        if (!rewrite_records(list, path, caller, first, 0, rewrite, error)) {
             return false;
         }
     }
-    return true;
+}
+
+// What the list holds after a rewrite whose storing failed.
+std::string unstored(const Rewrite& rewrite)
+{
+    if (rewrite.written == 0) {
+        return "No record needed its palette written, so none was.";
+    }
+    return sentence(count_of(rewrite.written, "record") + (rewrite.written == 1 ? " was" : " were") +
+                    " written, but may not all be on disk");
 }
 
 }  // namespace
@@ -139,28 +202,34 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
     }
 
     PaletteBlock caller;
-    std::int64_t last = 0;
-    if (!read_caller(list, path, chain.user_number, caller, last, error)) {
+    Rewrite rewrite;
+    if (!read_caller(list, path, chain.user_number, caller, rewrite.last, error)) {
         (void)close_file(list, why);  // nothing was written; the failure is told already
         return RewriteResult::list_unchanged;
     }
 
-    int drawn = track_not_shown;
-    if (!rewrite_records(list, path, caller, last, drawn, error)) {
+    const std::int64_t shown_last = rewrite.last;
+    if (!rewrite_records(list, path, caller, 1, shown_last, rewrite, error) ||
+        !rewrite_added_records(list, path, caller, rewrite, error)) {
         (void)close_file(list, why);  // the failure that ends the rewrite is told already
         return RewriteResult::stopped_part_way;
     }
+    if (!still_the_list(list, path, "rewritten", error)) {
+        std::string store_error;
+        if (!store_user_list(list, path, store_error)) {
+            error += "\n" + store_error;
+        }
+        return RewriteResult::stopped_part_way;
+    }
     if (!store_user_list(list, path, error)) {
-        error += '\n';
-        error += last < 1 ? std::string("No record was rewritten.")
-                          : sentence(records_were(1, last) + " written, but may not all be on disk");
+        error += '\n' + unstored(rewrite);
         return RewriteResult::stopped_part_way;
     }
     // The list is complete: now the display may wait for the caller.
-    if (drawn == track_not_shown) {
+    if (rewrite.drawn == track_not_shown) {
         console_write(progress_track());
     }
-    if (last >= 1 && drawn != progress_length) {
+    if (shown_last >= 1 && rewrite.drawn != progress_length) {
         console_write(progress_bar(progress_length));
     }
     return RewriteResult::done;

@@ -2,25 +2,6 @@
 
 #include <cctype>
 
-namespace {
-
-// What became of the list when record r of 1 to last failed.
-std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed, std::string_view done)
-{
-    std::string text = r > 1 ? records_were(1, r - 1) + " " + std::string(done) + "; " : "";
-    if (write_failed) {
-        text += "record " + std::to_string(r) + " may be partly " + std::string(done) + "; ";
-    }
-    const std::int64_t first_unchanged = write_failed ? r + 1 : r;
-    if (first_unchanged <= last) {
-        text += records_were(first_unchanged, last) + " not changed; ";
-    }
-    text.resize(text.size() - 2);
-    return sentence(text);
-}
-
-}  // namespace
-
 std::string count_of(std::int64_t n, const char* word)
 {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -52,4 +33,21 @@ std::string record_failure(bool write_failed, std::int64_t r, std::int64_t last,
 {
     return std::string(write_failed ? "Cannot write" : "Cannot read") + " record " + std::to_string(r) +
            " of the user list " + path + ": " + why + ".\n" + stopped_at(r, last, write_failed, done);
+}
+
+std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed, std::string_view done)
+{
+    std::string text = r > 1 ? records_were(1, r - 1) + " " + std::string(done) + "; " : "";
+    if (write_failed) {
+        text += "record " + std::to_string(r) + " may be partly " + std::string(done) + "; ";
+    }
+    const std::int64_t first_unchanged = write_failed ? r + 1 : r;
+    if (first_unchanged <= last) {
+        text += records_were(first_unchanged, last) + " not changed; ";
+    }
+    if (text.empty()) {
+        return "";
+    }
+    text.resize(text.size() - 2);
+    return sentence(text);
 }

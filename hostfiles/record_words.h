@@ -18,6 +18,11 @@
 /// text with its first letter upper case and a full stop after it.
 [[nodiscard]] std::string sentence(std::string text);
 
+/// What became of the list when a run stopped at record r of 1 to last:
+/// records before r were done (as the verb done says), r may be partly
+/// done after a failed write, the rest are unchanged.
+[[nodiscard]] std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed, std::string_view done);
+
 /// The message for record r of 1 to last that could not be read or written
 /// (why), and what became of the list: records before r were done (as the
 /// verb done says), r may be partly written after a write, the rest are

@@ -79,7 +79,9 @@ std::int64_t list_length(RecordFile file, const std::string& path, std::string& 
     return length;
 }
 
-ListLock lock_user_list(RecordFile file, const std::string& path, std::string& error)
+namespace {
+
+ListLock lock_byte_of_list(RecordFile file, const std::string& path, std::string& error)
 {
     std::string why;
     switch (lock_byte(file, run_lock_offset, why)) {
@@ -93,6 +95,53 @@ ListLock lock_user_list(RecordFile file, const std::string& path, std::string& e
     }
     error = "Cannot lock the user list " + path + " against other runs: " + why + ".";
     return ListLock::failed;
+}
+
+}  // namespace
+
+ListLock lock_user_list(RecordFile& file, const std::string& path, std::string& error)
+{
+    // A list saved by copy and rename between our open and our lock is
+    // another file: the lock on the old one would keep no other run out.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const ListLock lock = lock_byte_of_list(file, path, error);
+        if (lock != ListLock::taken) {
+            return lock;
+        }
+        std::string why;
+        switch (path_names(file, path, why)) {
+        case PathNames::this_file:
+            return ListLock::taken;
+        case PathNames::failed:
+            error = "Cannot check that " + path + " is still the user list that was opened: " + why + ".";
+            return ListLock::failed;
+        case PathNames::another_file:
+            break;
+        }
+        (void)close_file(file, why);  // nothing was written to it
+        file.handle = -1;
+        if (attempt == 0 && !open_record_file(path, FileAccess::read_write, file, why)) {
+            error = "Cannot open the user list " + path + " again after it was replaced: " + why + ".";
+            return ListLock::failed;
+        }
+    }
+    error = "The user list " + path + " was replaced twice while it was being opened; try again.";
+    return ListLock::failed;
+}
+
+bool still_the_list(RecordFile file, const std::string& path, std::string_view done, std::string& error)
+{
+    std::string why;
+    const PathNames names = path_names(file, path, why);
+    if (names == PathNames::this_file) {
+        return true;
+    }
+    error = names == PathNames::failed
+                ? "Cannot check that " + path + " is still the user list that was " + std::string(done) + ": " + why +
+                      "."
+                : "The user list " + path + " was replaced by another file during the run, so the list now at " +
+                      path + " was not " + std::string(done) + "; the file it replaced was.";
+    return false;
 }
 
 bool store_user_list(RecordFile file, const std::string& path, std::string& error)

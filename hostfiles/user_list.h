@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr std::size_t record_size = 1024;
 constexpr std::size_t palette_offset = 587;
@@ -54,9 +55,16 @@ enum class RecordRead { whole, past_end, failed };
 enum class ListLock { taken, held_by_another_run, failed };
 
 /// Takes the lock that lets one run at a time write the list at path, open
-/// for writing, held until it is closed; on anything but taken, error says
-/// why, naming path.
-[[nodiscard]] ListLock lock_user_list(RecordFile file, const std::string& path, std::string& error);
+/// for writing, held until it is closed, and checks that path still names
+/// the file locked; a list replaced meanwhile is opened again, once, into
+/// file. On anything but taken, error says why, naming path.
+[[nodiscard]] ListLock lock_user_list(RecordFile& file, const std::string& path, std::string& error);
+
+/// Whether path still names the open list, as a run's last check before it
+/// says it is done: false, with error naming path and saying that the list
+/// now there was not done (as the verb done says), when it was replaced.
+[[nodiscard]] bool still_the_list(RecordFile file, const std::string& path, std::string_view done,
+                                  std::string& error);
 
 /// Syncs the list to storage and closes it; false, with error naming path
 /// and the reason, when either fails. The file is closed either way.

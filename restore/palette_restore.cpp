@@ -6,9 +6,7 @@
 #include "platform/standard_output.h"
 #include "report/report_format.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -58,12 +56,15 @@ struct Counts {
 
 /// A saved report read line by line through a fixed buffer.
 struct ReportReader {
-    std::FILE* file = nullptr;
+    RecordFile file;
+    std::int64_t offset = 0;  ///< of the next read
     char buffer[read_buffer_size];
     std::size_t start = 0;
     std::size_t end = 0;
     std::int64_t number = 0;  ///< of the line last read
+    bool at_end = false;
     bool failed = false;
+    std::string why;  ///< the system's reason, once failed
 };
 
 enum class LineRead { line, end, too_long };
@@ -75,16 +76,14 @@ LineRead next_line(ReportReader& reader, std::string_view& line)
     for (;;) {
         const char* from = reader.buffer + reader.start;
         const auto* lf = static_cast<const char*>(std::memchr(from, '\n', reader.end - reader.start));
-        const bool at_end = reader.end < sizeof reader.buffer && std::feof(reader.file) != 0;
-        if (lf != nullptr || (at_end && reader.start < reader.end)) {
+        if (lf != nullptr || (reader.at_end && reader.start < reader.end)) {
             const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - from) : reader.end - reader.start;
             reader.start += length + (lf != nullptr ? 1 : 0);
             line = {from, length > 0 && from[length - 1] == '\r' ? length - 1 : length};
             ++reader.number;
             return LineRead::line;
         }
-        if (at_end || std::ferror(reader.file) != 0) {
-            reader.failed = std::ferror(reader.file) != 0;
+        if (reader.at_end || reader.failed) {
             return LineRead::end;
         }
         if (reader.start == 0 && reader.end == sizeof reader.buffer) {
@@ -94,20 +93,31 @@ LineRead next_line(ReportReader& reader, std::string_view& line)
         std::memmove(reader.buffer, reader.buffer + reader.start, reader.end - reader.start);
         reader.end -= reader.start;
         reader.start = 0;
-        reader.end += std::fread(reader.buffer + reader.end, 1, sizeof reader.buffer - reader.end, reader.file);
+        const std::int64_t n =
+            read_at(reader.file, reader.offset, reinterpret_cast<unsigned char*>(reader.buffer + reader.end),
+                    sizeof reader.buffer - reader.end, reader.why);
+        reader.failed = n < 0;
+        reader.at_end = n == 0;
+        if (n > 0) {
+            reader.offset += n;
+            reader.end += static_cast<std::size_t>(n);
+        }
     }
 }
 
 void rewind_report(ReportReader& reader)
 {
-    std::rewind(reader.file);
+    reader.offset = 0;
     reader.start = reader.end = 0;
     reader.number = 0;
+    reader.at_end = false;
 }
 
-std::string reason()
+// Why the report's lines ran out before the first pass saw them all.
+std::string report_lost(const ReportReader& reader, const char* report)
 {
-    return std::strerror(errno);
+    return reader.failed ? std::string("Cannot read the report ") + report + ": " + reader.why + "."
+                         : std::string("The report ") + report + " changed while it was being read.";
 }
 
 // The command line; on a usage error, what was wrong in error.
@@ -209,7 +219,8 @@ bool check_marks_before_user(ReportReader& reader, const ReportFacts& facts, con
         Mark mark = Mark::none;
         std::int64_t record = 0;
         if (!parse_record_line(line, record, palette, mark) || record != r) {
-            error = "the report changed while it was being read";
+            error = reader.failed ? "the report could not be read again: " + reader.why
+                                  : "the report changed while it was being read";
             return false;
         }
         if (!mark_agrees(mark, palette, users)) {
@@ -317,8 +328,7 @@ int restore_records(RecordFile list, ReportReader& reader, const Arguments& argu
         std::int64_t number = 0;
         if (next_line(reader, line) != LineRead::line || !parse_record_line(line, number, wanted, mark) ||
             number != r) {
-            complain(tool, record_failure(false, r, facts.last, arguments.report,
-                                          "the report changed while it was being restored", "restored"));
+            complain(tool, report_lost(reader, arguments.report) + "\n" + stopped_at(r, facts.last, false, "restored"));
             return counts.restored > 0 && !arguments.dry_run ? restore_stopped_part_way : restore_report_refused;
         }
         const RecordRead read = read_record(list, r, record, why);
@@ -414,9 +424,20 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
         return status == restore_done ? write_closing_line(closing_line(true, counts, facts.last, last)) : status;
     }
     std::string error;
+    if (!still_the_list(list, arguments.list, "restored", error)) {
+        std::string store_error;
+        if (!store_user_list(list, arguments.list, store_error)) {
+            error += "\n" + store_error;
+        }
+        complain(tool, error);
+        return restore_stopped_part_way;
+    }
     if (!store_user_list(list, arguments.list, error)) {
-        complain(tool, error + " The palettes of records 1 to " + std::to_string(facts.last) +
-                           " were restored, but may not all be on disk.");
+        complain(tool, error + "\n" +
+                           (counts.restored == 0
+                                ? std::string("No record needed its palette restored, so none was written.")
+                                : sentence("the palettes of " + count_of(counts.restored, "record") +
+                                           " were restored, but may not all be on disk")));
         return restore_stopped_part_way;
     }
     return write_closing_line(closing_line(false, counts, facts.last, last));
@@ -438,25 +459,25 @@ int run_palette_restore(int argc, char** argv)
         complain_of_usage(tool, error, usage);
         return restore_bad_command_line;
     }
-    static ReportReader reader;
-    reader.file = std::fopen(arguments.report, "rb");
-    if (reader.file == nullptr) {
-        complain(tool, std::string("cannot open the report ") + arguments.report + ": " + reason());
+    ReportReader reader;
+    std::string why;
+    if (!open_record_file(arguments.report, FileAccess::read_only, reader.file, why)) {
+        complain(tool, std::string("cannot open the report ") + arguments.report + ": " + why);
         return restore_report_refused;
     }
     ReportFacts facts;
     const bool checked = check_lines(reader, facts, error);
     if (reader.failed) {
-        complain(tool, std::string("cannot read the report ") + arguments.report + ": " + reason());
-        (void)std::fclose(reader.file);
+        complain(tool, std::string("cannot read the report ") + arguments.report + ": " + reader.why);
+        (void)close_file(reader.file, why);
         return restore_report_refused;
     }
     if (!checked) {
         complain(tool, std::string("refused ") + arguments.report + ", " + error + "; nothing was written");
-        (void)std::fclose(reader.file);
+        (void)close_file(reader.file, why);
         return restore_report_refused;
     }
     const int status = restore_list(arguments, reader, facts);
-    (void)std::fclose(reader.file);  // read only: closing cannot lose anything
+    (void)close_file(reader.file, why);  // read only: closing cannot lose anything
     return status;
 }
