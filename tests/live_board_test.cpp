@@ -219,11 +219,13 @@ TEST_F(LiveBoard, LetsOneRunAtATimeWriteTheList)
 // anything: the run completes and ends as a completed one.
 TEST_F(LiveBoard, RunsToTheEndWhateverSignalArrives)
 {
-    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
-                           SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+    // Every signal whose default action ends the process, sent from outside.
+    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGPIPE,
+                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGIO,     SIGSTKFLT, SIGSYS,
+                           SIGTRAP, SIGABRT, SIGBUS,  SIGSEGV, SIGFPE,  SIGILL,    SIGRTMIN, SIGRTMAX};
     for (const Tool tool : {Tool::paint, Tool::restore}) {
         for (const int sig : signals) {
-            SCOPED_TRACE(std::string(name_of(tool)) + ", " + strsignal(sig));
+            SCOPED_TRACE(std::string(name_of(tool)) + ", " + strsignal(sig) + " (" + std::to_string(sig) + ")");
             write_file(list_path, tool == Tool::paint ? before : painted(before, caller));
             const PipeChild child = start_traced(tool, 300000);
             ASSERT_TRUE(wait_for_first_write(tool));
@@ -235,6 +237,180 @@ TEST_F(LiveBoard, RunsToTheEndWhateverSignalArrives)
             EXPECT_TRUE(list_now() == finished(tool));
         }
     }
+}
+
+// Another program saves the list by copy and rename while the run is held:
+// the records went to the old file, and the run must not say it is done.
+TEST_F(LiveBoard, RefusesToCallAReplacedListDone)
+{
+    for (const Tool tool : {Tool::paint, Tool::restore}) {
+        SCOPED_TRACE(name_of(tool));
+        const std::string start = tool == Tool::paint ? before : painted(before, caller);
+        write_file(list_path, start);
+        const PipeChild child = start_traced(tool, 1000000);
+        ASSERT_TRUE(wait_for_first_write(tool));
+        const std::string copy = list_path + ".new";
+        write_file(copy, start);
+        ASSERT_EQ(rename(copy.c_str(), list_path.c_str()), 0);
+        const PipeRun run = finish_with_pipes(child);
+        EXPECT_EQ(exit_status(run), 5) << run.output << run.errors;
+        const std::string said = tool == Tool::paint ? run.output : run.errors;
+        EXPECT_NE(said.find("The user list " + list_path + " was replaced by another file during the run"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(run.output.find("Done!"), std::string::npos);
+        EXPECT_TRUE(list_now() == start) << "the list now at the path was written";
+    }
+}
+
+// The list replaced between the run's open and its lock is opened again.
+TEST_F(LiveBoard, OpensAListReplacedBeforeTheLockAgain)
+{
+    // Where the lock is taken, found from one traced run.
+    write_file(list_path, before);
+    {
+        const PipeRun probe = finish_with_pipes(start_with_pipes(
+            {"-qq", "-o", log, "-e", "trace=fcntl", QUORVEL_BINARY, "chain.txt", "secret"}, "Ysecret\r",
+            {.program = strace_program, .cwd = dir.path.string()}));
+        ASSERT_EQ(exit_status(probe), 0) << probe.output;
+    }
+    std::ifstream in(log);
+    std::string line;
+    int lock_call = 0;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (line.find("F_OFD_SETLK") != std::string::npos) {
+            lock_call = n;
+            break;
+        }
+    }
+    ASSERT_GT(lock_call, 0);
+    in.close();
+    std::filesystem::remove(log);
+    write_file(list_path, before);
+    const PipeChild child = start_with_pipes(
+        {"-qq", "-o", log, "-e", "trace=fcntl", "-e",
+         "inject=fcntl:delay_enter=700000:when=" + std::to_string(lock_call), QUORVEL_BINARY, "chain.txt", "secret"},
+        "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()});
+    // strace logs the call as it enters it, and holds it there.
+    bool at_lock = false;
+    for (int i = 0; i < 5000 && !at_lock; ++i) {
+        at_lock = read_file(log).find("F_OFD_SETLK") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(at_lock);
+    const std::string copy = list_path + ".new";
+    write_file(copy, before);
+    ASSERT_EQ(rename(copy.c_str(), list_path.c_str()), 0);
+    const PipeRun run = finish_with_pipes(child);
+    EXPECT_EQ(exit_status(run), 0) << run.output;
+    EXPECT_TRUE(list_now() == painted(before, caller)) << "the list now at the path was not painted";
+}
+
+// Users that other nodes add during a paint get the palette too; a list
+// that shrinks is never called done.
+TEST_F(LiveBoard, PaintsRecordsAddedMeanwhileAndRefusesAShrunkList)
+{
+    // Whole records only, so that the records added follow the last one.
+    const std::string start = make_user_list(records);
+    const std::string added = make_user_list(records + 3).substr(records * record_size);
+    write_file(list_path, start);
+    PipeChild child = start_traced(Tool::paint, 500000);
+    ASSERT_TRUE(wait_for_first_write(Tool::paint));
+    {
+        std::ofstream out(list_path, std::ios::binary | std::ios::app);
+        out << added;
+    }
+    PipeRun run = finish_with_pipes(child);
+    EXPECT_EQ(exit_status(run), 0) << run.output;
+    EXPECT_NE(run.output.find("Done!"), std::string::npos);
+    EXPECT_TRUE(list_now() == painted(start + added, caller)) << "the records added meanwhile were not painted";
+
+    write_file(list_path, before);
+    child = start_traced(Tool::paint, 500000);
+    ASSERT_TRUE(wait_for_first_write(Tool::paint));
+    ASSERT_EQ(truncate(list_path.c_str(), 2 * record_size), 0);
+    run = finish_with_pipes(child);
+    EXPECT_EQ(exit_status(run), 5) << run.output;
+    EXPECT_EQ(run.output.find("Done!"), std::string::npos);
+    EXPECT_NE(run.output.find("has become shorter"), std::string::npos) << run.output;
+}
+
+// With descriptors 0, 1 and 2 closed, a file the tool opens must not take
+// one of their numbers, or its messages land in the list.
+TEST_F(LiveBoard, WritesNoMessageIntoTheListWhenStartedWithoutStandardStreams)
+{
+    const std::string other = make_user_list(records, 10).replace(palette_offset, 1, "\x7F");
+    const std::string other_list = (dir.path / "OTHER.LST").string();
+    write_file(other_list, other);
+    const struct {
+        const char* name;
+        std::string command;
+        int status;
+    } cases[] = {
+        {"quorvel", std::string(QUORVEL_BINARY) + " chain.txt secret", 2},
+        {"quorvel-report", std::string(QUORVEL_REPORT_BINARY) + " " + list_path + " 2", 4},
+        // A report of another board: refused, with a message on stderr.
+        {"quorvel-restore", std::string(QUORVEL_RESTORE_BINARY) + " " + other_list + " " + report_path, 3},
+        {"quorvel-restore --dry-run", std::string(QUORVEL_RESTORE_BINARY) + " -n " + list_path + " " + report_path, 6},
+    };
+    for (const auto& c : cases) {
+        for (const char* closing : {" <&- >&- 2>&-", " >&- 2>&-"}) {
+            SCOPED_TRACE(std::string(c.name) + closing);
+            const PipeRun run = run_with_pipes({"-c", "exec " + c.command + closing}, "",
+                                               {.program = "/bin/sh", .cwd = dir.path.string()});
+            EXPECT_EQ(exit_status(run), c.status);
+            EXPECT_TRUE(list_now() == before) << "the list changed";
+            EXPECT_TRUE(read_file(other_list) == other) << "the other list changed";
+        }
+    }
+}
+
+// A failure reported after the fact says what truly became of the list.
+TEST_F(LiveBoard, SaysTrulyWhatAnInjectedFailureLeft)
+{
+    // Painted already: the second paint writes nothing, and then its fsync fails.
+    write_file(list_path, painted(before, caller));
+    PipeRun run = finish_with_pipes(start_with_pipes(
+        {"-qq", "-o", log, "-e", "inject=fsync:error=EIO", QUORVEL_BINARY, "chain.txt", "secret"}, "Ysecret\r",
+        {.program = strace_program, .cwd = dir.path.string()}));
+    EXPECT_EQ(exit_status(run), 5);
+    EXPECT_NE(run.output.find(with_crlf("Cannot store the user list " + list_path +
+                                        ": Input/output error.\nNo record needed its palette written, so none was.")),
+              std::string::npos)
+        << run.output;
+
+    // The report cannot be read on the restore's second pass: the words name
+    // the report, and say which records were restored.
+    write_file(list_path, painted(before, caller));
+    const std::vector<std::string> traced_restore = {QUORVEL_RESTORE_BINARY, list_path, report_path};
+    std::vector<std::string> args = {"-qq", "-o", log, "-e", "trace=pread64"};
+    args.insert(args.end(), traced_restore.begin(), traced_restore.end());
+    ASSERT_EQ(exit_status(finish_with_pipes(start_with_pipes(args, "", {.program = strace_program}))), 0);
+    // The second read of the report from its start is the pass that
+    // writes; it fails there.
+    std::ifstream in(log);
+    std::string line;
+    int call = 0;
+    int report_starts = 0;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (line.find(", 0) = ") != std::string::npos && line.find("record") != std::string::npos) {
+            ++report_starts;
+            if (report_starts == 2) {
+                call = n;
+                break;
+            }
+        }
+    }
+    ASSERT_GT(call, 0);
+    write_file(list_path, painted(before, caller));
+    args = {"-qq", "-o", log, "-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=" + std::to_string(call)};
+    args.insert(args.end(), traced_restore.begin(), traced_restore.end());
+    run = finish_with_pipes(start_with_pipes(args, "", {.program = strace_program}));
+    EXPECT_EQ(exit_status(run), 3) << run.errors;
+    EXPECT_EQ(run.errors, "quorvel-restore: Cannot read the report " + report_path +
+                              ": Input/output error.\nRecords 1 to " + std::to_string(records - 1) +
+                              " were not changed.\n");
+    EXPECT_TRUE(list_now() == painted(before, caller));
 }
 
 }  // namespace

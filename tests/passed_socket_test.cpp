@@ -9,14 +9,17 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +106,22 @@ int wait_for_door(const Door& door)
     int status = 0;
     waitpid(door.pid, &status, 0);
     return exit_status(status);
+}
+
+// The door's status once it ends within limit; -1, the door killed, if not.
+int wait_for_door_within(const Door& door, std::chrono::seconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(door.pid, &status, WNOHANG) == door.pid) {
+            return exit_status(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(door.pid, SIGKILL);
+    (void)wait_for_door(door);
+    return -1;
 }
 
 void send_all(int fd, const std::string& bytes)
@@ -262,6 +281,15 @@ TEST_F(PassedSocket, RefusesANumberThatNamesNoSocket)
     ASSERT_EQ(pipe(not_sockets), 0);
     const std::string file = (dir.path / "chain.txt").string();
     const int file_fd = open(file.c_str(), O_RDONLY);
+    // Sockets with no caller at their other end: a wait on them never ends.
+    const int listening = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in loopback = {};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    const int unconnected = socket(AF_INET, SOCK_STREAM, 0);
+    const int datagram = socket(AF_INET, SOCK_DGRAM, 0);
     const std::string start = "The socket the host passed with -H cannot be used: ";
     const struct {
         const char* name;
@@ -272,6 +300,9 @@ TEST_F(PassedSocket, RefusesANumberThatNamesNoSocket)
         {"closed", {"-H", "7"}, -1, "descriptor 7 is not open"},
         {"a pipe", {"-H7"}, not_sockets[0], "descriptor 7 is not a socket"},
         {"a file", {"-H", "7"}, file_fd, "descriptor 7 is not a socket"},
+        {"a listening socket", {"-H", "7"}, listening, "descriptor 7 is a listening socket, with no caller on it"},
+        {"an unconnected socket", {"-H7"}, unconnected, "descriptor 7 is a socket connected to no caller"},
+        {"a datagram socket", {"-H", "7"}, datagram, "descriptor 7 is not a stream socket"},
         {"no number", {"-H", "seven"}, -1, "-H takes its number, not \"seven\""},
         {"nothing after it", {"-H"}, -1, "-H takes its number, not \"\""},
     };
@@ -294,6 +325,9 @@ TEST_F(PassedSocket, RefusesANumberThatNamesNoSocket)
     close(not_sockets[0]);
     close(not_sockets[1]);
     close(file_fd);
+    close(listening);
+    close(unconnected);
+    close(datagram);
 }
 
 // A caller who walks away without hanging up must not hold the node.
@@ -318,6 +352,52 @@ TEST_F(PassedSocket, EndsTheRunWhenTheCallerTypesNothing)
         close(call.caller);
         close(call.host);
     }
+}
+
+// A client's keep-alive is no key: a caller who walked away leaves the
+// node within the idle limit, however often the client pings.
+TEST_F(PassedSocket, EndsTheRunWhenOnlyKeepAlivesArrive)
+{
+    Call call = dial_in();
+    ASSERT_GE(call.host, 0);
+    const Door door = start_door({"chain.txt", "secret", "-H5"}, dir.path.string(), call.host, passed_fd, "2");
+    ASSERT_NE(read_until(call.caller, question).find(question), std::string::npos);
+    // The client pings five times a second, for longer than the door may wait.
+    std::atomic<bool> door_ended = false;
+    std::thread pinger([&call, &door_ended] {
+        for (int i = 0; i < 30 && !door_ended; ++i) {
+            if (send(call.caller, "\xFF\xF1", 2, MSG_NOSIGNAL) != 2) {  // IAC NOP
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    EXPECT_EQ(wait_for_door_within(door, std::chrono::seconds(5)), 2) << "the door still waits after 5 s of pings";
+    door_ended = true;
+    pinger.join();
+    EXPECT_TRUE(list_now() == before);
+    close(call.caller);
+    close(call.host);
+}
+
+// A socket whose peer stopped reading takes nothing: before the list is
+// touched, the idle limit bounds every write, the greeting's too.
+TEST_F(PassedSocket, GivesUpOnASocketThatTakesNothingBeforeTheGreeting)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int caller = ends[0];
+    const int host = ends[1];
+    ASSERT_EQ(fcntl(host, F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, 'x');
+    while (write(host, filler.data(), filler.size()) > 0) {
+    }
+    ASSERT_EQ(fcntl(host, F_SETFL, 0), 0);
+    const Door door = start_door({"chain.txt", "secret", "-H", "5"}, dir.path.string(), host, passed_fd, "2");
+    EXPECT_EQ(wait_for_door_within(door, std::chrono::seconds(6)), 2) << "the door still waits after 6 s";
+    EXPECT_TRUE(list_now() == before);
+    close(caller);
+    close(host);
 }
 
 // A socket on descriptors 0 and 1 (inetd, tcpserver, socat nofork) is

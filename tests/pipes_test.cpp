@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -292,6 +293,99 @@ TEST_F(PipeDialogue, AnswersItsOwnOptions)
     EXPECT_TRUE(list_now() == painted(list_before, 2)) << "the door ran after --";
     EXPECT_EQ(read_file(dir.path / "sample" / "chain.txt").substr(0, 3), "3\r\n");
     EXPECT_EQ(read_file(dir.path / "sample" / "USER.LST").size(), 8 * record_size);
+}
+
+// A FIFO or a device is no host file: the tools refuse it at once rather
+// than wait on it for ever or read it without end.
+TEST_F(PipeDialogue, RefusesWhatIsNoRegularFile)
+{
+    const std::string dir_text = dir.path.string();
+    const std::string fifo = dir_text + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path / "fifo-board");
+    ASSERT_EQ(mkfifo((dir.path / "fifo-board" / "USER.LST").c_str(), 0600), 0);
+    write_file(dir.path / "fifo-board.txt", make_chain_file("2", dir_text + "/fifo-board/"));
+    write_file(dir.path / "long.txt", make_chain_file("2", std::string(4088, 'd')));
+    write_file(dir.path / "longest.txt", make_chain_file("2", std::string(4087, 'd')));
+    const std::string report = dir_text + "/report.txt";
+    write_file(report, run_with_pipes({list_path}, "", {.program = QUORVEL_REPORT_BINARY}).output);
+    const std::string not_regular = ": it is not a regular file.\nNo record was changed.\n";
+    const std::string chain_error = "The chain file long.txt holds a user list directory on line 18 longer than the "
+                                    "4087 bytes a path to USER.LST can take.\nNo record was changed.\n";
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string said;  ///< the door's last words, or the start of another tool's complaint
+    } cases[] = {
+        {"chain file /dev/zero", QUORVEL_BINARY, {"/dev/zero", "secret"}, 3,
+         "Cannot open the chain file /dev/zero" + not_regular},
+        {"chain file a FIFO", QUORVEL_BINARY, {fifo, "secret"}, 3, "Cannot open the chain file " + fifo + not_regular},
+        {"list a FIFO", QUORVEL_BINARY, {"fifo-board.txt", "secret"}, 4,
+         "Cannot open the user list " + dir_text + "/fifo-board/USER.LST" + not_regular},
+        {"line 18 too long", QUORVEL_BINARY, {"long.txt", "secret"}, 3, chain_error},
+        {"line 18 as long as it may be", QUORVEL_BINARY, {"longest.txt", "secret"}, 4, "Cannot open the user list "},
+        {"report of a FIFO", QUORVEL_REPORT_BINARY, {fifo}, 3, "quorvel-report: cannot open " + fifo},
+        {"dry run from a FIFO", QUORVEL_RESTORE_BINARY, {"-n", list_path, fifo}, 3,
+         "quorvel-restore: cannot open the report " + fifo + ": it is not a regular file"},
+        {"restore of a FIFO", QUORVEL_RESTORE_BINARY, {fifo, report}, 4,
+         "quorvel-restore: cannot open the user list " + fifo + ": it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Bounded, so that a tool that waits fails here instead of hanging.
+        std::vector<std::string> args = {"20", c.program};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const PipeRun run = run_with_pipes(args, "Ysecret\r", {.program = "/usr/bin/timeout", .cwd = dir_text});
+        EXPECT_EQ(exit_status(run.status), c.status) << run.output << run.errors;
+        if (c.program == QUORVEL_BINARY) {
+            const std::string said = with_crlf(c.said);
+            EXPECT_NE(run.output.find(with_crlf(password_prompt + "\n") + said.substr(0, said.size() / 2)),
+                      std::string::npos)
+                << run.output;
+        } else {
+            EXPECT_EQ(run.errors.rfind(c.said, 0), 0U) << run.errors;
+        }
+        EXPECT_EQ(list_now(), list_before);
+    }
+}
+
+// The idle limit is the sysop's setting: one that is not a number of
+// seconds is refused before anyone is greeted, never silently replaced.
+TEST_F(PipeDialogue, ChecksTheIdleSetting)
+{
+    const struct {
+        const char* value;  ///< null: unset
+        bool accepted;
+    } cases[] = {
+        {nullptr, true}, {"1", true},     {"007", true},  {"86400", true},  {"0", false},
+        {"-1", false},   {"abc", false},  {"3s", false},  {" 3", false},    {"2147484", false},
+        {"", false},     {"86401", false}, {"+5", false}, {"\x1b[2J", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value == nullptr ? "unset" : "\"" + std::string(c.value) + "\"");
+        std::vector<std::string> args = {"-u", "QUORVEL_IDLE_SECONDS"};
+        if (c.value != nullptr) {
+            args = {std::string("QUORVEL_IDLE_SECONDS=") + c.value};
+        }
+        args.insert(args.end(), {QUORVEL_BINARY, "chain.txt", "secret"});
+        const PipeRun run = run_with_pipes(args, "N", {.program = "/usr/bin/env", .cwd = dir.path.string()});
+        if (c.accepted) {
+            EXPECT_EQ(exit_status(run.status), 0);
+            EXPECT_EQ(run.output, with_crlf(greeting() + question + declined));
+        } else {
+            std::string shown = c.value;
+            for (char& ch : shown) {
+                ch = ch >= ' ' && ch <= '~' ? ch : '?';
+            }
+            EXPECT_EQ(exit_status(run.status), 1);
+            EXPECT_EQ(run.output, with_crlf("## QUORVEL_IDLE_SECONDS is \"" + shown +
+                                            "\", but it must be a whole number of seconds from 1 to 86400.\n"
+                                            "Try 'quorvel --help'.\n"));
+        }
+        EXPECT_EQ(list_now(), list_before);
+    }
 }
 
 }  // namespace
