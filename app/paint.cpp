@@ -129,7 +129,8 @@ bool rewrite_added_records(RecordFile list, const std::string& path, const Palet
     for (int round = 0;; ++round) {
         const std::int64_t length = list_length(list, path, error);
         if (length < 0) {
-            error += "\n" + sentence(records_were(1, rewrite.last) + " rewritten");
+            error += '\n';
+            error += sentence(records_were(1, rewrite.last) + " rewritten");
             return false;
         }
         const std::int64_t now_last = last_record_number(length);
@@ -217,7 +218,7 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
     if (!still_the_list(list, path, "rewritten", error)) {
         std::string store_error;
         if (!store_user_list(list, path, store_error)) {
-            error += "\n" + store_error;
+            error += '\n' + store_error;
         }
         return RewriteResult::stopped_part_way;
     }

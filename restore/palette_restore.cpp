@@ -427,7 +427,7 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
     if (!still_the_list(list, arguments.list, "restored", error)) {
         std::string store_error;
         if (!store_user_list(list, arguments.list, store_error)) {
-            error += "\n" + store_error;
+            error += '\n' + store_error;
         }
         complain(tool, error);
         return restore_stopped_part_way;
