@@ -152,7 +152,9 @@ TEST(ReadChainFile, NamesTheFileAndReasonWhenItCannotBeRead)
     std::string error;
     const auto missing = dir.path / "missing.txt";
     EXPECT_FALSE(read_chain_file(missing.string().c_str(), info, error));
-    EXPECT_EQ(error, "Cannot open the chain file " + missing.string() + ": No such file or directory.");
+    // The reason in the system's own words: each platform has its own.
+    EXPECT_EQ(error.rfind("Cannot open the chain file " + missing.string() + ": ", 0), 0U) << error;
+    EXPECT_GT(error.size(), ("Cannot open the chain file " + missing.string() + ": .").size()) << error;
 
     // A directory is refused as it is opened, on both platforms.
     EXPECT_FALSE(read_chain_file(dir.path.string().c_str(), info, error));

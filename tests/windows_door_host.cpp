@@ -88,7 +88,7 @@ std::string unread(SOCKET caller)
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        say("usage: windows_door_host socket|file QUORVEL_EXE BOARD_DIR");
+        say("usage: windows_door_host socket|file|listening QUORVEL_EXE BOARD_DIR");
         return 2;
     }
     const std::string mode = argv[1];
@@ -120,6 +120,10 @@ int main(int argc, char** argv)
     if (mode == "file") {
         handle = CreateFileA((board + "\\chain.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    // A listening socket has no caller on it: the door must say so, not wait.
+    if (mode == "listening") {
+        handle = reinterpret_cast<HANDLE>(listener);
     }
     say("door " + std::to_string(run_door(door, board, handle)));
     const std::string back = "Back at the board.\r\n";

@@ -5,7 +5,7 @@ each Enter form the caller answers Y and types the password with a
 Backspace, then more keys; the door must paint the board, and after it the
 host must find those keys unread and reach the caller again. Also a
 caller who hangs up in the password, telnet commands in the answer and the
-password, and a handle that is no socket.
+password, a handle that is no socket, and a listening socket.
 
 Usage: windows_socket_test.py HOST_EXE QUORVEL_EXE EMULATOR..."""
 import os
@@ -14,6 +14,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 RECORD = 1024
@@ -69,6 +70,9 @@ def call(host_exe, door, emulator, mode, pieces, hang_up=False, idle_seconds=Non
         env["QUORVEL_IDLE_SECONDS"] = str(idle_seconds)
     host = subprocess.Popen(emulator + [host_exe, mode, door, "Z:" + board.replace("/", "\\")],
                             stdout=subprocess.PIPE, text=True, env=env)
+    # A door that waits for ever must fail the test, not hang it.
+    watchdog = threading.Timer(60, host.kill)
+    watchdog.start()
     port = int(host_line(host, "port "))
     sock = socket.create_connection(("127.0.0.1", port))
     seen = b""
@@ -84,11 +88,13 @@ def call(host_exe, door, emulator, mode, pieces, hang_up=False, idle_seconds=Non
             seen += read_until(sock, b"exiting...\r\n", 15)
         else:
             seen += read_until(sock, DONE)
-    status = int(host_line(host, "door "))
+    status_line = host_line(host, "door ")
+    status = int(status_line) if status_line is not None else -1
     if not hang_up:
         seen += read_until(sock, BACK, 10)
     unread = host_line(host, "unread ")
     host.wait(timeout=30)
+    watchdog.cancel()
     with open(os.path.join(board, "USER.LST"), "rb") as user_list:
         after = user_list.read()
     return status, bytes.fromhex(unread or ""), seen, before, after
@@ -127,6 +133,9 @@ def main():
 
     status, unread, seen, before, after = call(host_exe, door, emulator, "file", [])
     check("a file's handle: status 2, list unchanged", status == 2 and after == before)
+
+    status, unread, seen, before, after = call(host_exe, door, emulator, "listening", [])
+    check("a listening socket's handle: status 2 at once, list unchanged", status == 2 and after == before)
 
     if failures:
         print("%d check(s) failed" % failures)
