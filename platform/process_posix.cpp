@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +42,11 @@ void hold_terminating_signals()
     sigset_t every;
     sigfillset(&every);
     sigprocmask(SIG_BLOCK, &every, nullptr);
+    // The C library keeps signals 32 and 33 out of every set it is given, for
+    // threads this program never starts; unhandled, either would end it. The
+    // kernel's own call blocks them too (it leaves SIGKILL and SIGSTOP alone).
+    const unsigned long long kernel_every = ~0ULL;
+    (void)syscall(SYS_rt_sigprocmask, SIG_BLOCK, &kernel_every, nullptr, sizeof kernel_every);
 }
 
 int end_by_break()

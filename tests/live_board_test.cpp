@@ -222,7 +222,8 @@ TEST_F(LiveBoard, RunsToTheEndWhateverSignalArrives)
     // Every signal whose default action ends the process, sent from outside.
     const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGPIPE,
                            SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGIO,     SIGSTKFLT, SIGSYS,
-                           SIGTRAP, SIGABRT, SIGBUS,  SIGSEGV, SIGFPE,  SIGILL,    SIGRTMIN, SIGRTMAX};
+                           SIGTRAP, SIGABRT, SIGBUS,  SIGSEGV, SIGFPE,  SIGILL,    SIGRTMIN, SIGRTMAX,
+                           32,      33};  // the real-time signals the C library keeps for itself
     for (const Tool tool : {Tool::paint, Tool::restore}) {
         for (const int sig : signals) {
             SCOPED_TRACE(std::string(name_of(tool)) + ", " + strsignal(sig) + " (" + std::to_string(sig) + ")");
