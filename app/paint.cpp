@@ -54,8 +54,8 @@ std::string caller_failure(const std::string& path, std::int64_t user, std::int6
 
 // Takes the one-run lock, finds the list's last record number and reads the
 // caller's palette; the list is not written here.
-bool read_caller(RecordFile& list, const std::string& path, std::int64_t user, PaletteBlock& caller,
-                 std::int64_t& last, std::string& error)
+bool read_caller(RecordFile& list, const std::string& path, std::int64_t user, PaletteBlock& caller, std::int64_t& last,
+                 std::string& error)
 {
     if (lock_user_list(list, path, error) != ListLock::taken) {
         return false;
@@ -93,7 +93,7 @@ bool rewrite_records(RecordFile list, const std::string& path, const PaletteBloc
     std::string why;
     int offered = 0;  // a console that refused a count is asked again at the next one, not every record
     for (std::int64_t r = first; r <= rewrite.last; ++r) {
-        if (r <= shown_last) {
+        if (shown_last >= 1 && r <= shown_last) {
             const int cells = progress_cells(r, shown_last);
             if (cells != offered) {
                 offered = cells;
@@ -145,8 +145,9 @@ bool rewrite_added_records(RecordFile list, const std::string& path, const Palet
             return false;
         }
         if (round == added_rounds) {
-            error = "The user list " + path + " grew faster than the run could follow: " +
-                    records_were(rewrite.last + 1, now_last) + " added during the run and not rewritten.\n" +
+            error = "The user list " + path +
+                    " grew faster than the run could follow: " + records_were(rewrite.last + 1, now_last) +
+                    " added during the run and not rewritten.\n" +
                     sentence(records_were(1, rewrite.last) + " rewritten");
             return false;
         }

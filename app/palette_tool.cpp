@@ -297,8 +297,7 @@ bool read_idle_setting(const char* setting, int& seconds, std::string& error)
     }
     if (*setting == '\0' || *c != '\0' || value < 1 || value > longest_idle_seconds) {
         error = "QUORVEL_IDLE_SECONDS is \"" + printable(setting) +
-                "\", but it must be a whole number of seconds from 1 to " + std::to_string(longest_idle_seconds) +
-                ".";
+                "\", but it must be a whole number of seconds from 1 to " + std::to_string(longest_idle_seconds) + ".";
         return false;
     }
     seconds = static_cast<int>(value);

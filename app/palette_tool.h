@@ -47,8 +47,7 @@ enum class PasswordCheck { match, mismatch, broken_off, console_lost, idle };
 /// The console the command line asks for: the standard streams, or with a
 /// third argument "-H N" or "-HN" the socket the host passed as N; false,
 /// with the reason in error, when N is no number.
-[[nodiscard]] bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choice,
-                                  std::string& error);
+[[nodiscard]] bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choice, std::string& error);
 
 /// Runs the whole tool on the command line and returns its exit status.
 [[nodiscard]] int run_palette_tool(int argc, char** argv);

@@ -195,8 +195,8 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
         return false;
     }
     if (lines.directory_too_long) {
-        error = where + " holds a user list directory on line 18 longer than the " +
-                std::to_string(longest_directory) + " bytes a path to USER.LST can take.";
+        error = where + " holds a user list directory on line 18 longer than the " + std::to_string(longest_directory) +
+                " bytes a path to USER.LST can take.";
         return false;
     }
     // A NUL would end the path early and name another file.

@@ -97,6 +97,16 @@ ListLock lock_byte_of_list(RecordFile file, const std::string& path, std::string
     return ListLock::failed;
 }
 
+std::string unchecked(const std::string& path, std::string_view state, const std::string& why)
+{
+    return "Cannot check that " + path + " is still the user list that was " + std::string(state) + ": " + why + ".";
+}
+
+std::string not_reopened(const std::string& path, const std::string& why)
+{
+    return "Cannot open the user list " + path + " again after it was replaced: " + why + ".";
+}
+
 }  // namespace
 
 ListLock lock_user_list(RecordFile& file, const std::string& path, std::string& error)
@@ -113,7 +123,7 @@ ListLock lock_user_list(RecordFile& file, const std::string& path, std::string& 
         case PathNames::this_file:
             return ListLock::taken;
         case PathNames::failed:
-            error = "Cannot check that " + path + " is still the user list that was opened: " + why + ".";
+            error = unchecked(path, "opened", why);
             return ListLock::failed;
         case PathNames::another_file:
             break;
@@ -121,7 +131,7 @@ ListLock lock_user_list(RecordFile& file, const std::string& path, std::string& 
         (void)close_file(file, why);  // nothing was written to it
         file.handle = -1;
         if (attempt == 0 && !open_record_file(path, FileAccess::read_write, file, why)) {
-            error = "Cannot open the user list " + path + " again after it was replaced: " + why + ".";
+            error = not_reopened(path, why);
             return ListLock::failed;
         }
     }
@@ -137,10 +147,9 @@ bool still_the_list(RecordFile file, const std::string& path, std::string_view d
         return true;
     }
     error = names == PathNames::failed
-                ? "Cannot check that " + path + " is still the user list that was " + std::string(done) + ": " + why +
-                      "."
-                : "The user list " + path + " was replaced by another file during the run, so the list now at " +
-                      path + " was not " + std::string(done) + "; the file it replaced was.";
+                ? unchecked(path, done, why)
+                : "The user list " + path + " was replaced by another file during the run, so the list now at " + path +
+                      " was not " + std::string(done) + "; the file it replaced was.";
     return false;
 }
 

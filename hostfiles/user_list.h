@@ -63,8 +63,7 @@ enum class ListLock { taken, held_by_another_run, failed };
 /// Whether path still names the open list, as a run's last check before it
 /// says it is done: false, with error naming path and saying that the list
 /// now there was not done (as the verb done says), when it was replaced.
-[[nodiscard]] bool still_the_list(RecordFile file, const std::string& path, std::string_view done,
-                                  std::string& error);
+[[nodiscard]] bool still_the_list(RecordFile file, const std::string& path, std::string_view done, std::string& error);
 
 /// Syncs the list to storage and closes it; false, with error naming path
 /// and the reason, when either fails. The file is closed either way.

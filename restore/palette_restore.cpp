@@ -433,11 +433,11 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
         return restore_stopped_part_way;
     }
     if (!store_user_list(list, arguments.list, error)) {
-        complain(tool, error + "\n" +
-                           (counts.restored == 0
-                                ? std::string("No record needed its palette restored, so none was written.")
-                                : sentence("the palettes of " + count_of(counts.restored, "record") +
-                                           " were restored, but may not all be on disk")));
+        complain(tool,
+                 error + "\n" +
+                     (counts.restored == 0 ? std::string("No record needed its palette restored, so none was written.")
+                                           : sentence("the palettes of " + count_of(counts.restored, "record") +
+                                                      " were restored, but may not all be on disk")));
         return restore_stopped_part_way;
     }
     return write_closing_line(closing_line(false, counts, facts.last, last));

@@ -220,10 +220,11 @@ TEST_F(LiveBoard, LetsOneRunAtATimeWriteTheList)
 TEST_F(LiveBoard, RunsToTheEndWhateverSignalArrives)
 {
     // Every signal whose default action ends the process, sent from outside.
-    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGPIPE,
-                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGIO,     SIGSTKFLT, SIGSYS,
-                           SIGTRAP, SIGABRT, SIGBUS,  SIGSEGV, SIGFPE,  SIGILL,    SIGRTMIN, SIGRTMAX,
-                           32,      33};  // the real-time signals the C library keeps for itself
+    const int signals[] = {
+        SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,  SIGUSR2,   SIGALRM, SIGPIPE, SIGVTALRM,
+        SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGIO,    SIGSTKFLT, SIGSYS,  SIGTRAP, SIGABRT,
+        SIGBUS,  SIGSEGV, SIGFPE,  SIGILL,  SIGRTMIN, SIGRTMAX,  32,      33};  // the real-time signals the C library
+                                                                                // keeps for itself
     for (const Tool tool : {Tool::paint, Tool::restore}) {
         for (const int sig : signals) {
             SCOPED_TRACE(std::string(name_of(tool)) + ", " + strsignal(sig) + " (" + std::to_string(sig) + ")");
@@ -270,9 +271,9 @@ TEST_F(LiveBoard, OpensAListReplacedBeforeTheLockAgain)
     // Where the lock is taken, found from one traced run.
     write_file(list_path, before);
     {
-        const PipeRun probe = finish_with_pipes(start_with_pipes(
-            {"-qq", "-o", log, "-e", "trace=fcntl", QUORVEL_BINARY, "chain.txt", "secret"}, "Ysecret\r",
-            {.program = strace_program, .cwd = dir.path.string()}));
+        const PipeRun probe = finish_with_pipes(
+            start_with_pipes({"-qq", "-o", log, "-e", "trace=fcntl", QUORVEL_BINARY, "chain.txt", "secret"},
+                             "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()}));
         ASSERT_EQ(exit_status(probe), 0) << probe.output;
     }
     std::ifstream in(log);
@@ -288,10 +289,10 @@ TEST_F(LiveBoard, OpensAListReplacedBeforeTheLockAgain)
     in.close();
     std::filesystem::remove(log);
     write_file(list_path, before);
-    const PipeChild child = start_with_pipes(
-        {"-qq", "-o", log, "-e", "trace=fcntl", "-e",
-         "inject=fcntl:delay_enter=700000:when=" + std::to_string(lock_call), QUORVEL_BINARY, "chain.txt", "secret"},
-        "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()});
+    const PipeChild child = start_with_pipes({"-qq", "-o", log, "-e", "trace=fcntl", "-e",
+                                              "inject=fcntl:delay_enter=700000:when=" + std::to_string(lock_call),
+                                              QUORVEL_BINARY, "chain.txt", "secret"},
+                                             "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()});
     // strace logs the call as it enters it, and holds it there.
     bool at_lock = false;
     for (int i = 0; i < 5000 && !at_lock; ++i) {
@@ -371,9 +372,9 @@ TEST_F(LiveBoard, SaysTrulyWhatAnInjectedFailureLeft)
 {
     // Painted already: the second paint writes nothing, and then its fsync fails.
     write_file(list_path, painted(before, caller));
-    PipeRun run = finish_with_pipes(start_with_pipes(
-        {"-qq", "-o", log, "-e", "inject=fsync:error=EIO", QUORVEL_BINARY, "chain.txt", "secret"}, "Ysecret\r",
-        {.program = strace_program, .cwd = dir.path.string()}));
+    PipeRun run = finish_with_pipes(
+        start_with_pipes({"-qq", "-o", log, "-e", "inject=fsync:error=EIO", QUORVEL_BINARY, "chain.txt", "secret"},
+                         "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()}));
     EXPECT_EQ(exit_status(run), 5);
     EXPECT_NE(run.output.find(with_crlf("Cannot store the user list " + list_path +
                                         ": Input/output error.\nNo record needed its palette written, so none was.")),

@@ -286,8 +286,9 @@ TEST_F(PassedSocket, RefusesANumberThatNamesNoSocket)
     sockaddr_in loopback = {};
     loopback.sin_family = AF_INET;
     loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
-    ASSERT_EQ(listen(listening, 1), 0);
+    const bool listens =
+        bind(listening, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0 && listen(listening, 1) == 0;
+    EXPECT_TRUE(listens);
     const int unconnected = socket(AF_INET, SOCK_STREAM, 0);
     const int datagram = socket(AF_INET, SOCK_DGRAM, 0);
     const std::string start = "The socket the host passed with -H cannot be used: ";

@@ -5,6 +5,7 @@
 #include "launch.h"
 #include "version.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -319,17 +320,29 @@ TEST_F(PipeDialogue, RefusesWhatIsNoRegularFile)
         int status;
         std::string said;  ///< the door's last words, or the start of another tool's complaint
     } cases[] = {
-        {"chain file /dev/zero", QUORVEL_BINARY, {"/dev/zero", "secret"}, 3,
+        {"chain file /dev/zero",
+         QUORVEL_BINARY,
+         {"/dev/zero", "secret"},
+         3,
          "Cannot open the chain file /dev/zero" + not_regular},
         {"chain file a FIFO", QUORVEL_BINARY, {fifo, "secret"}, 3, "Cannot open the chain file " + fifo + not_regular},
-        {"list a FIFO", QUORVEL_BINARY, {"fifo-board.txt", "secret"}, 4,
+        {"list a FIFO",
+         QUORVEL_BINARY,
+         {"fifo-board.txt", "secret"},
+         4,
          "Cannot open the user list " + dir_text + "/fifo-board/USER.LST" + not_regular},
         {"line 18 too long", QUORVEL_BINARY, {"long.txt", "secret"}, 3, chain_error},
         {"line 18 as long as it may be", QUORVEL_BINARY, {"longest.txt", "secret"}, 4, "Cannot open the user list "},
         {"report of a FIFO", QUORVEL_REPORT_BINARY, {fifo}, 3, "quorvel-report: cannot open " + fifo},
-        {"dry run from a FIFO", QUORVEL_RESTORE_BINARY, {"-n", list_path, fifo}, 3,
+        {"dry run from a FIFO",
+         QUORVEL_RESTORE_BINARY,
+         {"-n", list_path, fifo},
+         3,
          "quorvel-restore: cannot open the report " + fifo + ": it is not a regular file"},
-        {"restore of a FIFO", QUORVEL_RESTORE_BINARY, {fifo, report}, 4,
+        {"restore of a FIFO",
+         QUORVEL_RESTORE_BINARY,
+         {fifo, report},
+         4,
          "quorvel-restore: cannot open the user list " + fifo + ": it is not a regular file"},
     };
     for (const auto& c : cases) {
@@ -359,8 +372,8 @@ TEST_F(PipeDialogue, ChecksTheIdleSetting)
         const char* value;  ///< null: unset
         bool accepted;
     } cases[] = {
-        {nullptr, true}, {"1", true},     {"007", true},  {"86400", true},  {"0", false},
-        {"-1", false},   {"abc", false},  {"3s", false},  {" 3", false},    {"2147484", false},
+        {nullptr, true}, {"1", true},      {"007", true}, {"86400", true},    {"0", false},
+        {"-1", false},   {"abc", false},   {"3s", false}, {" 3", false},      {"2147484", false},
         {"", false},     {"86401", false}, {"+5", false}, {"\x1b[2J", false},
     };
     for (const auto& c : cases) {
@@ -376,9 +389,8 @@ TEST_F(PipeDialogue, ChecksTheIdleSetting)
             EXPECT_EQ(run.output, with_crlf(greeting() + question + declined));
         } else {
             std::string shown = c.value;
-            for (char& ch : shown) {
-                ch = ch >= ' ' && ch <= '~' ? ch : '?';
-            }
+            std::transform(shown.begin(), shown.end(), shown.begin(),
+                           [](char ch) { return ch >= ' ' && ch <= '~' ? ch : '?'; });
             EXPECT_EQ(exit_status(run.status), 1);
             EXPECT_EQ(run.output, with_crlf("## QUORVEL_IDLE_SECONDS is \"" + shown +
                                             "\", but it must be a whole number of seconds from 1 to 86400.\n"
