@@ -1,8 +1,12 @@
 #include "app/paint.h"
 
+#include "hostfiles/palette_pass.h"
 #include "hostfiles/record_words.h"
+#include "hostfiles/undo_file.h"
 #include "hostfiles/user_list.h"
 #include "platform/console.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -55,12 +59,12 @@ std::string caller_failure(const std::string& path, std::int64_t user, std::int6
 // Takes the one-run lock, finds the list's last record number and reads the
 // caller's palette; the list is not written here.
 bool read_caller(RecordFile& list, const std::string& path, std::int64_t user, PaletteBlock& caller, std::int64_t& last,
-                 std::string& error)
+                 std::int64_t& length, std::string& error)
 {
     if (lock_user_list(list, path, error) != ListLock::taken) {
         return false;
     }
-    const std::int64_t length = list_length(list, path, error);
+    length = list_length(list, path, error);
     if (length < 0) {
         return false;
     }
@@ -81,18 +85,33 @@ struct Rewrite {
     std::int64_t last = 0;     ///< the last record to be rewritten
     std::int64_t written = 0;  ///< palettes written, of those that differed
     int drawn = track_not_shown;
+    ListBlock block;
 };
 
-// Gives records first to rewrite.last the caller's palette, drawing the bar
-// for those up to shown_last; returns false, with error set, at the first
-// record that cannot be read or written whole.
+// The last record from r on, within one block, whose update shows as many
+// blocks as r's: so the screen gets the same updates as record by record.
+std::int64_t block_end(std::int64_t r, std::int64_t last, std::int64_t shown_last)
+{
+    std::int64_t end = std::min(last, r + records_per_block - 1);
+    if (shown_last >= 1 && r <= shown_last) {
+        const int cells = progress_cells(r, shown_last);
+        end = std::min(end, shown_last);
+        while (progress_cells(end, shown_last) != cells) {
+            --end;
+        }
+    }
+    return end;
+}
+
+// Gives records first to rewrite.last the caller's palette, a block at a
+// time, drawing the bar for those up to shown_last; returns false, with
+// error set, at the first block that cannot be read or record written.
 bool rewrite_records(RecordFile list, const std::string& path, const PaletteBlock& caller, std::int64_t first,
                      std::int64_t shown_last, Rewrite& rewrite, std::string& error)
 {
-    UserRecord record;
     std::string why;
-    int offered = 0;  // a console that refused a count is asked again at the next one, not every record
-    for (std::int64_t r = first; r <= rewrite.last; ++r) {
+    int offered = 0;  // a console that refused a count is asked again at the next one, not every block
+    for (std::int64_t r = first; r <= rewrite.last;) {
         if (shown_last >= 1 && r <= shown_last) {
             const int cells = progress_cells(r, shown_last);
             if (cells != offered) {
@@ -100,24 +119,56 @@ bool rewrite_records(RecordFile list, const std::string& path, const PaletteBloc
                 rewrite.drawn = show_progress(cells, rewrite.drawn);
             }
         }
-        const RecordRead read = read_record(list, r, record, why);
+        const std::int64_t end = block_end(r, rewrite.last, shown_last);
+        const RecordRead read = read_block(list, r, end - r + 1, rewrite.block, why);
         if (read != RecordRead::whole) {
-            error = record_failure(false, r, rewrite.last, path,
-                                   read == RecordRead::past_end ? std::string("the file has become shorter") : why,
-                                   "rewritten");
+            error = block_failure(rewrite.block, read, rewrite.last, path, why, "rewritten");
             return false;
         }
-        // A record that has the palette already is left unwritten.
-        if (same_palette(palette_of(record), caller)) {
-            continue;
-        }
-        if (!write_palette(list, r, caller, why)) {
-            error = record_failure(true, r, rewrite.last, path, why, "rewritten");
+        PassCounts counts;
+        const bool written = write_block_palettes(list, path, rewrite.block, {&caller, true}, false, rewrite.last,
+                                                  "rewritten", counts, error);
+        rewrite.written += counts.written;
+        if (!written) {
             return false;
         }
-        ++rewrite.written;
+        r = end + 1;
     }
     return true;
+}
+
+// Saves every record's palette as it is now in an undo file, before any is
+// written; a list in which no palette differs gets none. False, with error
+// set, when the undo file cannot be written or a record read.
+bool save_undo_file(RecordFile list, const std::string& path, const UndoSetting& undo_setting,
+                    std::int64_t caller_number, const PaletteBlock& caller, std::int64_t length, Rewrite& rewrite,
+                    std::string& error)
+{
+    UndoFile undo;
+    if (!begin_undo_file(undo, path, undo_setting.folder, "quorvel", true, caller_number, error)) {
+        return false;
+    }
+    std::int64_t differing = 0;
+    std::string why;
+    for (std::int64_t r = 0; r <= rewrite.last; r += rewrite.block.count) {
+        const std::int64_t count = std::min(records_per_block, rewrite.last - r + 1);
+        const RecordRead read = read_block(list, r, count, rewrite.block, why);
+        if (read != RecordRead::whole) {
+            drop_undo_file(undo);
+            error = block_failure(rewrite.block, read, rewrite.last, path, why, "rewritten");
+            return false;
+        }
+        for (std::int64_t i = r; i < r + count; ++i) {
+            const PaletteBlock palette = palette_in_block(rewrite.block, i);
+            add_undo_record(undo, i, palette);
+            differing += i >= 1 && !same_palette(palette, caller) ? 1 : 0;
+        }
+    }
+    if (differing == 0) {
+        drop_undo_file(undo);
+        return true;
+    }
+    return store_undo_file(undo, rewrite.last, length, error);
 }
 
 // Records other nodes add while the run goes on are users too: paints them,
@@ -193,7 +244,7 @@ int show_progress(int cells, int drawn)
     return cells;
 }
 
-RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
+RewriteResult rewrite_palettes(const ChainInfo& chain, const UndoSetting& undo_setting, std::string& error)
 {
     const std::string path = user_list_path(chain.user_list_directory);
     RecordFile list;
@@ -205,7 +256,9 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error)
 
     PaletteBlock caller;
     Rewrite rewrite;
-    if (!read_caller(list, path, chain.user_number, caller, rewrite.last, error)) {
+    std::int64_t length = 0;
+    if (!read_caller(list, path, chain.user_number, caller, rewrite.last, length, error) ||
+        !save_undo_file(list, path, undo_setting, chain.user_number, caller, length, rewrite, error)) {
         (void)close_file(list, why);  // nothing was written; the failure is told already
         return RewriteResult::list_unchanged;
     }

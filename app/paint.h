@@ -9,15 +9,23 @@
 
 enum class RewriteResult {
     done,              ///< every record from 1 to the last has the palette, stored
-    list_unchanged,    ///< nothing was written: no list, no caller's record, or another run's
+    list_unchanged,    ///< nothing was written: no list, no caller's record, another run's, no undo file
     stopped_part_way,  ///< some records may have been written; error says which
 };
 
+/// Where the undo files go: the value of QUORVEL_UNDO_DIR, or null for the
+/// folder beside the list.
+struct UndoSetting {
+    const char* folder = nullptr;
+};
+
 /// Copies the caller's palette into records 1 to the last of the user list
-/// in chain's directory, drawing the progress display. Writes only palettes,
-/// and only those that differ. On failure error says why, naming the file,
-/// and what became of the list.
-[[nodiscard]] RewriteResult rewrite_palettes(const ChainInfo& chain, std::string& error);
+/// in chain's directory, drawing the progress display, once every record's
+/// palette is saved in an undo file (none when no palette differs). Writes
+/// only palettes, and only those that differ. On failure error says why,
+/// naming the file, and what became of the list.
+[[nodiscard]] RewriteResult rewrite_palettes(const ChainInfo& chain, const UndoSetting& undo_setting,
+                                             std::string& error);
 
 /// The number of full blocks shown while record r of 1 to last is rewritten.
 [[nodiscard]] int progress_cells(std::int64_t r, std::int64_t last);

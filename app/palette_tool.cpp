@@ -381,7 +381,7 @@ int run_palette_tool(int argc, char** argv)
     // what follows it may not wait on the caller for ever.
     hold_terminating_signals();
     console_bound_output(closing_line_seconds);
-    const RewriteResult result = rewrite_palettes(chain, error);
+    const RewriteResult result = rewrite_palettes(chain, {std::getenv("QUORVEL_UNDO_DIR")}, error);
     if (result == RewriteResult::list_unchanged) {
         return report_failure(error, true, exit_list_unchanged);
     }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -54,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string error;
     const ChainInfo chain = {caller, scratch_directory()};
-    const RewriteResult result = rewrite_palettes(chain, error);
+    // Undo files of earlier inputs would only fill the scratch folder.
+    const std::string undo = scratch_directory() + "undo";
+    std::filesystem::remove_all(undo);
+    const RewriteResult result = rewrite_palettes(chain, {undo.c_str()}, error);
     const std::string after = read_bytes(path);
 
     const std::size_t records = list.size() / record_size;
@@ -80,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     set_old_time(path);
-    if (rewrite_palettes(chain, error) != RewriteResult::done || read_bytes(path) != after) {
+    if (rewrite_palettes(chain, {undo.c_str()}, error) != RewriteResult::done || read_bytes(path) != after) {
         std::abort();
     }
     if (written_since_old_time(path)) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 /// An open file: a descriptor on POSIX, a HANDLE on Windows; -1 for none.
 struct RecordFile {
@@ -62,6 +63,29 @@ enum class PathNames { this_file, another_file, failed };
 
 /// Closes the file; false when closing reported a failure.
 [[nodiscard]] bool close_file(RecordFile file, std::string& error);
+
+/// Makes the folder at path unless it is one already; false, with the
+/// reason, when it cannot be made or path names something else.
+[[nodiscard]] bool make_folder(const std::string& path, std::string& error);
+
+enum class FolderRead { read, missing, failed };
+
+/// The names in the folder at path, "." and ".." aside: missing when there
+/// is no such folder, failed with the reason when it cannot be read.
+[[nodiscard]] FolderRead folder_names(const std::string& path, std::vector<std::string>& names, std::string& error);
+
+enum class Rename { done, name_taken, failed };
+
+/// Gives the file at from the name to, never replacing a file of that name
+/// (name_taken then, and nothing is changed).
+[[nodiscard]] Rename rename_without_replacing(const std::string& from, const std::string& to, std::string& error);
+
+/// Pushes a folder's entries (a new name in it) to storage; does nothing
+/// where the platform syncs them with the file.
+[[nodiscard]] bool sync_folder(const std::string& path, std::string& error);
+
+/// Removes the file at path; false when it cannot be removed.
+[[nodiscard]] bool remove_file(const std::string& path, std::string& error);
 
 /// True when c ends a directory in a path: '/', and on Windows '\\' too.
 [[nodiscard]] bool is_path_separator(char c);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -129,6 +130,70 @@ bool sync_file(RecordFile file, std::string& error)
 bool close_file(RecordFile file, std::string& error)
 {
     return close(descriptor(file)) == 0 || failed(error, false);
+}
+
+bool make_folder(const std::string& path, std::string& error)
+{
+    if (mkdir(path.c_str(), 0755) == 0) {
+        return true;
+    }
+    struct stat status = {};
+    if (errno == EEXIST && stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            return true;
+        }
+        error = "it exists and is not a folder";
+        return false;
+    }
+    return failed(error, false);
+}
+
+FolderRead folder_names(const std::string& path, std::vector<std::string>& names, std::string& error)
+{
+    names.clear();
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) {
+        return errno == ENOENT ? FolderRead::missing : failed(error, FolderRead::failed);
+    }
+    errno = 0;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    const int saved = errno;
+    (void)closedir(folder);
+    errno = saved;
+    return saved == 0 ? FolderRead::read : failed(error, FolderRead::failed);
+}
+
+Rename rename_without_replacing(const std::string& from, const std::string& to, std::string& error)
+{
+    // A second name, then the first removed: link() never replaces a file.
+    if (link(from.c_str(), to.c_str()) != 0) {
+        return errno == EEXIST ? Rename::name_taken : failed(error, Rename::failed);
+    }
+    if (unlink(from.c_str()) != 0) {
+        return failed(error, Rename::failed);
+    }
+    return Rename::done;
+}
+
+bool sync_folder(const std::string& path, std::string& error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return failed(error, false);
+    }
+    const bool synced = fsync(fd) == 0 || failed(error, false);
+    (void)close(fd);
+    return synced;
+}
+
+bool remove_file(const std::string& path, std::string& error)
+{
+    return unlink(path.c_str()) == 0 || failed(error, false);
 }
 
 bool is_path_separator(char c)

@@ -183,6 +183,80 @@ bool close_file(RecordFile file, std::string& error)
     return true;
 }
 
+bool make_folder(const std::string& path, std::string& error)
+{
+    if (CreateDirectoryA(path.c_str(), nullptr) != 0) {
+        return true;
+    }
+    const DWORD code = GetLastError();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return true;
+        }
+        error = "it exists and is not a folder";
+        return false;
+    }
+    note_error(code, error);
+    return false;
+}
+
+FolderRead folder_names(const std::string& path, std::vector<std::string>& names, std::string& error)
+{
+    names.clear();
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) {
+            return FolderRead::missing;
+        }
+        note_error(code, error);
+        return FolderRead::failed;
+    }
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    } while (FindNextFileA(search, &found) != 0);
+    const DWORD code = GetLastError();
+    FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) {
+        note_error(code, error);
+        return FolderRead::failed;
+    }
+    return FolderRead::read;
+}
+
+Rename rename_without_replacing(const std::string& from, const std::string& to, std::string& error)
+{
+    // Without MOVEFILE_REPLACE_EXISTING, a file of that name stays.
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+        return Rename::done;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+        return Rename::name_taken;
+    }
+    note_error(code, error);
+    return Rename::failed;
+}
+
+bool sync_folder(const std::string& /*path*/, std::string& /*error*/)
+{
+    return true;  // MOVEFILE_WRITE_THROUGH has flushed the rename already
+}
+
+bool remove_file(const std::string& path, std::string& error)
+{
+    if (DeleteFileA(path.c_str()) != 0) {
+        return true;
+    }
+    note_error(GetLastError(), error);
+    return false;
+}
+
 bool is_path_separator(char c)
 {
     return c == '/' || c == '\\';

@@ -3,7 +3,7 @@
 #include "hostfiles/record_words.h"
 #include "platform/process.h"
 #include "platform/standard_output.h"
-#include "report/report_format.h"
+#include "hostfiles/report_format.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -150,18 +150,15 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
 
 void write_summary(const Arguments& arguments, Tally& tally, std::int64_t last, std::int64_t length)
 {
-    const std::int64_t whole = last + 1;
-    std::string text = report_records_counted(last);
+    std::string details;
     if (arguments.has_user) {
-        text += "; " + comparison(tally, arguments.user, last);
+        details += "; " + comparison(tally, arguments.user, last);
     }
     if (last >= 1) {
-        text += "; " + count_of(count_distinct(tally.palettes), "distinct palette") + " in records 1 to " +
-                std::to_string(last);
+        details += "; " + count_of(count_distinct(tally.palettes), "distinct palette") + " in records 1 to " +
+                   std::to_string(last);
     }
-    const std::int64_t trailing = length - whole * static_cast<std::int64_t>(record_size);
-    text += "; " + count_of(trailing, "byte") + std::string(report_summary_end) + "\n";
-    emit(text);
+    emit(format_summary(last, length, details) + "\n");
 }
 
 // Reads the given user's record; false, with the reason told, when it is not

@@ -4,7 +4,7 @@
 #include "hostfiles/user_list.h"
 #include "platform/process.h"
 #include "platform/standard_output.h"
-#include "report/report_format.h"
+#include "hostfiles/report_format.h"
 
 #include <cstdint>
 #include <cstring>

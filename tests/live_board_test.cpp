@@ -28,17 +28,22 @@ struct ListWrite {
     long long result;
 };
 
-// Every pwrite64 in an strace log: the tools write the list with it alone.
+// Every pwrite64 to the list in an strace log that traces openat too: the
+// tools write the list with it alone (and their undo files as well).
 std::vector<ListWrite> list_writes(const std::string& log)
 {
-    const std::regex call(R"(^pwrite64\(\d+, .*, (\d+), (\d+)\) += (-?\d+))");
+    const std::regex opened(R"(^openat\(.*/USER\.LST", .*\) += (\d+))");
+    const std::regex call(R"(^pwrite64\((\d+), .*, (\d+), (\d+)\) += (-?\d+))");
     std::vector<ListWrite> writes;
     std::ifstream in(log);
     std::string line;
+    std::string list_fd;
     while (std::getline(in, line)) {
         std::smatch m;
-        if (std::regex_search(line, m, call)) {
-            writes.push_back({std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3])});
+        if (std::regex_search(line, m, opened)) {
+            list_fd = m[1];
+        } else if (std::regex_search(line, m, call) && m[1] == list_fd) {
+            writes.push_back({std::stoll(m[2]), std::stoll(m[3]), std::stoll(m[4])});
         }
     }
     return writes;
@@ -90,12 +95,13 @@ protected:
         return {QUORVEL_RESTORE_BINARY, list_path, report_path};
     }
 
-    // The tool under strace, held for delay_us at its second write to the list.
+    // The tool under strace, held for delay_us at its second write to the
+    // list: its third pwrite, after the one that writes its undo file.
     PipeChild start_traced(Tool tool, long delay_us) const
     {
-        std::vector<std::string> args = {"-qq", "-o", log, "-e", "trace=pwrite64"};
+        std::vector<std::string> args = {"-qq", "-o", log, "-e", "trace=openat,pwrite64"};
         if (delay_us > 0) {
-            args.insert(args.end(), {"-e", "inject=pwrite64:delay_enter=" + std::to_string(delay_us) + ":when=2"});
+            args.insert(args.end(), {"-e", "inject=pwrite64:delay_enter=" + std::to_string(delay_us) + ":when=3"});
         }
         const std::vector<std::string> tool_part = tool_args(tool);
         args.insert(args.end(), tool_part.begin(), tool_part.end());

@@ -50,7 +50,7 @@ Rewrite rewrite_capturing_output(const ChainInfo& chain)
     dup2(fileno(capture), STDOUT_FILENO);
     std::string start_error;
     (void)console_start({}, start_error);  // a file: no terminal adds CR to a line end
-    run.result = rewrite_palettes(chain, run.error);
+    run.result = rewrite_palettes(chain, {}, run.error);
     dup2(saved, STDOUT_FILENO);
     close(saved);
     std::rewind(capture);

@@ -199,7 +199,7 @@ TEST_F(PipeDialogue, ReadsPastAHugeChainFileLineInConstantMemory)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's own memory hides the tool's";
 #else
-    EXPECT_LT(run.peak_kib, 4096);
+    EXPECT_LT(run.peak_kib, 6144);  // a block of the list and the undo file's buffer included
 #endif
 }
 

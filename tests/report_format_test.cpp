@@ -3,7 +3,7 @@
 // nearly one is refused.
 #include "platform/standard_output.h"
 #include "report/palette_report.h"
-#include "report/report_format.h"
+#include "hostfiles/report_format.h"
 
 #include <gtest/gtest.h>
 #include <string>

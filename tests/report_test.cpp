@@ -3,7 +3,7 @@
 #include "hostfiles/user_list.h"
 #include "launch.h"
 #include "report/palette_report.h"
-#include "report/report_format.h"
+#include "hostfiles/report_format.h"
 #include "version.h"
 
 #include <gtest/gtest.h>

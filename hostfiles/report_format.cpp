@@ -1,8 +1,10 @@
-#include "report/report_format.h"
+#include "hostfiles/report_format.h"
 
 #include "hostfiles/record_words.h"
 #include "platform/standard_output.h"
+#include "version.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -127,6 +129,34 @@ void format_record_line(ReportLine& line, std::int64_t number, const PaletteBloc
     if (mark != Mark::none) {
         put(line, mark == Mark::same ? same_text : diff_text);
     }
+}
+
+void format_provenance(ReportLine& line, const char* tool, bool has_caller, std::int64_t caller, std::string_view time)
+{
+    line.length = 0;
+    put(line, provenance_start);
+    put(line, tool);
+    put(line, " ");
+    put(line, quorvel_version);
+    if (has_caller) {
+        put(line, " for caller ");
+        put_number(line, caller);
+    }
+    put(line, " at ");
+    put(line, time.substr(0, number_room));
+}
+
+bool is_provenance(std::string_view line)
+{
+    return line.size() < report_line_room && line.substr(0, provenance_start.size()) == provenance_start &&
+           std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
+std::string format_summary(std::int64_t last, std::int64_t length, std::string_view details)
+{
+    const std::int64_t trailing = length - (last + 1) * static_cast<std::int64_t>(record_size);
+    return report_records_counted(last) + std::string(details) + "; " + count_of(trailing, "byte") +
+           std::string(report_summary_end);
 }
 
 std::string report_records_counted(std::int64_t last)

@@ -1,7 +1,9 @@
 // The saved report of a user list, in both directions: how quorvel-report
 // writes each line, and how quorvel-restore reads it back, side by side, so
-// that what one writes the other always reads. Plain functions over
-// buffers: a report of a million records is formed and parsed in a blink.
+// that what one writes the other always reads. It is also the board's undo
+// format: quorvel and quorvel-restore save one before they write. Plain
+// functions over buffers: a report of a million records is formed and parsed
+// in a blink.
 #pragma once
 
 #include "hostfiles/user_list.h"
@@ -28,6 +30,18 @@ struct ReportLine {
     return {line.text, line.length};
 }
 
+/// What a saved report's first line begins with, when it says who saved it.
+constexpr std::string_view provenance_start = "saved by ";
+
+/// "saved by quorvel 1.3.0 for caller 3 at 20261224T141530Z": the line a
+/// saved report or an undo file begins with, naming the tool, the caller
+/// when there is one (has_caller), and the UTC time.
+void format_provenance(ReportLine& line, const char* tool, bool has_caller, std::int64_t caller, std::string_view time);
+
+/// True for a line format_provenance could have written: it begins with
+/// "saved by " and holds printable ASCII only.
+[[nodiscard]] bool is_provenance(std::string_view line);
+
 /// The first line: the columns, and the user compared with when there is one.
 void format_header(ReportLine& line, bool has_user, std::int64_t user);
 
@@ -41,6 +55,11 @@ void format_record_line(ReportLine& line, std::int64_t number, const PaletteBloc
 
 /// The text after the count of bytes that ends the summary line.
 constexpr std::string_view report_summary_end = " after the last whole record.";
+
+/// The summary line of a report whose last record is last, in a list of
+/// length bytes: the count, then each of details (each after "; "), then the
+/// bytes after the last whole record.
+[[nodiscard]] std::string format_summary(std::int64_t last, std::int64_t length, std::string_view details);
 
 /// Reads a header as format_header writes it; false for any other line.
 [[nodiscard]] bool parse_header(std::string_view line, bool& has_user, std::int64_t& user);

@@ -1,0 +1,257 @@
+#include "hostfiles/undo_file.h"
+
+#include <charconv>
+#include <ctime>
+
+namespace {
+
+constexpr std::size_t stamp_length = 16;  // 20261224T141530Z
+constexpr int temporary_names = 100;
+
+std::string utc_stamp()
+{
+    const std::time_t now = std::time(nullptr);
+    char text[stamp_length + 1] = {};
+    const std::tm* utc = std::gmtime(&now);
+    if (utc == nullptr || std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", utc) != stamp_length) {
+        return "19700101T000000Z";
+    }
+    return text;
+}
+
+bool is_stamp(std::string_view text)
+{
+    if (text.size() != stamp_length || text[8] != 'T' || text[stamp_length - 1] != 'Z') {
+        return false;
+    }
+    for (std::size_t i = 0; i + 1 < stamp_length; ++i) {
+        if (i != 8 && (text[i] < '0' || text[i] > '9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool all_digits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// What the tools name their own files: "quorvel-restore.txt" or
+// "quorvel-user-3.txt".
+bool is_tool_name(std::string_view text)
+{
+    constexpr std::string_view restore = "quorvel-restore.txt";
+    constexpr std::string_view user = "quorvel-user-";
+    constexpr std::string_view ending = ".txt";
+    if (text == restore) {
+        return true;
+    }
+    return text.size() > user.size() + ending.size() && text.substr(0, user.size()) == user &&
+           text.substr(text.size() - ending.size()) == ending &&
+           all_digits(text.substr(user.size(), text.size() - user.size() - ending.size()));
+}
+
+std::string stored_name(const UndoFile& undo, std::int64_t number)
+{
+    return undo.stamp + (number > 1 ? "-" + std::to_string(number) : std::string()) + "-" + undo.name;
+}
+
+void flush(UndoFile& undo)
+{
+    if (!undo.write_failed && undo.used > 0 &&
+        !write_all_at(undo.file, undo.offset, reinterpret_cast<const unsigned char*>(undo.buffer.data()), undo.used,
+                      undo.why)) {
+        undo.write_failed = true;
+    }
+    undo.offset += static_cast<std::int64_t>(undo.used);
+    undo.used = 0;
+}
+
+void add_line(UndoFile& undo, std::string_view line)
+{
+    if (undo.buffer.size() - undo.used < line.size() + 1) {
+        flush(undo);
+    }
+    line.copy(undo.buffer.data() + undo.used, line.size());
+    undo.used += line.size();
+    undo.buffer[undo.used++] = '\n';
+}
+
+// The highest number already given in the undo file's second: 0 for none.
+std::int64_t highest_number(const UndoFile& undo)
+{
+    std::vector<std::string> names;
+    std::string ignored;
+    std::int64_t highest = 0;
+    if (folder_names(undo.folder, names, ignored) == FolderRead::read) {
+        for (const std::string& name : names) {
+            std::string stamp;
+            std::int64_t number = 0;
+            if (parse_undo_name(name, stamp, number) && stamp == undo.stamp && number > highest) {
+                highest = number;
+            }
+        }
+    }
+    return highest;
+}
+
+bool fail(UndoFile& undo, const std::string& why, std::string& error)
+{
+    std::string ignored;
+    if (undo.file.handle >= 0) {
+        (void)close_file(undo.file, ignored);
+        undo.file.handle = -1;
+    }
+    (void)remove_file(undo.temp_path, ignored);
+    error = "Cannot write the undo file " + with_separator(undo.folder) + stored_name(undo, 1) + ": " + why + ".";
+    return false;
+}
+
+}  // namespace
+
+std::string undo_folder(const std::string& list_path, const char* undo_dir_setting)
+{
+    if (undo_dir_setting != nullptr && *undo_dir_setting != '\0') {
+        return undo_dir_setting;
+    }
+    return list_path + ".undo";
+}
+
+bool parse_undo_name(const std::string& name, std::string& stamp, std::int64_t& number)
+{
+    const std::string_view text = name;
+    if (text.size() <= stamp_length + 1 || !is_stamp(text.substr(0, stamp_length)) || text[stamp_length] != '-') {
+        return false;
+    }
+    std::string_view rest = text.substr(stamp_length + 1);
+    number = 1;
+    const std::size_t dash = rest.find('-');
+    if (dash != std::string_view::npos && all_digits(rest.substr(0, dash))) {
+        const auto parsed = std::from_chars(rest.data(), rest.data() + dash, number);
+        if (parsed.ec != std::errc() || number < 2) {
+            return false;
+        }
+        rest = rest.substr(dash + 1);
+    }
+    if (!is_tool_name(rest)) {
+        return false;
+    }
+    stamp = std::string(text.substr(0, stamp_length));
+    return true;
+}
+
+bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* undo_dir_setting, const char* tool,
+                     bool has_caller, std::int64_t caller, std::string& error)
+{
+    undo.folder = undo_folder(list_path, undo_dir_setting);
+    undo.stamp = utc_stamp();
+    undo.name = has_caller ? std::string(tool) + "-user-" + std::to_string(caller) + ".txt" : std::string(tool) + ".txt";
+    std::string why;
+    if (!make_folder(undo.folder, why)) {
+        error = "Cannot make the undo folder " + undo.folder + ": " + why + ".";
+        return false;
+    }
+    // Hidden, and no undo file's name, until it is whole.
+    const std::string temp_start = with_separator(undo.folder) + "." + stored_name(undo, 1) + ".partial";
+    bool made = false;
+    for (int attempt = 1; attempt <= temporary_names && !made; ++attempt) {
+        undo.temp_path = temp_start + (attempt > 1 ? "-" + std::to_string(attempt) : std::string());
+        made = create_record_file(undo.temp_path, undo.file, why);
+    }
+    if (!made) {
+        error = "Cannot write the undo file " + with_separator(undo.folder) + stored_name(undo, 1) + ": " + why + ".";
+        return false;
+    }
+    ReportLine line;
+    format_provenance(line, tool, has_caller, caller, undo.stamp);
+    add_line(undo, text_of(line));
+    format_header(line, false, 0);
+    add_line(undo, text_of(line));
+    return true;
+}
+
+void add_undo_record(UndoFile& undo, std::int64_t number, const PaletteBlock& palette)
+{
+    ReportLine line;
+    format_record_line(line, number, palette, Mark::none, false);
+    add_line(undo, text_of(line));
+}
+
+bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std::string& error)
+{
+    add_line(undo, format_summary(last, length, ""));
+    flush(undo);
+    std::string why;
+    if (undo.write_failed) {
+        return fail(undo, undo.why, error);
+    }
+    if (!sync_file(undo.file, why)) {
+        return fail(undo, why, error);
+    }
+    const bool closed = close_file(undo.file, why);
+    undo.file.handle = -1;
+    if (!closed) {
+        return fail(undo, why, error);
+    }
+    for (std::int64_t number = highest_number(undo) + 1;; ++number) {
+        undo.path = with_separator(undo.folder) + stored_name(undo, number);
+        const Rename rename = rename_without_replacing(undo.temp_path, undo.path, why);
+        if (rename == Rename::done) {
+            break;
+        }
+        if (rename == Rename::failed) {
+            return fail(undo, why, error);
+        }
+    }
+    if (!sync_folder(undo.folder, why)) {
+        // The name may not be on disk yet: nothing may be written until it is.
+        error = "Cannot write the undo file " + undo.path + ": " + why + ".";
+        return false;
+    }
+    return true;
+}
+
+void drop_undo_file(UndoFile& undo)
+{
+    std::string ignored;
+    if (undo.file.handle >= 0) {
+        (void)close_file(undo.file, ignored);
+        undo.file.handle = -1;
+    }
+    (void)remove_file(undo.temp_path, ignored);
+}
+
+UndoFind newest_undo_file(const std::string& list_path, const char* undo_dir_setting, std::string& path,
+                          std::string& error)
+{
+    const std::string folder = undo_folder(list_path, undo_dir_setting);
+    std::vector<std::string> names;
+    std::string why;
+    const FolderRead read = folder_names(folder, names, why);
+    if (read == FolderRead::missing) {
+        return UndoFind::none;
+    }
+    if (read == FolderRead::failed) {
+        error = "Cannot read the undo folder " + folder + ": " + why + ".";
+        return UndoFind::failed;
+    }
+    std::string newest;
+    std::string newest_stamp;
+    std::int64_t newest_number = 0;
+    for (const std::string& name : names) {
+        std::string stamp;
+        std::int64_t number = 0;
+        if (parse_undo_name(name, stamp, number) &&
+            (stamp > newest_stamp || (stamp == newest_stamp && number > newest_number))) {
+            newest = name;
+            newest_stamp = stamp;
+            newest_number = number;
+        }
+    }
+    if (newest.empty()) {
+        return UndoFind::none;
+    }
+    path = with_separator(folder) + newest;
+    return UndoFind::found;
+}

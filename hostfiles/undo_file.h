@@ -1,0 +1,63 @@
+// The board's undo files: before a tool changes any palette of a user list,
+// it saves every record's palette as it is, in the saved-report form, in a
+// folder beside the list (USER.LST.undo, or QUORVEL_UNDO_DIR), one file per
+// change named by its UTC time and the tool. The file is on disk, synced and
+// under its name before the first palette is written.
+#pragma once
+
+#include "hostfiles/report_format.h"
+#include "platform/record_file.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// The folder of a list's undo files: undo_dir_setting (QUORVEL_UNDO_DIR)
+/// when it is set, else the list's path followed by ".undo".
+[[nodiscard]] std::string undo_folder(const std::string& list_path, const char* undo_dir_setting);
+
+/// An undo file being written, under a temporary name until it is stored.
+struct UndoFile {
+    std::string folder;
+    std::string stamp;  ///< the UTC time it is named by: 20261224T141530Z
+    std::string name;   ///< after the time: "quorvel-user-3.txt"
+    std::string temp_path;
+    std::string path;  ///< its name once stored
+    RecordFile file;
+    std::int64_t offset = 0;  ///< where the buffer goes in the file
+    std::vector<char> buffer = std::vector<char>(std::size_t{1} << 20);
+    std::size_t used = 0;
+    bool write_failed = false;
+    std::string why;  ///< the system's reason for the first failure
+};
+
+/// Starts an undo file for the list at list_path: makes the folder if it is
+/// missing, and writes the provenance (the tool, the caller when has_caller)
+/// and the columns under a temporary name. False, with error naming the
+/// folder or the file and the reason.
+[[nodiscard]] bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* undo_dir_setting,
+                                   const char* tool, bool has_caller, std::int64_t caller, std::string& error);
+
+/// Adds the line of record number.
+void add_undo_record(UndoFile& undo, std::int64_t number, const PaletteBlock& palette);
+
+/// Ends the file with its summary (last record, the list's length), syncs
+/// it, gives it its name (a name taken in that second gets -2, -3, ...) and
+/// syncs the folder. False, with error naming the file and the reason, and
+/// the temporary file removed.
+[[nodiscard]] bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std::string& error);
+
+/// Closes and removes the temporary file: the run changes nothing.
+void drop_undo_file(UndoFile& undo);
+
+enum class UndoFind { found, none, failed };
+
+/// The newest undo file of the list at list_path (the latest time, then the
+/// highest number in that second) into path; none when the folder holds
+/// none or is missing, failed with error when it cannot be read.
+[[nodiscard]] UndoFind newest_undo_file(const std::string& list_path, const char* undo_dir_setting,
+                                        std::string& path, std::string& error);
+
+/// The time and number an undo file's name stands for ("20261224T141530Z-2-"
+/// is number 2, no number is 1); false for any other name.
+[[nodiscard]] bool parse_undo_name(const std::string& name, std::string& stamp, std::int64_t& number);
