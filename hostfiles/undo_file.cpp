@@ -8,6 +8,8 @@ namespace {
 constexpr std::size_t stamp_length = 16;  // 20261224T141530Z
 constexpr int temporary_names = 100;
 
+}  // namespace
+
 std::string utc_stamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -18,6 +20,8 @@ std::string utc_stamp()
     }
     return text;
 }
+
+namespace {
 
 bool is_stamp(std::string_view text)
 {

@@ -16,6 +16,10 @@
 /// when it is set, else the list's path followed by ".undo".
 [[nodiscard]] std::string undo_folder(const std::string& list_path, const char* undo_dir_setting);
 
+/// The UTC time now, as undo files are named and saved reports dated:
+/// "20261224T141530Z".
+[[nodiscard]] std::string utc_stamp();
+
 /// An undo file being written, under a temporary name until it is stored.
 struct UndoFile {
     std::string folder;

@@ -1,6 +1,7 @@
 #include "report/palette_report.h"
 
 #include "hostfiles/record_words.h"
+#include "hostfiles/undo_file.h"
 #include "platform/process.h"
 #include "platform/standard_output.h"
 #include "hostfiles/report_format.h"
@@ -17,7 +18,7 @@ constexpr const char* tool = "quorvel-report";
 constexpr int differences_listed = 10;
 constexpr std::size_t batch_size = std::size_t{1} << 16;
 constexpr std::size_t output_buffer_size = std::size_t{1} << 16;
-constexpr std::string_view usage = "Usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n"
+constexpr std::string_view usage = "Usage: quorvel-report [--color=auto|always|never] [--save] <USER.LST> [<user number>]\n"
                                    "       quorvel-report --help | --version\n";
 constexpr std::string_view help = "\n"
                                   "Lists the palette of every record of a bulletin board's user list, read-only:\n"
@@ -27,6 +28,8 @@ constexpr std::string_view help = "\n"
                                   "  --color=WHEN  draw each byte's hex digits in the colours it stands for:\n"
                                   "                auto (on a terminal, unless TERM is dumb or NO_COLOR is set),\n"
                                   "                always or never\n"
+                                  "  --save        a saved report, for quorvel-restore: no colour, and a first\n"
+                                  "                line that says who saved it and when\n"
                                   "  -h, --help    show this text and exit\n"
                                   "  --version     show the version and exit\n"
                                   "  --            end the options\n"
@@ -39,6 +42,7 @@ constexpr std::string_view help = "\n"
 
 struct Arguments {
     bool colour = false;
+    bool save = false;
     const char* path = nullptr;
     bool has_user = false;
     std::int64_t user = 0;
@@ -91,11 +95,14 @@ bool parse_arguments(int argc, char** argv, Arguments& arguments, std::string& e
             ++first;
             break;
         }
-        if (!parse_colour(option, arguments.colour)) {
+        if (option == "--save") {
+            arguments.save = true;
+        } else if (!parse_colour(option, arguments.colour)) {
             error = "unknown option '" + std::string(option) + "'";
             return false;
         }
     }
+    arguments.colour = arguments.colour && !arguments.save;  // quorvel-restore reads it back
     const int operands = argc - first;
     if (operands == 0 || operands > 2) {
         error = operands == 0 ? "no user list given" : "too many arguments";
@@ -231,6 +238,11 @@ int report_on(RecordFile list, const Arguments& arguments)
         user_palette = palette_of(user_record);
     }
     ReportLine header;
+    if (arguments.save) {
+        format_provenance(header, tool, false, 0, utc_stamp());
+        header.text[header.length++] = '\n';
+        emit(text_of(header));
+    }
     format_header(header, arguments.has_user, arguments.user);
     header.text[header.length++] = '\n';
     emit(text_of(header));

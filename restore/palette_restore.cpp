@@ -1,12 +1,16 @@
 #include "restore/palette_restore.h"
 
+#include "hostfiles/palette_pass.h"
 #include "hostfiles/record_words.h"
+#include "hostfiles/undo_file.h"
 #include "hostfiles/user_list.h"
 #include "platform/process.h"
 #include "platform/standard_output.h"
 #include "hostfiles/report_format.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -14,12 +18,16 @@ namespace {
 
 constexpr const char* tool = "quorvel-restore";
 constexpr std::size_t read_buffer_size = std::size_t{1} << 16;
-constexpr std::string_view usage = "Usage: quorvel-restore [-n|--dry-run] <USER.LST> <saved report>\n"
+constexpr std::string_view usage = "Usage: quorvel-restore [-n|--dry-run] <USER.LST> [<saved report>]\n"
                                    "       quorvel-restore --help | --version\n";
 constexpr std::string_view help = "\n"
                                   "Gives every record of a user list back the palette that a saved report of\n"
                                   "the same board shows for it (the output of quorvel-report, without colour).\n"
-                                  "Only records whose palette differs are written, and only their palette.\n"
+                                  "Without a report, the newest undo file of the list is used: quorvel and\n"
+                                  "quorvel-restore save one before they change anything, in USER.LST.undo\n"
+                                  "beside the list, or in QUORVEL_UNDO_DIR. Only records whose palette differs\n"
+                                  "are written, and only their palette, once the list's palettes as they were\n"
+                                  "are saved in an undo file of its own.\n"
                                   "\n"
                                   "  -n, --dry-run  check everything and tell what would change; write nothing\n"
                                   "  -h, --help     show this text and exit\n"
@@ -36,7 +44,8 @@ constexpr std::string_view help = "\n"
 struct Arguments {
     bool dry_run = false;
     const char* list = nullptr;
-    const char* report = nullptr;
+    std::string report;      ///< the saved report, or the newest undo file when none was named
+    bool from_undo = false;  ///< no report was named
 };
 
 /// What the whole report says, as far as the restore must keep it: the
@@ -46,6 +55,7 @@ struct ReportFacts {
     bool has_user = false;
     std::int64_t user = 0;
     PaletteBlock record_0{};  ///< the board's own, which nothing writes
+    int header_lines = 1;     ///< 2 when a line says who saved it
 };
 
 /// What the restore did, or would do, to records 1 to the report's last.
@@ -136,13 +146,26 @@ bool parse_arguments(int argc, char** argv, Arguments& arguments, std::string& e
         }
         arguments.dry_run = true;
     }
-    if (argc - first != 2) {
-        error = argc - first < 2 ? "the user list and the saved report are both needed" : "too many arguments";
+    if (argc - first < 1 || argc - first > 2) {
+        error = argc - first < 1 ? "no user list given" : "too many arguments";
         return false;
     }
     arguments.list = argv[first];
-    arguments.report = argv[first + 1];
+    arguments.from_undo = argc - first == 1;
+    if (!arguments.from_undo) {
+        arguments.report = argv[first + 1];
+    }
     return true;
+}
+
+// Back at the report's start, and past the lines before record 0's.
+void skip_header(ReportReader& reader, const ReportFacts& facts)
+{
+    rewind_report(reader);
+    std::string_view line;
+    for (int i = 0; i < facts.header_lines; ++i) {
+        (void)next_line(reader, line);
+    }
 }
 
 std::string at_line(std::int64_t number, const std::string& what)
@@ -211,9 +234,8 @@ bool ended_well(const ReportReader& reader, LineRead read, bool summarised, cons
 bool check_marks_before_user(ReportReader& reader, const ReportFacts& facts, const PaletteBlock& users,
                              std::string& error)
 {
-    rewind_report(reader);
+    skip_header(reader, facts);
     std::string_view line;
-    (void)next_line(reader, line);
     for (std::int64_t r = 0; r < facts.user && next_line(reader, line) == LineRead::line; ++r) {
         PaletteBlock palette{};
         Mark mark = Mark::none;
@@ -237,14 +259,18 @@ bool check_marks_before_user(ReportReader& reader, const ReportFacts& facts, con
 bool check_lines(ReportReader& reader, ReportFacts& facts, std::string& error)
 {
     std::string_view line;
-    if (next_line(reader, line) != LineRead::line || !parse_header(line, facts.has_user, facts.user)) {
-        error = at_line(1, "not the header of a report of quorvel-report");
+    LineRead read = next_line(reader, line);
+    if (read == LineRead::line && is_provenance(line)) {
+        facts.header_lines = 2;
+        read = next_line(reader, line);
+    }
+    if (read != LineRead::line || !parse_header(line, facts.has_user, facts.user)) {
+        error = at_line(facts.header_lines, "not the header of a report of quorvel-report");
         return false;
     }
     PaletteBlock users{};
     bool users_known = false;
     bool summarised = false;
-    LineRead read = LineRead::line;
     while ((read = next_line(reader, line)) == LineRead::line) {
         if (summarised) {
             error = at_line(reader.number, "nothing may follow the summary line");
@@ -310,45 +336,112 @@ int check_fits(RecordFile list, const Arguments& arguments, const ReportFacts& f
     return restore_done;
 }
 
+// The wanted palettes of records first to first + count - 1, the report's
+// next lines; false, with the words told, at a line that is not as the
+// first pass found it.
+bool read_wanted(ReportReader& reader, const Arguments& arguments, std::int64_t first, std::int64_t count,
+                 std::int64_t last, PaletteBlock* wanted)
+{
+    std::string_view line;
+    for (std::int64_t i = 0; i < count; ++i) {
+        Mark mark = Mark::none;
+        std::int64_t number = 0;
+        if (next_line(reader, line) != LineRead::line || !parse_record_line(line, number, wanted[i], mark) ||
+            number != first + i) {
+            complain(tool, report_lost(reader, arguments.report.c_str()) + "\n" +
+                               stopped_at(first, last, false, "restored"));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Before the first palette is written: every record's palette as the list
+// has it now, in an undo file, unless no record of the report's differs.
+// Reads the report once more for that. Returns restore_done, or the status
+// the failure, told already, ends with (nothing was written).
+int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& arguments, const ReportFacts& facts,
+                   std::int64_t last, std::int64_t length, Counts& counts)
+{
+    UndoFile undo;
+    std::string error;
+    if (!begin_undo_file(undo, arguments.list, std::getenv("QUORVEL_UNDO_DIR"), tool, false, 0, error)) {
+        complain(tool, error + "\nNo record was changed.");
+        return restore_list_unreadable;
+    }
+    skip_header(reader, facts);
+    std::string_view record_0;
+    (void)next_line(reader, record_0);
+    ListBlock block;
+    std::vector<PaletteBlock> wanted(records_per_block);
+    std::string why;
+    for (std::int64_t r = 0; r <= last; r += block.count) {
+        const std::int64_t count = std::min(records_per_block, last - r + 1);
+        const RecordRead read = read_block(list, r, count, block, why);
+        // The report's records in this block, from 1 on.
+        const std::int64_t from = std::max<std::int64_t>(r, 1);
+        const std::int64_t to = std::min(r + count - 1, facts.last);
+        if (read != RecordRead::whole || (from <= to && !read_wanted(reader, arguments, from, to - from + 1,
+                                                                     facts.last, wanted.data()))) {
+            if (read != RecordRead::whole) {
+                complain(tool, block_failure(block, read, facts.last, arguments.list, why, "restored"));
+            }
+            drop_undo_file(undo);
+            return read != RecordRead::whole ? restore_list_unreadable : restore_report_refused;
+        }
+        for (std::int64_t i = r; i < r + count; ++i) {
+            const PaletteBlock palette = palette_in_block(block, i);
+            add_undo_record(undo, i, palette);
+            if (i >= from && i <= to) {
+                ++(same_palette(palette, wanted[static_cast<std::size_t>(i - from)]) ? counts.matched
+                                                                                     : counts.restored);
+            }
+        }
+    }
+    if (counts.restored == 0) {
+        drop_undo_file(undo);
+        return restore_done;
+    }
+    if (!store_undo_file(undo, last, length, error)) {
+        complain(tool, error + "\nNo record was changed.");
+        return restore_list_unreadable;
+    }
+    return restore_done;
+}
+
 // The last pass: gives records 1 to the report's last their palette back,
-// writing only those that differ; stops at the first record that fails, and
-// at a line that is not as the first pass found it.
+// a block at a time, writing only those that differ; stops at the first
+// record that fails, and at a line that is not as the first pass found it.
 int restore_records(RecordFile list, ReportReader& reader, const Arguments& arguments, const ReportFacts& facts,
                     Counts& counts)
 {
-    rewind_report(reader);
-    std::string_view line;
-    (void)next_line(reader, line);  // the header, and record 0, which stays
-    (void)next_line(reader, line);
-    UserRecord record;
+    skip_header(reader, facts);
+    std::string_view record_0;
+    (void)next_line(reader, record_0);  // it stays as it is
+    ListBlock block;
+    std::vector<PaletteBlock> wanted(records_per_block);
     std::string why;
-    for (std::int64_t r = 1; r <= facts.last; ++r) {
-        PaletteBlock wanted{};
-        Mark mark = Mark::none;
-        std::int64_t number = 0;
-        if (next_line(reader, line) != LineRead::line || !parse_record_line(line, number, wanted, mark) ||
-            number != r) {
-            complain(tool, report_lost(reader, arguments.report) + "\n" + stopped_at(r, facts.last, false, "restored"));
-            return counts.restored > 0 && !arguments.dry_run ? restore_stopped_part_way : restore_report_refused;
+    std::string error;
+    PassCounts done;
+    for (std::int64_t r = 1; r <= facts.last; r += block.count) {
+        const std::int64_t count = std::min(records_per_block, facts.last - r + 1);
+        const bool wrote_any = done.written > 0 && !arguments.dry_run;
+        if (!read_wanted(reader, arguments, r, count, facts.last, wanted.data())) {
+            return wrote_any ? restore_stopped_part_way : restore_report_refused;
         }
-        const RecordRead read = read_record(list, r, record, why);
+        const RecordRead read = read_block(list, r, count, block, why);
         if (read != RecordRead::whole) {
-            complain(tool,
-                     record_failure(false, r, facts.last, arguments.list,
-                                    read == RecordRead::past_end ? std::string("the file has become shorter") : why,
-                                    "restored"));
-            return counts.restored > 0 && !arguments.dry_run ? restore_stopped_part_way : restore_list_unreadable;
+            complain(tool, block_failure(block, read, facts.last, arguments.list, why, "restored"));
+            return wrote_any ? restore_stopped_part_way : restore_list_unreadable;
         }
-        if (same_palette(palette_of(record), wanted)) {
-            ++counts.matched;
-            continue;
-        }
-        ++counts.restored;
-        if (!arguments.dry_run && !write_palette(list, r, wanted, why)) {
-            complain(tool, record_failure(true, r, facts.last, arguments.list, why, "restored"));
+        if (!write_block_palettes(list, arguments.list, block, {wanted.data(), false}, arguments.dry_run, facts.last,
+                                  "restored", done, error)) {
+            complain(tool, error);
             return restore_stopped_part_way;
         }
     }
+    counts.restored = done.written;
+    counts.matched = done.matched;
     return restore_done;
 }
 
@@ -417,11 +510,23 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
     if (!arguments.dry_run) {
         hold_terminating_signals();  // once a record may be written, the restore runs to its end
     }
+    const std::string used = arguments.from_undo ? "Restoring from the undo file " + arguments.report + ".\n" : "";
     Counts counts;
-    status = restore_records(list, reader, arguments, facts, counts);
+    if (!arguments.dry_run) {
+        status = save_undo_file(list, reader, arguments, facts, last, length, counts);
+        if (status != restore_done) {
+            (void)close_file(list, why);  // nothing was written; the failure is told already
+            return status;
+        }
+    }
+    // With nothing to restore, the list is left as it is.
+    if (arguments.dry_run || counts.restored > 0) {
+        counts = Counts{};
+        status = restore_records(list, reader, arguments, facts, counts);
+    }
     if (arguments.dry_run || status != restore_done) {
         (void)close_file(list, why);  // nothing was written, or the failure is told already
-        return status == restore_done ? write_closing_line(closing_line(true, counts, facts.last, last)) : status;
+        return status == restore_done ? write_closing_line(used + closing_line(true, counts, facts.last, last)) : status;
     }
     std::string error;
     if (!still_the_list(list, arguments.list, "restored", error)) {
@@ -440,7 +545,29 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
                                                       " were restored, but may not all be on disk")));
         return restore_stopped_part_way;
     }
-    return write_closing_line(closing_line(false, counts, facts.last, last));
+    return write_closing_line(used + closing_line(false, counts, facts.last, last));
+}
+
+// The report the restore gives the list back: the one named, or the newest
+// undo file of the list. False, with the reason told, when there is none.
+bool choose_report(Arguments& arguments)
+{
+    if (!arguments.from_undo) {
+        return true;
+    }
+    std::string error;
+    switch (newest_undo_file(arguments.list, std::getenv("QUORVEL_UNDO_DIR"), arguments.report, error)) {
+    case UndoFind::found:
+        return true;
+    case UndoFind::none:
+        complain(tool, std::string("no undo file of ") + arguments.list + " in " +
+                           undo_folder(arguments.list, std::getenv("QUORVEL_UNDO_DIR")) + "; nothing was written");
+        return false;
+    case UndoFind::failed:
+        break;
+    }
+    complain(tool, error + " Nothing was written.");
+    return false;
 }
 
 }  // namespace
@@ -458,6 +585,9 @@ int run_palette_restore(int argc, char** argv)
     if (!parse_arguments(argc, argv, arguments, error)) {
         complain_of_usage(tool, error, usage);
         return restore_bad_command_line;
+    }
+    if (!choose_report(arguments)) {
+        return restore_report_refused;
     }
     ReportReader reader;
     std::string why;

@@ -17,10 +17,10 @@ struct Tool {
 
 const Tool door = {"quorvel", QUORVEL_BINARY, ""};
 const Tool report = {"quorvel-report", QUORVEL_REPORT_BINARY,
-                     "Usage: quorvel-report [--color=auto|always|never] <USER.LST> [<user number>]\n"
+                     "Usage: quorvel-report [--color=auto|always|never] [--save] <USER.LST> [<user number>]\n"
                      "       quorvel-report --help | --version\n"};
 const Tool restore = {"quorvel-restore", QUORVEL_RESTORE_BINARY,
-                      "Usage: quorvel-restore [-n|--dry-run] <USER.LST> <saved report>\n"
+                      "Usage: quorvel-restore [-n|--dry-run] <USER.LST> [<saved report>]\n"
                       "       quorvel-restore --help | --version\n"};
 
 std::string version_of(const char* name)
@@ -73,8 +73,7 @@ TEST(CommandLine, NamesWhatIsWrongAndPointsToHelp)
         {report, {list, ""}, "the user number '' is not a whole number"},
         {report, {"--colour", list}, "unknown option '--colour'"},
         {report, {"--color=sometimes", list}, "unknown option '--color=sometimes'"},
-        {restore, {}, "the user list and the saved report are both needed"},
-        {restore, {list}, "the user list and the saved report are both needed"},
+        {restore, {}, "no user list given"},
         {restore, {list, "report.txt", "more"}, "too many arguments"},
         {restore, {"--bogus", list, "report.txt"}, "unknown option '--bogus'"},
     };

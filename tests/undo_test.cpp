@@ -1,0 +1,270 @@
+// Undo files from outside: what a paint and a restore save before their
+// first write, and quorvel-restore LIST giving the board back from the newest,
+// after a completed run, a failed one and a run killed part way.
+#include "board_files.h"
+#include "hostfiles/undo_file.h"
+#include "hostfiles/user_list.h"
+#include "launch.h"
+
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string strace_program = QUORVEL_STRACE;
+constexpr std::size_t records = 8;
+constexpr std::size_t caller = 2;
+
+class Undo : public testing::Test {
+protected:
+    TempDir dir;
+    std::string list_path = (dir.path / "USER.LST").string();
+    fs::path folder = dir.path / "USER.LST.undo";
+    std::string before = make_user_list(records, 10);
+
+    void SetUp() override
+    {
+        write_file(dir.path / "chain.txt", make_chain_file(std::to_string(caller), dir.path.string() + "/"));
+        write_file(list_path, before);
+    }
+
+    PipeRun paint(const std::vector<std::string>& strace_args = {}) const
+    {
+        if (strace_args.empty()) {
+            return run_with_pipes({"chain.txt", "secret"}, "Ysecret\r", {.cwd = dir.path.string()});
+        }
+        std::vector<std::string> args = strace_args;
+        args.insert(args.end(), {QUORVEL_BINARY, "chain.txt", "secret"});
+        return run_with_pipes(args, "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()});
+    }
+
+    PipeRun restore(const std::vector<std::string>& args = {}) const
+    {
+        std::vector<std::string> all = {list_path};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_with_pipes(all, "", {.program = QUORVEL_RESTORE_BINARY});
+    }
+
+    // The names in the undo folder, sorted.
+    std::vector<std::string> undo_names() const
+    {
+        std::vector<std::string> names;
+        if (fs::exists(folder)) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string list_now() const { return read_file(list_path); }
+
+    void skip_without_strace() const
+    {
+        if (strace_program.empty()) {
+            GTEST_SKIP() << "strace is not installed";
+        }
+        allow_tracing_sanitized_tools();
+    }
+};
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = 0; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+TEST_F(Undo, SavesTheBoardAsItWasAndGivesItBackInOneCommand)
+{
+    const std::string report_before = run_with_pipes({list_path}, "", {.program = QUORVEL_REPORT_BINARY}).output;
+    ASSERT_EQ(exit_status(paint()), 0);
+    const std::string painted_list = painted(before, caller);
+    ASSERT_TRUE(list_now() == painted_list);
+    const std::vector<std::string> names = undo_names();
+    ASSERT_EQ(names.size(), 1U);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\d{8}T\d{6}Z-quorvel-user-2\.txt)"))) << names[0];
+
+    // The saved-report form: who saved it, then the report's own lines.
+    const std::vector<std::string> saved = lines_of(read_file(folder / names[0]));
+    const std::vector<std::string> reported = lines_of(report_before);
+    ASSERT_EQ(saved.size(), records + 3);
+    EXPECT_TRUE(std::regex_match(saved[0], std::regex(R"(saved by quorvel \S+ for caller 2 at \d{8}T\d{6}Z)")))
+        << saved[0];
+    EXPECT_TRUE(std::equal(reported.begin(), reported.begin() + records + 1, saved.begin() + 1));
+    EXPECT_EQ(saved.back(), "8 records (0 to 7); 10 bytes after the last whole record.");
+
+    // The undo, and the undo of the undo.
+    PipeRun run = restore();
+    EXPECT_EQ(exit_status(run), 0) << run.errors;
+    EXPECT_EQ(run.output, "Restoring from the undo file " + (folder / names[0]).string() +
+                              ".\nRestored the palettes of 6 records of 7 (1 already matched).\n");
+    EXPECT_TRUE(list_now() == before);
+    run = restore();
+    EXPECT_EQ(exit_status(run), 0) << run.errors;
+    EXPECT_TRUE(list_now() == painted_list);
+    EXPECT_EQ(undo_names().size(), 3U);
+}
+
+TEST_F(Undo, SavesNothingWhenNothingWouldChange)
+{
+    write_file(list_path, painted(before, caller));
+    ASSERT_EQ(exit_status(paint()), 0);
+    EXPECT_TRUE(undo_names().empty());
+    const PipeRun run = restore();
+    EXPECT_EQ(exit_status(run), 3);
+    EXPECT_EQ(run.errors, "quorvel-restore: no undo file of " + list_path + " in " + folder.string() +
+                              "; nothing was written\n");
+    EXPECT_TRUE(list_now() == painted(before, caller));
+}
+
+// The newest is the latest time, then the highest number in that second.
+TEST(UndoNames, ReadOnlyTheToolsOwnNames)
+{
+    const struct {
+        const char* name;
+        bool valid;
+        std::int64_t number;
+    } cases[] = {
+        {"20261224T141530Z-quorvel-user-3.txt", true, 1},
+        {"20261224T141530Z-2-quorvel-restore.txt", true, 2},
+        {"20261224T141530Z-12-quorvel-user-0.txt", true, 12},
+        {"20261224T141530Z-1-quorvel-restore.txt", false, 0},
+        {".20261224T141530Z-quorvel-user-3.txt.partial", false, 0},
+        {"20261224T141530Z-quorvel-user-.txt", false, 0},
+        {"20261224T141530Z-quorvel-user-3.txt~", false, 0},
+        {"2026122XT141530Z-quorvel-restore.txt", false, 0},
+        {"20261224T141530Z-quorvel-report.txt", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string stamp;
+        std::int64_t number = 0;
+        EXPECT_EQ(parse_undo_name(c.name, stamp, number), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(stamp, "20261224T141530Z");
+            EXPECT_EQ(number, c.number);
+        }
+    }
+}
+
+TEST_F(Undo, IsOnDiskBeforeTheFirstPaletteIsWritten)
+{
+    skip_without_strace();
+    const std::string log = (dir.path / "strace.log").string();
+    ASSERT_EQ(exit_status(paint({"-qq", "-o", log, "-e", "trace=openat,pwrite64,fsync,link,unlink"})), 0);
+    const std::vector<std::string> calls = lines_of(read_file(log));
+    std::string list_fd;
+    std::size_t first_list_write = calls.size();
+    std::size_t named = calls.size();
+    std::size_t synced_file = calls.size();
+    std::size_t synced_folder = calls.size();
+    std::string undo_fd;
+    std::string folder_fd;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        std::smatch m;
+        const std::string& call = calls[i];
+        if (std::regex_search(call, m, std::regex(R"(^openat\(.*/USER\.LST", .*= (\d+))"))) {
+            list_fd = m[1];
+        } else if (std::regex_search(call, m, std::regex(R"(^openat\(.*\.partial", .*O_CREAT.*= (\d+))"))) {
+            undo_fd = m[1];
+        } else if (std::regex_search(call, m, std::regex(R"(^openat\(.*USER\.LST\.undo", .*O_DIRECTORY.*= (\d+))"))) {
+            folder_fd = m[1];
+        } else if (call.rfind("link(", 0) == 0) {
+            named = std::min(named, i);
+        } else if (!undo_fd.empty() && call.rfind("fsync(" + undo_fd + ")", 0) == 0 && named == calls.size()) {
+            synced_file = std::min(synced_file, i);
+        } else if (!folder_fd.empty() && call.rfind("fsync(" + folder_fd + ")", 0) == 0) {
+            synced_folder = std::min(synced_folder, i);
+        } else if (!list_fd.empty() && call.rfind("pwrite64(" + list_fd + ",", 0) == 0) {
+            first_list_write = std::min(first_list_write, i);
+        }
+    }
+    ASSERT_LT(first_list_write, calls.size()) << "no palette was written";
+    EXPECT_LT(synced_file, named) << "the undo file was named before it was synced";
+    EXPECT_LT(named, synced_folder) << "the folder was synced before the name was in it";
+    EXPECT_LT(synced_folder, first_list_write) << "a palette was written before the undo file was stored";
+}
+
+// Each step of saving the undo file fails in turn: nothing of the list is
+// written, the words name the undo file, and no temporary file stays.
+TEST_F(Undo, ChangesNothingWhenTheUndoFileCannotBeSaved)
+{
+    skip_without_strace();
+    const std::string not_a_folder = (dir.path / "a-file").string();
+    write_file(not_a_folder, "x");
+    const struct {
+        const char* name;
+        std::vector<std::string> strace;
+        std::string said;
+    } cases[] = {
+        {"no room", {"-e", "inject=pwrite64:error=ENOSPC:when=1"}, "No space left on device"},
+        {"sync fails", {"-e", "inject=fsync:error=EIO:when=1"}, "Input/output error"},
+        {"rename fails", {"-e", "inject=link:error=EACCES:when=1"}, "Permission denied"},
+        {"folder not made", {"-e", "inject=mkdir:error=EROFS:when=1"}, "Read-only file system"},
+        {"folder is a file", {"-E", "QUORVEL_UNDO_DIR=" + not_a_folder}, "it exists and is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        std::vector<std::string> args = {"-qq", "-o", "/dev/null"};
+        args.insert(args.end(), c.strace.begin(), c.strace.end());
+        const PipeRun run = paint(args);
+        EXPECT_EQ(exit_status(run), 4) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("undo f"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(with_crlf("No record was changed.\n")), std::string::npos) << run.output;
+        EXPECT_TRUE(list_now() == before);
+        EXPECT_TRUE(undo_names().empty()) << undo_names().front();
+    }
+
+    // The restore saves one too before it writes, and stops the same way.
+    ASSERT_EQ(exit_status(paint()), 0);
+    ASSERT_EQ(undo_names().size(), 1U);
+    const PipeRun run = run_with_pipes({"QUORVEL_UNDO_DIR=" + not_a_folder, QUORVEL_RESTORE_BINARY, list_path,
+                                        (folder / undo_names()[0]).string()},
+                                       "", {.program = "/usr/bin/env"});
+    EXPECT_EQ(exit_status(run), 4);
+    EXPECT_EQ(run.errors, "quorvel-restore: Cannot make the undo folder " + not_a_folder +
+                              ": it exists and is not a folder.\nNo record was changed.\n");
+    EXPECT_TRUE(list_now() == painted(before, caller));
+}
+
+// A power cut or SIGKILL anywhere in a paint: quorvel-restore LIST gives every
+// record back the palette it had before, or finds nothing was changed.
+TEST_F(Undo, GivesTheBoardBackAfterAPaintKilledAnywhere)
+{
+    skip_without_strace();
+    const std::size_t many = 3000;  // the undo file in one write, then the palettes
+    const std::string large = make_user_list(many, 10);
+    const std::vector<std::string> points = {
+        "pwrite64:when=1", "pwrite64:when=2",   "pwrite64:when=3",   "fsync:when=1",       "link:when=1",
+        "unlink:when=1",   "fsync:when=2",      "pwrite64:when=4",   "pwrite64:when=5",    "pwrite64:when=6",
+        "pwrite64:when=50", "pwrite64:when=300", "pwrite64:when=777", "pwrite64:when=1024", "pwrite64:when=1500",
+        "pwrite64:when=2000", "pwrite64:when=2500", "pwrite64:when=2990", "pwrite64:when=3001", "fsync:when=3",
+    };
+    for (const std::string& point : points) {
+        SCOPED_TRACE(point);
+        fs::remove_all(folder);
+        write_file(list_path, large);
+        const PipeRun killed = paint({"-qq", "-o", "/dev/null", "-e", "inject=" + point.substr(0, point.find(':')) +
+                                                                          ":signal=KILL" + point.substr(point.find(':'))});
+        const PipeRun run = restore();
+        if (list_now() == large) {
+            EXPECT_TRUE(exit_status(run) == 0 || exit_status(run) == 3) << run.errors;
+        } else {
+            EXPECT_EQ(exit_status(run), 0) << run.errors;
+        }
+        EXPECT_TRUE(list_now() == large) << "not the board as it was; the killed run ended " << killed.status;
+    }
+}
+
+}  // namespace
