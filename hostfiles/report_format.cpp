@@ -74,30 +74,44 @@ void put_table(ReportLine& line, const unsigned char* bytes, bool colour)
     }
 }
 
-int hex_value(char c)
+// Each byte's value as a lower-case hex digit, or no_digit: one load per
+// digit, and no branch on the digits' values.
+constexpr unsigned char no_digit = 0xFF;
+
+struct HexTable {
+    unsigned char value[attributes];
+};
+
+constexpr HexTable make_hex_table()
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+    HexTable table{};
+    for (unsigned char& v : table.value) {
+        v = no_digit;
     }
-    return c >= 'a' && c <= 'f' ? c - 'a' + static_cast<int>(hex_digits.find('a')) : -1;
+    for (std::size_t i = 0; i < hex_digits.size(); ++i) {
+        table.value[static_cast<unsigned char>(hex_digits[i])] = static_cast<unsigned char>(i);
+    }
+    return table;
 }
 
-// Ten bytes as "00 01 ... 09" from text at at; false unless they stand there.
-bool parse_table(std::string_view text, std::size_t at, unsigned char* bytes)
+constexpr HexTable hex_table = make_hex_table();
+
+// Ten bytes as "00 01 ... 09" at the start of text; false unless exactly
+// that stands there.
+bool parse_table(const char* text, unsigned char* bytes)
 {
+    unsigned bad = 0;
     for (std::size_t i = 0; i < colour_table_size; ++i) {
-        const std::size_t p = at + i * (digits_per_byte + 1);
-        if (p + digits_per_byte > text.size()) {
-            return false;
+        const char* pair = text + i * (digits_per_byte + 1);
+        const unsigned char high = hex_table.value[static_cast<unsigned char>(pair[0])];
+        const unsigned char low = hex_table.value[static_cast<unsigned char>(pair[1])];
+        bad |= static_cast<unsigned>(high == no_digit) | static_cast<unsigned>(low == no_digit);
+        if (i + 1 < colour_table_size) {
+            bad |= static_cast<unsigned>(pair[2] != ' ');
         }
-        const int high = hex_value(text[p]);
-        const int low = hex_value(text[p + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        bytes[i] = static_cast<unsigned char>(high * static_cast<int>(hex_base) + low);
+        bytes[i] = static_cast<unsigned char>((high << 4U) | low);
     }
-    return true;
+    return bad == 0;
 }
 
 }  // namespace
@@ -185,28 +199,41 @@ bool parse_header(std::string_view line, bool& has_user, std::int64_t& user)
 
 bool parse_record_line(std::string_view line, std::int64_t& number, PaletteBlock& palette, Mark& mark)
 {
-    const std::size_t first = line.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
+    // Exactly as format_record_line writes it: the number right-aligned in
+    // six columns (or wider), no leading zero, then the two tables.
+    const std::size_t spaces = line.find_first_not_of(' ');
+    if (spaces == std::string_view::npos) {
         return false;
     }
-    const auto [end, failure] = std::from_chars(line.data() + first, line.data() + line.size(), number);
-    if (failure != std::errc() || number < 0) {
+    const char* const begin = line.data() + spaces;
+    const auto [end, failure] = std::from_chars(begin, line.data() + line.size(), number);
+    const auto digits = static_cast<std::size_t>(end - begin);
+    if (failure != std::errc() || number < 0 || (digits > 1 && *begin == '0') || *begin == '-' ||
+        (spaces > 0 && spaces + digits != number_width)) {
         return false;
     }
-    const auto tables = static_cast<std::size_t>(end - line.data()) + 2;
-    const std::size_t table_width = colour_table_size * (digits_per_byte + 1) - 1;
-    if (!parse_table(line, tables, palette.table1) || !parse_table(line, tables + table_width + 2, palette.table2)) {
+    constexpr std::size_t table_width = colour_table_size * (digits_per_byte + 1) - 1;
+    const std::size_t first_table = spaces + digits + 2;
+    const std::size_t tables_end = first_table + 2 * table_width + 2;
+    if (line.size() < tables_end || line.substr(first_table - 2, 2) != "  " ||
+        line.substr(first_table + table_width, 2) != "  ") {
         return false;
     }
-    const std::string_view rest = line.substr(std::min(line.size(), tables + 2 * table_width + 2));
-    mark = rest == same_text ? Mark::same : rest == diff_text ? Mark::diff : Mark::none;
-    ReportLine again;
-    format_record_line(again, number, palette, mark, false);
-    return text_of(again) == line;  // every space and digit where it is written
+    const std::string_view rest = line.substr(tables_end);
+    mark = rest.empty() ? Mark::none : rest == same_text ? Mark::same : Mark::diff;
+    return (rest.empty() || rest == same_text || rest == diff_text) &&
+           parse_table(line.data() + first_table, palette.table1) &&
+           parse_table(line.data() + first_table + table_width + 2, palette.table2);
 }
 
 bool is_summary(std::string_view line, std::int64_t last)
 {
+    // No record line ends as a summary does: that much is checked first,
+    // without forming a string for every line.
+    if (line.size() < report_summary_end.size() ||
+        line.substr(line.size() - report_summary_end.size()) != report_summary_end) {
+        return false;
+    }
     const std::string start = report_records_counted(last);
     return line.size() > start.size() + report_summary_end.size() && line.substr(0, start.size()) == start &&
            line[start.size()] == ';' && line.substr(line.size() - report_summary_end.size()) == report_summary_end;

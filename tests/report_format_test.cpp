@@ -4,6 +4,7 @@
 #include "platform/standard_output.h"
 #include "report/palette_report.h"
 #include "hostfiles/report_format.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -83,6 +84,10 @@ TEST(ReportFormat, RefusesLinesThatAreNearlyRight)
         "     3  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43  diff",
         "     3  3g 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43",                // not a hex digit
         "99999999999999999999  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43",  // beyond 64 bits
+        " 1234567  30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43",  // padded, though wider than six
+        "     3  30-31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43",    // not a space between bytes
+        "     3  30 31 32 33 34 35 36 37 38 39 \t3a 3b 3c 3d 3e 3f 40 41 42 43",   // a tab between the tables
+        "     3\t 30 31 32 33 34 35 36 37 38 39  3a 3b 3c 3d 3e 3f 40 41 42 43",   // a tab after the number
     };
     for (const std::string& line : near_misses) {
         SCOPED_TRACE("\"" + line + "\"");
@@ -101,6 +106,15 @@ TEST(ReportFormat, RefusesLinesThatAreNearlyRight)
         EXPECT_FALSE(parse_header(line, has_user, user));
     }
     EXPECT_FALSE(is_summary("8 records (0 to 7); 0 bytes after the last whole record.", 6));
+    for (const std::string& line : {std::string("Saved by quorvel 1.3.0 at 20261224T141530Z"),
+                                    std::string("saved by quorvel\x1b[2J"), std::string("record  colour table 1")}) {
+        SCOPED_TRACE("\"" + line + "\"");
+        EXPECT_FALSE(is_provenance(line));
+    }
+    ReportLine saved;
+    format_provenance(saved, "quorvel", true, 3, "20261224T141530Z");
+    EXPECT_EQ(text_of(saved), std::string("saved by quorvel ") + quorvel_version + " for caller 3 at 20261224T141530Z");
+    EXPECT_TRUE(is_provenance(text_of(saved)));
     EXPECT_FALSE(is_summary("8 records (0 to 7) 0 bytes after the last whole record.", 7));
 }
 
