@@ -11,9 +11,9 @@ RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, L
     const auto wanted = static_cast<std::size_t>(count) * record_size;
     std::size_t done = 0;
     while (done < wanted) {
-        const std::int64_t n = read_at(file, first * static_cast<std::int64_t>(record_size) +
-                                                 static_cast<std::int64_t>(done),
-                                       block.bytes.data() + done, wanted - done, error);
+        const std::int64_t n =
+            read_at(file, first * static_cast<std::int64_t>(record_size) + static_cast<std::int64_t>(done),
+                    block.bytes.data() + done, wanted - done, error);
         if (n < 0) {
             return RecordRead::failed;
         }
@@ -29,8 +29,8 @@ RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, L
 PaletteBlock palette_in_block(const ListBlock& block, std::int64_t number)
 {
     PaletteBlock palette;
-    std::memcpy(&palette, block.bytes.data() + static_cast<std::size_t>(number - block.first) * record_size +
-                              palette_offset,
+    std::memcpy(&palette,
+                block.bytes.data() + static_cast<std::size_t>(number - block.first) * record_size + palette_offset,
                 sizeof palette);
     return palette;
 }

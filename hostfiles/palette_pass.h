@@ -47,8 +47,8 @@ struct WantedPalettes {
 /// with error naming the record of 1 to last and saying what became of the
 /// list (as the verb done says).
 [[nodiscard]] bool write_block_palettes(RecordFile list, const std::string& path, const ListBlock& block,
-                                        WantedPalettes wanted, bool dry_run, std::int64_t last,
-                                        std::string_view done, PassCounts& counts, std::string& error);
+                                        WantedPalettes wanted, bool dry_run, std::int64_t last, std::string_view done,
+                                        PassCounts& counts, std::string& error);
 
 /// The message for a block that could not be read whole, when records
 /// before it of 1 to last were done.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -85,9 +86,7 @@ struct HexTable {
 constexpr HexTable make_hex_table()
 {
     HexTable table{};
-    for (unsigned char& v : table.value) {
-        v = no_digit;
-    }
+    std::fill(std::begin(table.value), std::end(table.value), no_digit);
     for (std::size_t i = 0; i < hex_digits.size(); ++i) {
         table.value[static_cast<unsigned char>(hex_digits[i])] = static_cast<unsigned char>(i);
     }

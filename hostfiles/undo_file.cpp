@@ -6,6 +6,7 @@
 namespace {
 
 constexpr std::size_t stamp_length = 16;  // 20261224T141530Z
+constexpr std::size_t date_length = 8;    // 20261224, before the T
 constexpr int temporary_names = 100;
 
 }  // namespace
@@ -25,11 +26,11 @@ namespace {
 
 bool is_stamp(std::string_view text)
 {
-    if (text.size() != stamp_length || text[8] != 'T' || text[stamp_length - 1] != 'Z') {
+    if (text.size() != stamp_length || text[date_length] != 'T' || text[stamp_length - 1] != 'Z') {
         return false;
     }
     for (std::size_t i = 0; i + 1 < stamp_length; ++i) {
-        if (i != 8 && (text[i] < '0' || text[i] > '9')) {
+        if (i != date_length && (text[i] < '0' || text[i] > '9')) {
             return false;
         }
     }
@@ -56,9 +57,20 @@ bool is_tool_name(std::string_view text)
            all_digits(text.substr(user.size(), text.size() - user.size() - ending.size()));
 }
 
+// "-2", or nothing for number 1.
+std::string numbered(std::int64_t number)
+{
+    std::string text;
+    if (number > 1) {
+        text += '-';
+        text += std::to_string(number);
+    }
+    return text;
+}
+
 std::string stored_name(const UndoFile& undo, std::int64_t number)
 {
-    return undo.stamp + (number > 1 ? "-" + std::to_string(number) : std::string()) + "-" + undo.name;
+    return undo.stamp + numbered(number) + "-" + undo.name;
 }
 
 void flush(UndoFile& undo)
@@ -150,7 +162,8 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
 {
     undo.folder = undo_folder(list_path, undo_dir_setting);
     undo.stamp = utc_stamp();
-    undo.name = has_caller ? std::string(tool) + "-user-" + std::to_string(caller) + ".txt" : std::string(tool) + ".txt";
+    undo.name =
+        has_caller ? std::string(tool) + "-user-" + std::to_string(caller) + ".txt" : std::string(tool) + ".txt";
     std::string why;
     if (!make_folder(undo.folder, why)) {
         error = "Cannot make the undo folder " + undo.folder + ": " + why + ".";
@@ -160,7 +173,7 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
     const std::string temp_start = with_separator(undo.folder) + "." + stored_name(undo, 1) + ".partial";
     bool made = false;
     for (int attempt = 1; attempt <= temporary_names && !made; ++attempt) {
-        undo.temp_path = temp_start + (attempt > 1 ? "-" + std::to_string(attempt) : std::string());
+        undo.temp_path = temp_start + numbered(attempt);
         made = create_record_file(undo.temp_path, undo.file, why);
     }
     if (!made) {

@@ -59,8 +59,8 @@ enum class UndoFind { found, none, failed };
 /// The newest undo file of the list at list_path (the latest time, then the
 /// highest number in that second) into path; none when the folder holds
 /// none or is missing, failed with error when it cannot be read.
-[[nodiscard]] UndoFind newest_undo_file(const std::string& list_path, const char* undo_dir_setting,
-                                        std::string& path, std::string& error);
+[[nodiscard]] UndoFind newest_undo_file(const std::string& list_path, const char* undo_dir_setting, std::string& path,
+                                        std::string& error);
 
 /// The time and number an undo file's name stands for ("20261224T141530Z-2-"
 /// is number 2, no number is 1); false for any other name.

@@ -134,7 +134,8 @@ bool close_file(RecordFile file, std::string& error)
 
 bool make_folder(const std::string& path, std::string& error)
 {
-    if (mkdir(path.c_str(), 0755) == 0) {
+    constexpr mode_t folder_mode = 0755;
+    if (mkdir(path.c_str(), folder_mode) == 0) {
         return true;
     }
     struct stat status = {};
@@ -156,6 +157,8 @@ FolderRead folder_names(const std::string& path, std::vector<std::string>& names
         return errno == ENOENT ? FolderRead::missing : failed(error, FolderRead::failed);
     }
     errno = 0;
+    // One thread, one folder at a time: readdir_r, its replacement, is deprecated.
+    // cppcheck-suppress readdirCalled
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") {

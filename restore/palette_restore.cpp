@@ -2,11 +2,11 @@
 
 #include "hostfiles/palette_pass.h"
 #include "hostfiles/record_words.h"
+#include "hostfiles/report_format.h"
 #include "hostfiles/undo_file.h"
 #include "hostfiles/user_list.h"
 #include "platform/process.h"
 #include "platform/standard_output.h"
-#include "hostfiles/report_format.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -348,8 +348,8 @@ bool read_wanted(ReportReader& reader, const Arguments& arguments, std::int64_t 
         std::int64_t number = 0;
         if (next_line(reader, line) != LineRead::line || !parse_record_line(line, number, wanted[i], mark) ||
             number != first + i) {
-            complain(tool, report_lost(reader, arguments.report.c_str()) + "\n" +
-                               stopped_at(first, last, false, "restored"));
+            complain(tool,
+                     report_lost(reader, arguments.report.c_str()) + "\n" + stopped_at(first, last, false, "restored"));
             return false;
         }
     }
@@ -381,8 +381,8 @@ int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& argum
         // The report's records in this block, from 1 on.
         const std::int64_t from = std::max<std::int64_t>(r, 1);
         const std::int64_t to = std::min(r + count - 1, facts.last);
-        if (read != RecordRead::whole || (from <= to && !read_wanted(reader, arguments, from, to - from + 1,
-                                                                     facts.last, wanted.data()))) {
+        if (read != RecordRead::whole ||
+            (from <= to && !read_wanted(reader, arguments, from, to - from + 1, facts.last, wanted.data()))) {
             if (read != RecordRead::whole) {
                 complain(tool, block_failure(block, read, facts.last, arguments.list, why, "restored"));
             }
@@ -526,7 +526,8 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
     }
     if (arguments.dry_run || status != restore_done) {
         (void)close_file(list, why);  // nothing was written, or the failure is told already
-        return status == restore_done ? write_closing_line(used + closing_line(true, counts, facts.last, last)) : status;
+        return status == restore_done ? write_closing_line(used + closing_line(true, counts, facts.last, last))
+                                      : status;
     }
     std::string error;
     if (!still_the_list(list, arguments.list, "restored", error)) {

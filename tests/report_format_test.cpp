@@ -1,9 +1,9 @@
 // The saved report's lines as quorvel-report writes them and quorvel-restore
 // reads them: every line written reads back as it was, and a line that is
 // nearly one is refused.
+#include "hostfiles/report_format.h"
 #include "platform/standard_output.h"
 #include "report/palette_report.h"
-#include "hostfiles/report_format.h"
 #include "version.h"
 
 #include <gtest/gtest.h>

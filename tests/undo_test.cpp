@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <regex>
 
 namespace {
@@ -54,22 +55,26 @@ protected:
     {
         std::vector<std::string> names;
         if (fs::exists(folder)) {
-            for (const auto& entry : fs::directory_iterator(folder)) {
-                names.push_back(entry.path().filename().string());
-            }
+            std::transform(fs::directory_iterator(folder), fs::directory_iterator(), std::back_inserter(names),
+                           [](const fs::directory_entry& entry) { return entry.path().filename().string(); });
         }
         std::sort(names.begin(), names.end());
         return names;
     }
 
     std::string list_now() const { return read_file(list_path); }
+};
 
-    void skip_without_strace() const
+// The tests that read or break the tools' system calls with strace.
+class UndoTraced : public Undo {
+protected:
+    void SetUp() override
     {
         if (strace_program.empty()) {
             GTEST_SKIP() << "strace is not installed";
         }
         allow_tracing_sanitized_tools();
+        Undo::SetUp();
     }
 };
 
@@ -121,8 +126,8 @@ TEST_F(Undo, SavesNothingWhenNothingWouldChange)
     EXPECT_TRUE(undo_names().empty());
     const PipeRun run = restore();
     EXPECT_EQ(exit_status(run), 3);
-    EXPECT_EQ(run.errors, "quorvel-restore: no undo file of " + list_path + " in " + folder.string() +
-                              "; nothing was written\n");
+    EXPECT_EQ(run.errors,
+              "quorvel-restore: no undo file of " + list_path + " in " + folder.string() + "; nothing was written\n");
     EXPECT_TRUE(list_now() == painted(before, caller));
 }
 
@@ -156,17 +161,17 @@ TEST(UndoNames, ReadOnlyTheToolsOwnNames)
     }
 }
 
-TEST_F(Undo, IsOnDiskBeforeTheFirstPaletteIsWritten)
+TEST_F(UndoTraced, IsOnDiskBeforeTheFirstPaletteIsWritten)
 {
-    skip_without_strace();
     const std::string log = (dir.path / "strace.log").string();
     ASSERT_EQ(exit_status(paint({"-qq", "-o", log, "-e", "trace=openat,pwrite64,fsync,link,unlink"})), 0);
     const std::vector<std::string> calls = lines_of(read_file(log));
     std::string list_fd;
+    // Where each step first comes in the log; none of them yet.
     std::size_t first_list_write = calls.size();
-    std::size_t named = calls.size();
-    std::size_t synced_file = calls.size();
-    std::size_t synced_folder = calls.size();
+    std::size_t named = first_list_write;
+    std::size_t synced_file = named;
+    std::size_t synced_folder = synced_file;
     std::string undo_fd;
     std::string folder_fd;
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -196,9 +201,8 @@ TEST_F(Undo, IsOnDiskBeforeTheFirstPaletteIsWritten)
 
 // Each step of saving the undo file fails in turn: nothing of the list is
 // written, the words name the undo file, and no temporary file stays.
-TEST_F(Undo, ChangesNothingWhenTheUndoFileCannotBeSaved)
+TEST_F(UndoTraced, ChangesNothingWhenTheUndoFileCannotBeSaved)
 {
-    skip_without_strace();
     const std::string not_a_folder = (dir.path / "a-file").string();
     write_file(not_a_folder, "x");
     const struct {
@@ -229,9 +233,9 @@ TEST_F(Undo, ChangesNothingWhenTheUndoFileCannotBeSaved)
     // The restore saves one too before it writes, and stops the same way.
     ASSERT_EQ(exit_status(paint()), 0);
     ASSERT_EQ(undo_names().size(), 1U);
-    const PipeRun run = run_with_pipes({"QUORVEL_UNDO_DIR=" + not_a_folder, QUORVEL_RESTORE_BINARY, list_path,
-                                        (folder / undo_names()[0]).string()},
-                                       "", {.program = "/usr/bin/env"});
+    const PipeRun run = run_with_pipes(
+        {"QUORVEL_UNDO_DIR=" + not_a_folder, QUORVEL_RESTORE_BINARY, list_path, (folder / undo_names()[0]).string()},
+        "", {.program = "/usr/bin/env"});
     EXPECT_EQ(exit_status(run), 4);
     EXPECT_EQ(run.errors, "quorvel-restore: Cannot make the undo folder " + not_a_folder +
                               ": it exists and is not a folder.\nNo record was changed.\n");
@@ -240,23 +244,23 @@ TEST_F(Undo, ChangesNothingWhenTheUndoFileCannotBeSaved)
 
 // A power cut or SIGKILL anywhere in a paint: quorvel-restore LIST gives every
 // record back the palette it had before, or finds nothing was changed.
-TEST_F(Undo, GivesTheBoardBackAfterAPaintKilledAnywhere)
+TEST_F(UndoTraced, GivesTheBoardBackAfterAPaintKilledAnywhere)
 {
-    skip_without_strace();
     const std::size_t many = 3000;  // the undo file in one write, then the palettes
     const std::string large = make_user_list(many, 10);
     const std::vector<std::string> points = {
-        "pwrite64:when=1", "pwrite64:when=2",   "pwrite64:when=3",   "fsync:when=1",       "link:when=1",
-        "unlink:when=1",   "fsync:when=2",      "pwrite64:when=4",   "pwrite64:when=5",    "pwrite64:when=6",
-        "pwrite64:when=50", "pwrite64:when=300", "pwrite64:when=777", "pwrite64:when=1024", "pwrite64:when=1500",
+        "pwrite64:when=1",    "pwrite64:when=2",    "pwrite64:when=3",    "fsync:when=1",       "link:when=1",
+        "unlink:when=1",      "fsync:when=2",       "pwrite64:when=4",    "pwrite64:when=5",    "pwrite64:when=6",
+        "pwrite64:when=50",   "pwrite64:when=300",  "pwrite64:when=777",  "pwrite64:when=1024", "pwrite64:when=1500",
         "pwrite64:when=2000", "pwrite64:when=2500", "pwrite64:when=2990", "pwrite64:when=3001", "fsync:when=3",
     };
     for (const std::string& point : points) {
         SCOPED_TRACE(point);
         fs::remove_all(folder);
         write_file(list_path, large);
-        const PipeRun killed = paint({"-qq", "-o", "/dev/null", "-e", "inject=" + point.substr(0, point.find(':')) +
-                                                                          ":signal=KILL" + point.substr(point.find(':'))});
+        const PipeRun killed =
+            paint({"-qq", "-o", "/dev/null", "-e",
+                   "inject=" + point.substr(0, point.find(':')) + ":signal=KILL" + point.substr(point.find(':'))});
         const PipeRun run = restore();
         if (list_now() == large) {
             EXPECT_TRUE(exit_status(run) == 0 || exit_status(run) == 3) << run.errors;

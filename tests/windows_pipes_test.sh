@@ -100,5 +100,27 @@ else
     echo "same: the sample board, painted by the Windows door"
 fi
 
+# The paint saved an undo file; the Windows restore gives the board back from
+# it with the list alone, and saves one of its own, so that it is undone too.
+restore_exe="$(dirname "$exe")/quorvel-restore.exe"
+undo_names=$(ls "$work/samples/windows/USER.LST.undo" 2>/dev/null)
+if ! [[ "$undo_names" =~ ^[0-9]{8}T[0-9]{6}Z-quorvel-user-3\.txt$ ]]; then
+    echo "FAIL: the Windows door's undo folder holds: ${undo_names:-nothing}"
+    failures=$((failures + 1))
+fi
+cp "$work/samples/windows/USER.LST" "$work/samples/painted.lst"
+windows_list="Z:$work/samples/windows/USER.LST"
+if ! "${emulator[@]}" "$restore_exe" "$windows_list" >"$work/samples/restored" ||
+    ! cmp -s "$work/samples/windows/USER.LST" "$work/samples/linux/USER.LST"; then
+    echo "FAIL: quorvel-restore.exe LIST did not give the sample board back: $(cat "$work/samples/restored")"
+    failures=$((failures + 1))
+elif ! "${emulator[@]}" "$restore_exe" "$windows_list" >/dev/null ||
+    ! cmp -s "$work/samples/windows/USER.LST" "$work/samples/painted.lst"; then
+    echo "FAIL: a second quorvel-restore.exe LIST did not undo the first"
+    failures=$((failures + 1))
+else
+    echo "same: the Windows paint undone from its undo file, and the undo undone"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }
 echo "the Windows build wrote the same bytes and left the same list on every input"
