@@ -134,10 +134,10 @@ int report_failure(const std::string& error, bool list_unchanged, int status)
     return status;
 }
 
-constexpr const char* help_text = "Usage: quorvel <chain.txt> <password> [-H <socket>]\n"
-                                  "       quorvel --sample-board <directory>\n"
-                                  "       quorvel --help | --version\n"
-                                  "\n"
+constexpr std::string_view usage_text = "Usage: quorvel <chain.txt> <password> [-H <socket>]\n"
+                                        "       quorvel --sample-board <directory>\n"
+                                        "       quorvel --help | --version\n";
+constexpr std::string_view help_text = "\n"
                                   "A door for bulletin-board hosts. Once the caller has confirmed with one key\n"
                                   "and typed the paint coordinator password, it gives every record of the\n"
                                   "board's user list, USER.LST in the directory on line 18 of the chain file,\n"
@@ -157,6 +157,8 @@ constexpr const char* help_text = "Usage: quorvel <chain.txt> <password> [-H <so
                                   "file is refused; 4 nothing was changed (no list, another run holds it, no\n"
                                   "caller's record); 5 stopped part way; 6 painted, but \"Done!\" not shown.\n"
                                   "\n"
+                                  "  --                   end the options: a chain file's name may start with -\n"
+                                  "\n"
                                   "The manual: man quorvel.\n";
 
 void write_usage()
@@ -172,30 +174,40 @@ int write_for_sysop(const std::string& text, int status)
     return write_to_stdout("quorvel", text) ? status : exit_no_answer;
 }
 
-// --help, --version and --sample-board, which are no door run; -1 for a
-// command line that is one.
+// --help, --version and --sample-board, which are no door run, and a first
+// argument that is no option the door knows; -1 for a command line that is
+// a door run. Whatever follows --help or --version is ignored.
 int answer_option(int argc, char** argv)
 {
     const std::string first = argc >= 2 ? argv[1] : "";
-    if (argc == 2 && (first == "--help" || first == "-h")) {
-        return write_for_sysop(help_text, exit_completed);
+    if (first.size() < 2 || first[0] != '-' || first == "--") {
+        return -1;  // "-" alone, like any other name, is a chain file
     }
-    if (argc == 2 && first == "--version") {
+    if (first == "--help" || first == "-h") {
+        return write_for_sysop(std::string(usage_text) + std::string(help_text), exit_completed);
+    }
+    if (first == "--version") {
         return write_for_sysop(version_text("quorvel"), exit_completed);
     }
-    if (argc == 3 && first == "--sample-board") {
-        std::string error;
-        if (!make_sample_board(argv[2], error)) {
-            (void)write_for_sysop(error + "\n", exit_list_unchanged);
-            return exit_list_unchanged;
-        }
-        return write_for_sysop(std::string("A sample board in ") + argv[2] +
-                                   ": USER.LST of eight users, and chain.txt for caller 3.\n"
-                                   "Try it: quorvel " +
-                                   with_separator(argv[2]) + "chain.txt paint\n",
-                               exit_completed);
+    if (first != "--sample-board") {
+        complain_of_usage("quorvel", "unknown option '" + first + "'", usage_text);
+        return exit_bad_command_line;
     }
-    return -1;
+    if (argc != 3) {
+        complain_of_usage("quorvel", argc < 3 ? "--sample-board takes a directory" : "too many arguments",
+                          usage_text);
+        return exit_bad_command_line;
+    }
+    std::string error;
+    if (!make_sample_board(argv[2], error)) {
+        (void)write_for_sysop(error + "\n", exit_list_unchanged);
+        return exit_list_unchanged;
+    }
+    return write_for_sysop(std::string("A sample board in ") + argv[2] +
+                               ": USER.LST of eight users, and chain.txt for caller 3.\n"
+                               "Try it: quorvel " +
+                               with_separator(argv[2]) + "chain.txt paint\n",
+                           exit_completed);
 }
 
 // Nothing to talk to the caller on but the standard streams: the host's

@@ -15,7 +15,10 @@ struct Tool {
     std::string usage;
 };
 
-const Tool door = {"quorvel", QUORVEL_BINARY, ""};
+const Tool door = {"quorvel", QUORVEL_BINARY,
+                   "Usage: quorvel <chain.txt> <password> [-H <socket>]\n"
+                   "       quorvel --sample-board <directory>\n"
+                   "       quorvel --help | --version\n"};
 const Tool report = {"quorvel-report", QUORVEL_REPORT_BINARY,
                      "Usage: quorvel-report [--color=auto|always|never] [--save] <USER.LST> [<user number>]\n"
                      "       quorvel-report --help | --version\n"};
@@ -36,6 +39,12 @@ TEST(CommandLine, AnswersHelpAndVersionOnStandardOutput)
         for (const char* option : {"--help", "-h"}) {
             SCOPED_TRACE(std::string(tool->name) + " " + option);
             const PipeRun help = run_with_pipes({option}, "", {.program = tool->program});
+            if (tool == &door) {
+                // Whatever follows it, the door's --help is its answer.
+                const PipeRun more = run_with_pipes({option, "chain.txt", "secret"}, "", {.program = tool->program});
+                EXPECT_EQ(exit_status(more), 0);
+                EXPECT_EQ(more.output, help.output);
+            }
             EXPECT_EQ(exit_status(help), 0);
             EXPECT_EQ(help.output.rfind(std::string("Usage: ") + tool->name + " ", 0), 0U) << help.output;
             EXPECT_NE(help.output.find(std::string("man ") + tool->name), std::string::npos);
@@ -66,7 +75,13 @@ TEST(CommandLine, NamesWhatIsWrongAndPointsToHelp)
         const Tool& tool;
         std::vector<std::string> args;
         const char* what;
+        int status = 2;
     } cases[] = {
+        // A first argument that starts with "-" is an option, never a chain file.
+        {door, {"--bogus", "x"}, "unknown option '--bogus'", 1},
+        {door, {"-x", "chain.txt", "secret"}, "unknown option '-x'", 1},
+        {door, {"--sample-board"}, "--sample-board takes a directory", 1},
+        {door, {"--sample-board", "a", "b"}, "too many arguments", 1},
         {report, {}, "no user list given"},
         {report, {list, "1", "2"}, "too many arguments"},
         {report, {list, "3x"}, "the user number '3x' is not a whole number"},
@@ -80,7 +95,7 @@ TEST(CommandLine, NamesWhatIsWrongAndPointsToHelp)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool.name) + ": " + c.what);
         const PipeRun run = run_with_pipes(c.args, "", {.program = c.tool.program});
-        EXPECT_EQ(exit_status(run), 2);
+        EXPECT_EQ(exit_status(run), c.status);
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.errors, std::string(c.tool.name) + ": " + c.what + "\n" + c.tool.usage + "Try '" + c.tool.name +
                                   " --help'.\n");

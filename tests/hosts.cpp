@@ -141,7 +141,10 @@ void answer_option(const Caller& caller, unsigned char verb, unsigned char optio
     } else {
         return;
     }
-    (void)write(caller.fd, reply, sizeof reply);
+    // A caller whose line is gone has no answer to hear: the test sees it end.
+    if (write(caller.fd, reply, sizeof reply) != static_cast<ssize_t>(sizeof reply)) {
+        return;
+    }
 }
 
 void decode(Caller& caller, const unsigned char* bytes, std::size_t size)
@@ -331,7 +334,10 @@ void caller_send(const Caller& caller, std::string_view keys)
             wire += c;
         }
     }
-    (void)write(caller.fd, wire.data(), wire.size());
+    // A short or failed send shows in what the test reads back.
+    if (write(caller.fd, wire.data(), wire.size()) != static_cast<ssize_t>(wire.size())) {
+        return;
+    }
 }
 
 void caller_read_to_end(Caller& caller)

@@ -123,7 +123,9 @@ void ignore_signals(const std::vector<int>& signals)
     // outlives it to report how the tool ended.
     job = tool;
     (void)std::signal(SIGHUP, forward_hang_up);
-    write(events, &tool, sizeof tool);
+    if (write(events, &tool, sizeof tool) != static_cast<ssize_t>(sizeof tool)) {
+        _exit(1);
+    }
     for (;;) {
         int status = 0;
         if (waitpid(tool, &status, WUNTRACED | WCONTINUED) < 0) {
@@ -132,7 +134,9 @@ void ignore_signals(const std::vector<int>& signals)
             }
             _exit(1);
         }
-        write(events, &status, sizeof status);
+        if (write(events, &status, sizeof status) != static_cast<ssize_t>(sizeof status)) {
+            _exit(1);
+        }
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
             _exit(0);
         }
