@@ -7,7 +7,7 @@
 #include "platform/line_editor.h"
 #include "platform/process.h"
 #include "platform/record_file.h"
-#include "platform/standard_output.h"
+#include "cli/command_line.h"
 #include "version.h"
 
 #include <cstdlib>

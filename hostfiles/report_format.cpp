@@ -1,7 +1,6 @@
 #include "hostfiles/report_format.h"
 
 #include "hostfiles/record_words.h"
-#include "platform/standard_output.h"
 #include "version.h"
 
 #include <algorithm>
@@ -188,7 +187,10 @@ bool parse_header(std::string_view line, bool& has_user, std::int64_t& user)
         return true;
     }
     std::string_view rest = line.substr(header_columns.size());
-    if (rest.substr(0, header_user.size()) != header_user || !parse_decimal(rest.substr(header_user.size()), user)) {
+    const std::string_view number = rest.substr(std::min(rest.size(), header_user.size()));
+    const auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), user);
+    if (rest.substr(0, header_user.size()) != header_user || failure != std::errc() ||
+        end != number.data() + number.size()) {
         return false;
     }
     ReportLine again;

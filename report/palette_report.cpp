@@ -1,10 +1,10 @@
 #include "report/palette_report.h"
 
+#include "cli/command_line.h"
 #include "hostfiles/record_words.h"
 #include "hostfiles/report_format.h"
 #include "hostfiles/undo_file.h"
 #include "platform/process.h"
-#include "platform/standard_output.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -90,12 +90,8 @@ bool parse_arguments(int argc, char** argv, Arguments& arguments, std::string& e
 {
     arguments.colour = wants_colour();
     int first = 1;
-    for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; ++first) {
-        const std::string_view option = argv[first];
-        if (option == "--") {
-            ++first;
-            break;
-        }
+    std::string_view option;
+    while (next_option(argc, argv, first, option)) {
         if (option == "--save") {
             arguments.save = true;
         } else if (!parse_colour(option, arguments.colour)) {
@@ -293,17 +289,13 @@ std::int64_t count_distinct(DistinctPalettes& seen)
 
 int run_palette_report(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        return write_to_stdout(tool, std::string(usage) + std::string(help)) ? report_matches : report_not_written;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        return write_to_stdout(tool, version_text(tool)) ? report_matches : report_not_written;
-    }
     Arguments arguments;
     std::string error;
-    if (!parse_arguments(argc, argv, arguments, error)) {
-        complain_of_usage(tool, error, usage);
-        return report_bad_command_line;
+    const bool parsed = parse_arguments(argc, argv, arguments, error);
+    const int answered = answer_command_line(
+        {tool, usage, help, report_matches, report_not_written, report_bad_command_line}, argc, argv, parsed, error);
+    if (answered >= 0) {
+        return answered;
     }
     RecordFile list;
     std::string why;

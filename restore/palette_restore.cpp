@@ -1,12 +1,12 @@
 #include "restore/palette_restore.h"
 
+#include "cli/command_line.h"
 #include "hostfiles/palette_pass.h"
 #include "hostfiles/record_words.h"
 #include "hostfiles/report_format.h"
 #include "hostfiles/undo_file.h"
 #include "hostfiles/user_list.h"
 #include "platform/process.h"
-#include "platform/standard_output.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -134,12 +134,8 @@ std::string report_lost(const ReportReader& reader, const char* report)
 bool parse_arguments(int argc, char** argv, Arguments& arguments, std::string& error)
 {
     int first = 1;
-    for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; ++first) {
-        const std::string_view option = argv[first];
-        if (option == "--") {
-            ++first;
-            break;
-        }
+    std::string_view option;
+    while (next_option(argc, argv, first, option)) {
         if (option != "-n" && option != "--dry-run") {
             error = "unknown option '" + std::string(option) + "'";
             return false;
@@ -575,17 +571,14 @@ bool choose_report(Arguments& arguments)
 
 int run_palette_restore(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        return write_to_stdout(tool, std::string(usage) + std::string(help)) ? restore_done : restore_closing_line_lost;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        return write_to_stdout(tool, version_text(tool)) ? restore_done : restore_closing_line_lost;
-    }
     Arguments arguments;
     std::string error;
-    if (!parse_arguments(argc, argv, arguments, error)) {
-        complain_of_usage(tool, error, usage);
-        return restore_bad_command_line;
+    const bool parsed = parse_arguments(argc, argv, arguments, error);
+    const int answered =
+        answer_command_line({tool, usage, help, restore_done, restore_closing_line_lost, restore_bad_command_line},
+                            argc, argv, parsed, error);
+    if (answered >= 0) {
+        return answered;
     }
     if (!choose_report(arguments)) {
         return restore_report_refused;

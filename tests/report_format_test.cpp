@@ -2,7 +2,7 @@
 // reads them: every line written reads back as it was, and a line that is
 // nearly one is refused.
 #include "hostfiles/report_format.h"
-#include "platform/standard_output.h"
+#include "cli/command_line.h"
 #include "report/palette_report.h"
 #include "version.h"
 

@@ -10,7 +10,7 @@ add_executable(quorvel_tests
     paint_test.cpp
     record_words_test.cpp
     telnet_filter_test.cpp)
-target_link_libraries(quorvel_tests PRIVATE quorvel_core quorvel_warnings GTest::gtest_main)
+target_link_libraries(quorvel_tests PRIVATE quorvel_door quorvel_report quorvel_restore quorvel_warnings GTest::gtest_main)
 # The programs as wine's own shell names them: the Unix root is drive Z:.
 foreach(tool quorvel quorvel-report quorvel-restore)
     set(windows_path "Z:${CMAKE_BINARY_DIR}/${tool}.exe")

@@ -1,4 +1,4 @@
-#include "platform/standard_output.h"
+#include "cli/command_line.h"
 
 #include "version.h"
 
@@ -48,4 +48,33 @@ bool parse_decimal(std::string_view text, std::int64_t& number)
     }
     number = negative ? -value : value;
     return true;
+}
+
+int answer_command_line(const ToolWords& words, int argc, char** argv, bool parsed, std::string_view what_was_wrong)
+{
+    const std::string_view only = argc == 2 ? argv[1] : "";
+    if (only == "--help" || only == "-h" || only == "--version") {
+        const std::string text =
+            only == "--version" ? version_text(words.name) : std::string(words.usage) + std::string(words.help);
+        return write_to_stdout(words.name, text) ? words.answered : words.answer_lost;
+    }
+    if (!parsed) {
+        complain_of_usage(words.name, what_was_wrong, words.usage);
+        return words.bad_command_line;
+    }
+    return -1;
+}
+
+bool next_option(int argc, char** argv, int& next, std::string_view& option)
+{
+    if (next >= argc) {
+        return false;
+    }
+    const std::string_view argument = argv[next];
+    if (argument.size() < 2 || argument[0] != '-') {
+        return false;
+    }
+    ++next;
+    option = argument;
+    return argument != "--";
 }
