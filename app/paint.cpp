@@ -5,6 +5,7 @@
 #include "hostfiles/undo_file.h"
 #include "hostfiles/user_list.h"
 #include "platform/console.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 

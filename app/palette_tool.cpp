@@ -2,12 +2,13 @@
 
 #include "app/paint.h"
 #include "app/sample_board.h"
+#include "cli/command_line.h"
 #include "hostfiles/chain_file.h"
 #include "platform/console.h"
 #include "platform/line_editor.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/record_file.h"
-#include "cli/command_line.h"
 #include "version.h"
 
 #include <cstdlib>
@@ -138,28 +139,28 @@ constexpr std::string_view usage_text = "Usage: quorvel <chain.txt> <password> [
                                         "       quorvel --sample-board <directory>\n"
                                         "       quorvel --help | --version\n";
 constexpr std::string_view help_text = "\n"
-                                  "A door for bulletin-board hosts. Once the caller has confirmed with one key\n"
-                                  "and typed the paint coordinator password, it gives every record of the\n"
-                                  "board's user list, USER.LST in the directory on line 18 of the chain file,\n"
-                                  "the palette of the caller's record (the user number on line 1), writing the\n"
-                                  "20 palette bytes and nothing else.\n"
-                                  "\n"
-                                  "  -H <socket>          talk to the caller on the socket the host passed: a\n"
-                                  "                       descriptor on POSIX, a SOCKET handle on Windows\n"
-                                  "  --sample-board <dir> make a board of eight users in <dir> to try it on\n"
-                                  "  -h, --help           show this text and exit\n"
-                                  "  --version            show the version and exit\n"
-                                  "\n"
-                                  "QUORVEL_IDLE_SECONDS: how long it waits for the caller's next key (300).\n"
-                                  "\n"
-                                  "Exit status: 0 painted, or the caller said no, or the password was wrong;\n"
-                                  "1 bad command line; 2 the caller left or the console failed; 3 the chain\n"
-                                  "file is refused; 4 nothing was changed (no list, another run holds it, no\n"
-                                  "caller's record); 5 stopped part way; 6 painted, but \"Done!\" not shown.\n"
-                                  "\n"
-                                  "  --                   end the options: a chain file's name may start with -\n"
-                                  "\n"
-                                  "The manual: man quorvel.\n";
+                                       "A door for bulletin-board hosts. Once the caller has confirmed with one key\n"
+                                       "and typed the paint coordinator password, it gives every record of the\n"
+                                       "board's user list, USER.LST in the directory on line 18 of the chain file,\n"
+                                       "the palette of the caller's record (the user number on line 1), writing the\n"
+                                       "20 palette bytes and nothing else.\n"
+                                       "\n"
+                                       "  -H <socket>          talk to the caller on the socket the host passed: a\n"
+                                       "                       descriptor on POSIX, a SOCKET handle on Windows\n"
+                                       "  --sample-board <dir> make a board of eight users in <dir> to try it on\n"
+                                       "  -h, --help           show this text and exit\n"
+                                       "  --version            show the version and exit\n"
+                                       "\n"
+                                       "QUORVEL_IDLE_SECONDS: how long it waits for the caller's next key (300).\n"
+                                       "\n"
+                                       "Exit status: 0 painted, or the caller said no, or the password was wrong;\n"
+                                       "1 bad command line; 2 the caller left or the console failed; 3 the chain\n"
+                                       "file is refused; 4 nothing was changed (no list, another run holds it, no\n"
+                                       "caller's record); 5 stopped part way; 6 painted, but \"Done!\" not shown.\n"
+                                       "\n"
+                                       "  --                   end the options: a chain file's name may start with -\n"
+                                       "\n"
+                                       "The manual: man quorvel.\n";
 
 void write_usage()
 {
@@ -194,8 +195,7 @@ int answer_option(int argc, char** argv)
         return exit_bad_command_line;
     }
     if (argc != 3) {
-        complain_of_usage("quorvel", argc < 3 ? "--sample-board takes a directory" : "too many arguments",
-                          usage_text);
+        complain_of_usage("quorvel", argc < 3 ? "--sample-board takes a directory" : "too many arguments", usage_text);
         return exit_bad_command_line;
     }
     std::string error;
@@ -206,7 +206,7 @@ int answer_option(int argc, char** argv)
     return write_for_sysop(std::string("A sample board in ") + argv[2] +
                                ": USER.LST of eight users, and chain.txt for caller 3.\n"
                                "Try it: quorvel " +
-                               with_separator(argv[2]) + "chain.txt paint\n",
+                               join_path(argv[2], "chain.txt") + " paint\n",
                            exit_completed);
 }
 

@@ -1,6 +1,7 @@
 #include "app/sample_board.h"
 
 #include "hostfiles/user_list.h"
+#include "platform/paths.h"
 
 #include <cstring>
 #include <filesystem>
@@ -72,5 +73,5 @@ bool make_sample_board(const std::string& directory, std::string& error)
     const std::string absolute = std::filesystem::absolute(directory, failure).string();
     const std::string where = failure ? directory : absolute;
     return write_new_file(user_list_path(with_separator(where)), sample_list(), error) &&
-           write_new_file(with_separator(where) + "chain.txt", sample_chain_file(where), error);
+           write_new_file(join_path(where, "chain.txt"), sample_chain_file(where), error);
 }

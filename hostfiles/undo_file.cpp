@@ -1,5 +1,7 @@
 #include "hostfiles/undo_file.h"
 
+#include "platform/paths.h"
+
 #include <charconv>
 #include <ctime>
 
@@ -120,7 +122,7 @@ bool fail(UndoFile& undo, const std::string& why, std::string& error)
         undo.file.handle = -1;
     }
     (void)remove_file(undo.temp_path, ignored);
-    error = "Cannot write the undo file " + with_separator(undo.folder) + stored_name(undo, 1) + ": " + why + ".";
+    error = "Cannot write the undo file " + join_path(undo.folder, stored_name(undo, 1)) + ": " + why + ".";
     return false;
 }
 
@@ -170,14 +172,14 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
         return false;
     }
     // Hidden, and no undo file's name, until it is whole.
-    const std::string temp_start = with_separator(undo.folder) + "." + stored_name(undo, 1) + ".partial";
+    const std::string temp_start = join_path(undo.folder, std::string(1, '.') + stored_name(undo, 1) + ".partial");
     bool made = false;
     for (int attempt = 1; attempt <= temporary_names && !made; ++attempt) {
         undo.temp_path = temp_start + numbered(attempt);
         made = create_record_file(undo.temp_path, undo.file, why);
     }
     if (!made) {
-        error = "Cannot write the undo file " + with_separator(undo.folder) + stored_name(undo, 1) + ": " + why + ".";
+        error = "Cannot write the undo file " + join_path(undo.folder, stored_name(undo, 1)) + ": " + why + ".";
         return false;
     }
     ReportLine line;
@@ -212,7 +214,7 @@ bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std
         return fail(undo, why, error);
     }
     for (std::int64_t number = highest_number(undo) + 1;; ++number) {
-        undo.path = with_separator(undo.folder) + stored_name(undo, number);
+        undo.path = join_path(undo.folder, stored_name(undo, number));
         const Rename rename = rename_without_replacing(undo.temp_path, undo.path, why);
         if (rename == Rename::done) {
             break;
@@ -269,6 +271,6 @@ UndoFind newest_undo_file(const std::string& list_path, const char* undo_dir_set
     if (newest.empty()) {
         return UndoFind::none;
     }
-    path = with_separator(folder) + newest;
+    path = join_path(folder, newest);
     return UndoFind::found;
 }

@@ -52,3 +52,8 @@ unsigned char key_code(unsigned char byte)
 {
     return byte == '\n' ? key_enter : byte;
 }
+
+bool is_rest_of_enter(unsigned char byte)
+{
+    return byte == '\n' || byte == '\0';
+}

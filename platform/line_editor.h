@@ -39,3 +39,7 @@ enum class EditStep {
 /// The code a key stands for at the question: LF, as some terminals send
 /// Enter, comes back as Enter (13); every other byte as it is.
 [[nodiscard]] unsigned char key_code(unsigned char byte);
+
+/// True when byte, read right after a CR, belongs to that same Enter
+/// (CR LF, or telnet's CR NUL): every console applies it.
+[[nodiscard]] bool is_rest_of_enter(unsigned char byte);

@@ -14,11 +14,3 @@ bool write_all_at(RecordFile file, std::int64_t offset, const unsigned char* byt
     }
     return true;
 }
-
-std::string with_separator(const std::string& directory)
-{
-    if (!directory.empty() && is_path_separator(directory.back())) {
-        return directory;
-    }
-    return directory + native_path_separator();
-}

@@ -86,12 +86,3 @@ enum class Rename { done, name_taken, failed };
 
 /// Removes the file at path; false when it cannot be removed.
 [[nodiscard]] bool remove_file(const std::string& path, std::string& error);
-
-/// True when c ends a directory in a path: '/', and on Windows '\\' too.
-[[nodiscard]] bool is_path_separator(char c);
-
-/// The separator the platform's own paths are written with: '/', or '\\'.
-[[nodiscard]] char native_path_separator();
-
-/// directory with a separator at its end, the platform's own if it had none.
-[[nodiscard]] std::string with_separator(const std::string& directory);

@@ -198,13 +198,3 @@ bool remove_file(const std::string& path, std::string& error)
 {
     return unlink(path.c_str()) == 0 || failed(error, false);
 }
-
-bool is_path_separator(char c)
-{
-    return c == '/';
-}
-
-char native_path_separator()
-{
-    return '/';
-}

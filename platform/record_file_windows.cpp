@@ -256,13 +256,3 @@ bool remove_file(const std::string& path, std::string& error)
     note_error(GetLastError(), error);
     return false;
 }
-
-bool is_path_separator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
-char native_path_separator()
-{
-    return '\\';
-}

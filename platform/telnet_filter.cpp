@@ -41,8 +41,3 @@ bool telnet_data(TelnetFilter& filter, unsigned char byte)
         return false;
     }
 }
-
-bool is_rest_of_enter(unsigned char byte)
-{
-    return byte == '\n' || byte == '\0';
-}

@@ -1,6 +1,6 @@
-// What a socket's bytes carry besides the caller's keys: telnet commands,
-// and the second byte of an Enter. Pure byte rules, shared by every
-// platform's console; the host negotiated already, so nothing is answered.
+// What a socket's bytes carry besides the caller's keys: telnet commands.
+// Pure byte rules, shared by every platform's console; the host negotiated
+// already, so nothing is answered.
 #pragma once
 
 /// Where the filter stands between two bytes, kept across reads, so that
@@ -14,7 +14,3 @@ struct TelnetFilter {
 /// WILL, WONT, DO or DONT and an option, IAC SB ... IAC SE, IAC and any
 /// other command byte), which is dropped.
 [[nodiscard]] bool telnet_data(TelnetFilter& filter, unsigned char byte);
-
-/// True when byte, read right after a CR, belongs to that same Enter
-/// (CR LF, or telnet's CR NUL).
-[[nodiscard]] bool is_rest_of_enter(unsigned char byte);

@@ -79,4 +79,12 @@ TEST(LineEditor, SeesEnterHoweverItIsSent)
     EXPECT_EQ(key_code(3), 3);
 }
 
+TEST(LineEditor, KnowsTheSecondByteOfAnEnter)
+{
+    EXPECT_TRUE(is_rest_of_enter('\n'));
+    EXPECT_TRUE(is_rest_of_enter('\0'));
+    EXPECT_FALSE(is_rest_of_enter('\r'));
+    EXPECT_FALSE(is_rest_of_enter('s'));
+}
+
 }  // namespace

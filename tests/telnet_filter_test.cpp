@@ -78,12 +78,4 @@ TEST(TelnetFilter, PassesTheKeysAndTakesOutTheCommands)
     }
 }
 
-TEST(TelnetFilter, KnowsTheSecondByteOfAnEnter)
-{
-    EXPECT_TRUE(is_rest_of_enter('\n'));
-    EXPECT_TRUE(is_rest_of_enter('\0'));
-    EXPECT_FALSE(is_rest_of_enter('\r'));
-    EXPECT_FALSE(is_rest_of_enter('s'));
-}
-
 }  // namespace

@@ -1,0 +1,18 @@
+// Implemented by paths.cpp, with the separators in paths_posix.cpp and
+// paths_windows.cpp: how the tools join a folder and a name, in one place.
+// Each platform must name its own separators and the one it writes.
+#pragma once
+
+#include <string>
+
+/// True when c ends a directory in a path: '/', and on Windows '\\' too.
+[[nodiscard]] bool is_path_separator(char c);
+
+/// The separator the platform's own paths are written with: '/', or '\\'.
+[[nodiscard]] char native_path_separator();
+
+/// directory with a separator at its end, the platform's own if it had none.
+[[nodiscard]] std::string with_separator(const std::string& directory);
+
+/// name in folder: folder, a separator unless it ends in one, and name.
+[[nodiscard]] std::string join_path(const std::string& folder, const std::string& name);
