@@ -172,7 +172,10 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
         return false;
     }
     // Hidden, and no undo file's name, until it is whole.
-    const std::string temp_start = join_path(undo.folder, std::string(1, '.') + stored_name(undo, 1) + ".partial");
+    std::string temp_name = ".";
+    temp_name += stored_name(undo, 1);
+    temp_name += ".partial";
+    const std::string temp_start = join_path(undo.folder, temp_name);
     bool made = false;
     for (int attempt = 1; attempt <= temporary_names && !made; ++attempt) {
         undo.temp_path = temp_start + numbered(attempt);
