@@ -48,7 +48,7 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
             continue;
         }
         if (!dry_run && !write_palette(list, r, palette, why)) {
-            error = record_failure(true, r, last, path, why, done);
+            error = record_failure({r, Direction::write, path, why}, r, last, done);
             return false;
         }
         ++counts.written;
@@ -61,8 +61,8 @@ std::string block_failure(const ListBlock& block, RecordRead read, std::int64_t 
 {
     // A short read names the first record that was not there whole; nothing
     // of the block was done either way.
-    const std::int64_t r = block.first + (read == RecordRead::past_end ? block.count : 0);
-    return "Cannot read record " + std::to_string(r) + " of the user list " + path + ": " +
-           (read == RecordRead::past_end ? std::string("the file has become shorter") : why) + ".\n" +
-           stopped_at(block.first, last, false, done);
+    const bool short_read = read == RecordRead::past_end;
+    const RecordFailure failure = {block.first + (short_read ? block.count : 0), Direction::read, path,
+                                   short_read ? std::string("the file has become shorter") : why};
+    return record_failure(failure, block.first, last, done);
 }

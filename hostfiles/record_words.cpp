@@ -28,11 +28,13 @@ std::string sentence(std::string text)
     return text + ".";
 }
 
-std::string record_failure(bool write_failed, std::int64_t r, std::int64_t last, const std::string& path,
-                           const std::string& why, std::string_view done)
+std::string record_failure(const RecordFailure& failure, std::int64_t first_undone, std::int64_t last,
+                           std::string_view done)
 {
-    return std::string(write_failed ? "Cannot write" : "Cannot read") + " record " + std::to_string(r) +
-           " of the user list " + path + ": " + why + ".\n" + stopped_at(r, last, write_failed, done);
+    const bool written = failure.direction == Direction::write;
+    return std::string(written ? "Cannot write" : "Cannot read") + " record " + std::to_string(failure.record) +
+           " of the user list " + failure.path + ": " + failure.why + ".\n" +
+           stopped_at(first_undone, last, written, done);
 }
 
 std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed, std::string_view done)

@@ -1,5 +1,11 @@
 // The words every tool uses about records of a user list, so that a sysop
 // reads the same sentence whichever tool stopped.
+//
+// Throughout the tools, a call that fails fills one of two strings: `why`,
+// the system's reason alone ("No space left on device"), taken where the
+// system call failed; or `error`, the whole sentence for the sysop, naming
+// the file and ending in a full stop, made by the module that knows which
+// file it was. A failure is reported once, by the tool, with its error.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +29,19 @@
 /// done after a failed write, the rest are unchanged.
 [[nodiscard]] std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed, std::string_view done);
 
-/// The message for record r of 1 to last that could not be read or written
-/// (why), and what became of the list: records before r were done (as the
-/// verb done says), r may be partly written after a write, the rest are
-/// unchanged.
-[[nodiscard]] std::string record_failure(bool write_failed, std::int64_t r, std::int64_t last, const std::string& path,
-                                         const std::string& why, std::string_view done);
+enum class Direction { read, write };
+
+/// What failed: which record of which user list, which way, and why (the
+/// system's reason, or what the tool found).
+struct RecordFailure {
+    std::int64_t record = 0;
+    Direction direction = Direction::read;
+    std::string path;
+    std::string why;
+};
+
+/// The message for failure, and what became of records 1 to last: those
+/// before first_undone were done (as the verb done says), after a failed
+/// write the failed record may be partly done, and the rest are unchanged.
+[[nodiscard]] std::string record_failure(const RecordFailure& failure, std::int64_t first_undone, std::int64_t last,
+                                         std::string_view done);

@@ -41,8 +41,14 @@ TEST(RecordWords, SayWhatBecameOfTheListWhenARecordFailed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(record_failure(c.write_failed, c.r, c.last, "L", "why", c.done), c.expected);
+        const RecordFailure failure = {c.r, c.write_failed ? Direction::write : Direction::read, "L", "why"};
+        EXPECT_EQ(record_failure(failure, c.r, c.last, c.done), c.expected);
     }
+    // A block read short: none of the block was done, though its first
+    // records were there.
+    EXPECT_EQ(record_failure({1030, Direction::read, "L", "the file has become shorter"}, 1025, 2000, "rewritten"),
+              "Cannot read record 1030 of the user list L: the file has become shorter.\n"
+              "Records 1 to 1024 were rewritten; records 1025 to 2000 were not changed.");
 }
 
 }  // namespace
