@@ -114,10 +114,31 @@ bool parse_arguments(int argc, char** argv, Arguments& arguments, std::string& e
     return true;
 }
 
+/// The report on its way to standard output, in pieces large enough that
+/// writing them costs little beside reading the list.
+struct ReportOutput {
+    std::vector<char> bytes = std::vector<char>(output_buffer_size);
+    std::size_t used = 0;
+};
+
 // Errors writing the report are caught once, when stdout is flushed at the end.
-void emit(std::string_view text)
+void flush(ReportOutput& out)
 {
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fwrite(out.bytes.data(), 1, out.used, stdout);
+    out.used = 0;
+}
+
+void emit(ReportOutput& out, std::string_view text)
+{
+    if (out.bytes.size() - out.used < text.size()) {
+        flush(out);
+    }
+    if (text.size() > out.bytes.size()) {
+        (void)std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+    }
+    text.copy(out.bytes.data() + out.used, text.size());
+    out.used += text.size();
 }
 
 void count(Tally& tally, std::int64_t number, bool same)
@@ -152,7 +173,7 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
     return text;
 }
 
-void write_summary(const Arguments& arguments, Tally& tally, std::int64_t last, std::int64_t length)
+void write_summary(ReportOutput& out, const Arguments& arguments, Tally& tally, std::int64_t last, std::int64_t length)
 {
     std::string details;
     if (arguments.has_user) {
@@ -162,7 +183,7 @@ void write_summary(const Arguments& arguments, Tally& tally, std::int64_t last, 
         details += "; " + count_of(count_distinct(tally.palettes), "distinct palette") + " in records 1 to " +
                    std::to_string(last);
     }
-    emit(format_summary(last, length, details) + "\n");
+    emit(out, format_summary(last, length, details) + "\n");
 }
 
 // Reads the given user's record; false, with the reason told, when it is not
@@ -185,8 +206,8 @@ bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, U
 
 // Lists records 0 to last; false, with the reason told, at the first that
 // cannot be read.
-bool list_records(RecordFile list, const Arguments& arguments, const PaletteBlock* user, std::int64_t last,
-                  Tally& tally)
+bool list_records(ReportOutput& out, RecordFile list, const Arguments& arguments, const PaletteBlock* user,
+                  std::int64_t last, Tally& tally)
 {
     UserRecord record;
     ReportLine line;
@@ -206,7 +227,7 @@ bool list_records(RecordFile list, const Arguments& arguments, const PaletteBloc
                                            : Mark::diff,
                            arguments.colour);
         line.text[line.length++] = '\n';
-        emit(text_of(line));
+        emit(out, text_of(line));
         if (r >= 1) {
             add_palette(tally.palettes, palette);
             if (user != nullptr) {
@@ -217,7 +238,7 @@ bool list_records(RecordFile list, const Arguments& arguments, const PaletteBloc
     return true;
 }
 
-int report_on(RecordFile list, const Arguments& arguments)
+int report_on(ReportOutput& out, RecordFile list, const Arguments& arguments)
 {
     std::string why;
     const std::int64_t length = list_length(list, arguments.path, why);
@@ -238,16 +259,16 @@ int report_on(RecordFile list, const Arguments& arguments)
     if (arguments.save) {
         format_provenance(header, tool, false, 0, utc_stamp());
         header.text[header.length++] = '\n';
-        emit(text_of(header));
+        emit(out, text_of(header));
     }
     format_header(header, arguments.has_user, arguments.user);
     header.text[header.length++] = '\n';
-    emit(text_of(header));
+    emit(out, text_of(header));
     Tally tally;
-    if (!list_records(list, arguments, arguments.has_user ? &user_palette : nullptr, last, tally)) {
+    if (!list_records(out, list, arguments, arguments.has_user ? &user_palette : nullptr, last, tally)) {
         return report_unreadable;
     }
-    write_summary(arguments, tally, last, length);
+    write_summary(out, arguments, tally, last, length);
     return tally.differing > 0 ? report_differs : report_matches;
 }
 
@@ -303,9 +324,9 @@ int run_palette_report(int argc, char** argv)
         complain(tool, std::string("cannot open ") + arguments.path + ": " + why);
         return report_unreadable;
     }
-    static char output_buffer[output_buffer_size];
-    (void)std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    const int status = report_on(list, arguments);
+    ReportOutput out;
+    const int status = report_on(out, list, arguments);
+    flush(out);
     (void)close_file(list, why);  // read only: closing cannot lose anything
     if (!write_to_stdout(tool, "")) {
         return report_not_written;
