@@ -18,8 +18,7 @@ using door::question;
 using door::track;
 
 // Four records: the updates for records 1 to 3 show 4, 7 and 10 blocks.
-const std::string painted_and_done = "Yes\n" + password_prompt + "\n" + track + std::string(4, '\xDB') + "\r" +
-                                     std::string(7, '\xDB') + "\r" + std::string(10, '\xDB') + "\r" + "\nDone!\n";
+const std::string painted_and_done = "Yes\n" + password_prompt + door::progress(3) + door::done;
 const std::string refused = "Yes\n" + door::password_prompt + door::wrong;
 
 class BehindAHost : public testing::TestWithParam<HostKind> {

@@ -3,6 +3,7 @@
 #include "app/paint.h"
 
 #include "board_files.h"
+#include "door_texts.h"
 #include "hostfiles/user_list.h"
 #include "platform/console.h"
 
@@ -13,26 +14,8 @@
 
 namespace {
 
-const std::string track = std::string(10, '\xB1') + "\r";
-
-std::string bar(int cells)
-{
-    return std::string(static_cast<std::size_t>(cells), '\xDB') + "\r";
-}
-
-// The track, then the bar each time its number of blocks changes.
-std::string progress(std::int64_t last)
-{
-    std::string text = "\r\n" + track;
-    int drawn = 0;
-    for (std::int64_t r = 1; r <= last; ++r) {
-        if (progress_cells(r, last) != drawn) {
-            drawn = progress_cells(r, last);
-            text += bar(drawn);
-        }
-    }
-    return text;
-}
+using door::bar;
+using door::track;
 
 struct Rewrite {
     RewriteResult result;
@@ -120,7 +103,7 @@ TEST(RewritePalettes, CopiesTheCallersPaletteIntoRecordsOneToTheLast)
         ASSERT_EQ(run.result, RewriteResult::done) << run.error;
         EXPECT_EQ(read_file(dir.path / "USER.LST"), painted(before, static_cast<std::size_t>(c.caller)));
 
-        EXPECT_EQ(run.output, progress(static_cast<std::int64_t>(c.records) - 1));
+        EXPECT_EQ(run.output, with_crlf(door::progress(static_cast<std::int64_t>(c.records) - 1)));
     }
 }
 

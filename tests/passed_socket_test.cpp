@@ -30,8 +30,7 @@ using door::question;
 using Clock = std::chrono::steady_clock;
 constexpr int passed_fd = 5;
 
-const std::string progress = "\n" + std::string(10, '\xB1') + "\r" + std::string(4, '\xDB') + "\r" +
-                             std::string(7, '\xDB') + "\r" + std::string(10, '\xDB') + "\r";
+const std::string progress = door::progress(3);  // four records
 // A caller dialled in on loopback, and the host's end of the same call.
 struct Call {
     int caller = -1;
@@ -185,7 +184,7 @@ protected:
 std::string dialogue_to_done()
 {
     return with_crlf(greeting() + question + "Yes\n" + password_prompt) + "\r\n" + progress.substr(1) +
-           with_crlf("\nDone!\n");
+           with_crlf(door::done);
 }
 
 TEST_F(PassedSocket, RunsTheDialogueAndLeavesTheRestOfTheCallToTheHost)

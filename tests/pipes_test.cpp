@@ -21,9 +21,8 @@ using door::usage;
 using door::wrong;
 
 // Four records: the updates for records 1 to 3 show 4, 7 and 10 blocks.
-const std::string progress = "\n" + std::string(10, '\xB1') + "\r" + std::string(4, '\xDB') + "\r" +
-                             std::string(7, '\xDB') + "\r" + std::string(10, '\xDB') + "\r";
-const std::string painted_and_done = "Yes\n" + password_prompt + progress + "\nDone!\n";
+const std::string progress = door::progress(3);
+const std::string painted_and_done = "Yes\n" + password_prompt + progress + door::done;
 const std::string refused = "Yes\n" + password_prompt + wrong;
 
 class PipeDialogue : public testing::Test {

@@ -1,8 +1,8 @@
 // The saved report's lines as quorvel-report writes them and quorvel-restore
 // reads them: every line written reads back as it was, and a line that is
 // nearly one is refused.
-#include "hostfiles/report_format.h"
 #include "cli/command_line.h"
+#include "hostfiles/report_format.h"
 #include "report/palette_report.h"
 #include "version.h"
 

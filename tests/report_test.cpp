@@ -1,9 +1,9 @@
 // The built quorvel-report on real user lists.
 #include "board_files.h"
+#include "hostfiles/report_format.h"
 #include "hostfiles/user_list.h"
 #include "launch.h"
 #include "report/palette_report.h"
-#include "hostfiles/report_format.h"
 #include "version.h"
 
 #include <gtest/gtest.h>

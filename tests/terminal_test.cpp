@@ -21,26 +21,11 @@ std::string greeting_and_question()
     return with_crlf(greeting() + question);
 }
 
-const std::string full_bar = std::string(10, '\xDB') + "\r";
-
-// The track, then the bar each time its number of blocks changes.
-std::string progress(std::int64_t last)
-{
-    std::string text = "\n" + std::string(10, '\xB1') + "\r";
-    std::int64_t drawn = 0;
-    for (std::int64_t r = 1; r <= last; ++r) {
-        const std::int64_t cells = std::min<std::int64_t>(10 * r / last + 1, 10);
-        if (cells != drawn) {
-            text += std::string(static_cast<std::size_t>(cells), '\xDB') + "\r";
-            drawn = cells;
-        }
-    }
-    return text;
-}
+const std::string full_bar = door::bar(10);
 
 std::string painted_and_done(std::int64_t last)
 {
-    return greeting_and_question() + with_crlf("Yes\n" + password_prompt + progress(last) + "\nDone!\n");
+    return greeting_and_question() + with_crlf("Yes\n" + password_prompt + door::progress(last) + door::done);
 }
 
 class TerminalDialogue : public testing::Test {
@@ -329,7 +314,7 @@ TEST_F(TerminalDialogue, FinishesTheRewriteWhileTheCallerHasPausedTheOutput)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.drop ? 6 : 0)) << status;
         EXPECT_EQ(read_file(list_path) == after, true);
         if (!c.drop && !c.key) {
-            const std::string end = full_bar + with_crlf("\nDone!\n");
+            const std::string end = full_bar + with_crlf(door::done);
             ASSERT_GE(run.output.size(), end.size());
             EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
         }
@@ -358,9 +343,8 @@ TEST_F(TerminalDialogue, FinishesTheRewriteWhereverThePauseComes)
     constexpr std::size_t records = 50000;
     const std::string before = make_user_list(records);
     const std::string after = painted(before, 3);
-    const std::string shown = greeting_and_question() +
-                              with_crlf("Yes\n" + password_prompt + "\n" + std::string(10, '\xB1') + "\r") + full_bar +
-                              with_crlf("\nDone!\n");
+    const std::string shown = greeting_and_question() + with_crlf("Yes\n" + password_prompt + "\n" + door::track) +
+                              full_bar + with_crlf(door::done);
     const std::string log = (dir.path / "calls.log").string();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,7 +382,7 @@ TEST_F(TerminalDialogue, FinishesTheRewriteWhereverThePauseComes)
         send_keys(run, "secret\r");
         ASSERT_TRUE(wait_for_mode(run, true, true)) << "terminal restored";
         if (std::string(c.call) == "write") {
-            ASSERT_TRUE(wait_for_output(run, std::string(10, '\xB1') + "\r"));
+            ASSERT_TRUE(wait_for_output(run, door::track));
         }
         send_keys(run, "\x13");
         EXPECT_TRUE(wait_for_file(list_path, after)) << "rewritten while paused";
