@@ -1,5 +1,6 @@
 #include "app/sample_board.h"
 
+#include "hostfiles/chain_file.h"
 #include "hostfiles/user_list.h"
 #include "platform/paths.h"
 
@@ -12,7 +13,6 @@ namespace {
 constexpr const char* names[] = {"GUEST", "SYSOP", "PAINT COORDINATOR", "RED BARON", "BLUE MOON", "GREEN DAY",
                                  "AMBER", "VIOLET"};
 constexpr int sample_caller = 3;
-constexpr int directory_line = 18;
 constexpr std::size_t palette_step = 16;  // each user's palette starts 16 byte values after the last
 
 // Writes bytes as the new file at path; false, with error set, on failure.
@@ -53,11 +53,7 @@ std::string sample_list()
 
 std::string sample_chain_file(const std::string& directory)
 {
-    std::string text = std::to_string(sample_caller) + "\r\n";
-    for (int line = 2; line < directory_line; ++line) {
-        text += "line " + std::to_string(line) + "\r\n";
-    }
-    return text + with_separator(directory) + "\r\n";
+    return format_chain_file(std::to_string(sample_caller), with_separator(directory));
 }
 
 }  // namespace

@@ -207,3 +207,14 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
     info.user_list_directory = lines.directory;
     return true;
 }
+
+std::string format_chain_file(std::string_view line_1, std::string_view line_18)
+{
+    std::string text(line_1);
+    text += "\r\n";
+    for (int line = 2; line < directory_line; ++line) {
+        text += "line " + std::to_string(line) + "\r\n";
+    }
+    text += line_18;
+    return text + "\r\n";
+}

@@ -22,3 +22,8 @@ enum class UserNumber { read, no_digits, too_large };
 /// leading white space and one sign, then decimal digits; what follows them
 /// is ignored. no_digits when none stand there, too_large beyond 2^63 - 1.
 [[nodiscard]] UserNumber parse_user_number(std::string_view text, std::int64_t& number);
+
+/// A chain file as a host writes one, in CR LF lines: line_1 (the caller's
+/// number), lines 2 to 17 that this program skips, and line_18 (the user
+/// list's directory), each as given.
+[[nodiscard]] std::string format_chain_file(std::string_view line_1, std::string_view line_18);

@@ -1,7 +1,8 @@
 // Implemented by console_posix.cpp and console_windows.cpp: what each
 // platform's console provides to the shared console code; raw bytes in and
 // out, the dialogue's terminal mode, and what kind of console the host
-// connected.
+// connected. The shared code applies every byte rule (Enter, erase, break,
+// telnet commands, line ends); a platform moves bytes and keeps the mode.
 #pragma once
 
 #include "platform/console.h"
@@ -48,5 +49,18 @@ void raw_prepare_bounded_output();
 /// waits, and never shuts the socket down, which another holder may still use.
 void raw_drop_arrived_input();
 
+/// Puts a terminal (a real console on Windows) in the dialogue's mode: no
+/// echo, no line editing or signal keys of its own, keys one at a time,
+/// type-ahead kept (never a flushing mode change), output flags untouched.
+/// Each implementation must save the mode it found; install, while the mode
+/// is on, handlers that put it back before a break, hang-up or stop signal
+/// (control event) takes its default action, and apply it again on a
+/// continue; leave alone every signal the host passed ignored; and change
+/// the mode before installing them, so that a background process stops in
+/// the ordinary way. Does nothing on a socket, a pipe or a file.
 void raw_enter_dialogue_mode();
+
+/// Puts back the mode raw_enter_dialogue_mode saved and the handlers it
+/// replaced, before anything further is written; does nothing when the mode
+/// was not entered.
 void raw_leave_dialogue_mode();

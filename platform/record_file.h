@@ -1,7 +1,12 @@
 // Implemented by record_file_posix.cpp and record_file_windows.cpp: files as
-// the platform opens them, for the user list; an existing file opened as it
-// is, and bytes read and written at offsets the caller gives. Each call that
-// fails puts the system's reason in its error argument.
+// the platform opens them, for the user list, the chain file, saved reports
+// and undo files; an existing file opened as it is, and bytes read and
+// written at offsets the caller gives. Each implementation must open without
+// creating, truncating or waiting, and refuse anything but a regular file;
+// write only the bytes it is given, where it is told; never replace a file by
+// a rename; and hold the lock on the open file itself, not on the process,
+// until it is closed. Each call that fails puts the system's reason in its
+// error argument.
 #pragma once
 
 #include <cstddef>

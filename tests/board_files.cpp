@@ -1,5 +1,6 @@
 #include "board_files.h"
 #include "door_texts.h"
+#include "hostfiles/chain_file.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -79,11 +80,7 @@ std::string make_user_list(std::size_t records, std::size_t trailing)
 
 std::string make_chain_file(const std::string& user, const std::string& directory)
 {
-    std::string text = user + "\r\n";
-    for (int line = 2; line <= 17; ++line) {
-        text += "line " + std::to_string(line) + "\r\n";
-    }
-    return text + directory + "\r\n" + "19\r\n";
+    return format_chain_file(user, directory) + "19\r\n";  // a line 19, which nothing reads
 }
 
 std::string painted(const std::string& list, std::size_t caller)
