@@ -2,6 +2,7 @@
 
 #include "app/paint.h"
 #include "app/sample_board.h"
+#include "build_options.h"
 #include "cli/command_line.h"
 #include "hostfiles/chain_file.h"
 #include "platform/console.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr std::size_t line_buffer_size = 80;
 // Long enough for any list to be stored first, short enough that a node is
 // not held by a caller who paused the output and left.
-constexpr int closing_line_seconds = 30;
+constexpr int closing_line_bound = 30;
 // Door kits give up on a caller who has walked away after as long.
 constexpr int default_idle_seconds = 300;
 constexpr std::int64_t longest_idle_seconds = 86400;  // a day: beyond that, a typing slip
@@ -238,6 +239,17 @@ bool parse_whole_number(const char* text, std::int64_t& number)
     return *text != '-' && parse_decimal(text, number);
 }
 
+// The closing line's bound: 30 s, unless a build made for its tests is told
+// otherwise, so that no test waits it out.
+int closing_line_seconds()
+{
+    const char* setting = quorvel_test_hooks ? std::getenv("QUORVEL_TEST_CLOSING_SECONDS") : nullptr;
+    std::int64_t seconds = 0;
+    return setting != nullptr && parse_whole_number(setting, seconds) && seconds >= 1 && seconds <= closing_line_bound
+               ? static_cast<int>(seconds)
+               : closing_line_bound;
+}
+
 }  // namespace
 
 std::string password_argument_fault(const std::string& expected)
@@ -392,7 +404,7 @@ int run_palette_tool(int argc, char** argv)
     // Once the first record may be written, the rewrite runs to its end, and
     // what follows it may not wait on the caller for ever.
     hold_terminating_signals();
-    console_bound_output(closing_line_seconds);
+    console_bound_output(closing_line_seconds());
     const RewriteResult result = rewrite_palettes(chain, {std::getenv("QUORVEL_UNDO_DIR")}, error);
     if (result == RewriteResult::list_unchanged) {
         return report_failure(error, true, exit_list_unchanged);

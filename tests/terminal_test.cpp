@@ -1,6 +1,7 @@
 // The built tool on a pseudo-terminal, driven key by key as a caller would,
 // each key sent only once the terminal is in the mode the tool waits in.
 #include "board_files.h"
+#include "build_options.h"
 #include "launch.h"
 
 #include <algorithm>
@@ -406,7 +407,11 @@ TEST_F(TerminalDialogue, GivesUpOnTheClosingLineWhenTheOutputStaysPaused)
 {
     const std::string before = make_user_list(50000);
     write_file(list_path, before);
+    // A build made for its tests waits 3 s here instead of the 30 s.
+    const int bound = quorvel_test_hooks ? 3 : 30;
+    setenv("QUORVEL_TEST_CLOSING_SECONDS", "3", 1);
     start();
+    unsetenv("QUORVEL_TEST_CLOSING_SECONDS");
     reach_password();
     send_keys(run, "secret\r");
     ASSERT_TRUE(wait_for_mode(run, true, true)) << "terminal restored";
@@ -419,8 +424,8 @@ TEST_F(TerminalDialogue, GivesUpOnTheClosingLineWhenTheOutputStaysPaused)
     }
     const auto waited = std::chrono::steady_clock::now() - paused;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << status;
-    EXPECT_GT(waited, std::chrono::seconds(25));
-    EXPECT_LT(waited, std::chrono::seconds(40));
+    EXPECT_GT(waited, std::chrono::seconds(bound) * 5 / 6);
+    EXPECT_LT(waited, std::chrono::seconds(bound + 10));
     send_keys(run, "\x11");  // lets the session drain and end
     (void)finish(run);
     EXPECT_TRUE(read_file(list_path) == painted(before, 3));
