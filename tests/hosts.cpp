@@ -1,4 +1,5 @@
 #include "hosts.h"
+#include "launch.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -102,20 +103,14 @@ int connect_to(int port)
 
 pid_t spawn(const std::vector<std::string>& command, int stdout_fd)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (stdout_fd >= 0) {
-            dup2(stdout_fd, STDOUT_FILENO);
-        }
-        std::vector<char*> argv(command.size() + 1, nullptr);
-        std::transform(command.begin(), command.end(), argv.begin(),
-                       [](const std::string& word) { return const_cast<char*>(word.c_str()); });
-        execvp(argv[0], argv.data());
-        _exit(127);
+    Launch launch = {.program = command.front(),
+                     .args = std::vector<std::string>(command.begin() + 1, command.end()),
+                     .own_process_group = true,
+                     .search_path = true};
+    if (stdout_fd >= 0) {
+        launch.descriptors.emplace_back(stdout_fd, STDOUT_FILENO);
     }
-    setpgid(pid, pid);
-    return pid;
+    return launch_program(launch);
 }
 
 // tcpserver tells the port it bound; the first line of its output.

@@ -143,13 +143,67 @@ void ignore_signals(const std::vector<int>& signals)
     }
 }
 
+// The descriptor a source stands for in the child, opened there if need be.
+int child_descriptor(int source)
+{
+    if (source == null_device) {
+        return open("/dev/null", O_RDWR);
+    }
+    if (source == full_device) {
+        return open("/dev/full", O_WRONLY);
+    }
+    return source;
+}
+
 }  // namespace
+
+pid_t launch_program(const Launch& launch)
+{
+    std::string program = launch.program;
+    const std::vector<char*> argv = make_argv(launch.args, program);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (launch.own_process_group) {
+            setpgid(0, 0);
+        }
+        ignore_signals(launch.ignored_signals);
+        for (const auto& [source, target] : launch.descriptors) {
+            const int fd = child_descriptor(source);
+            if (fd == closed_descriptor) {
+                close(target);
+            } else if (fd == target) {
+                fcntl(fd, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+            } else {
+                dup2(fd, target);
+            }
+        }
+        for (const std::string& setting : launch.environment) {
+            const std::size_t equals = setting.find('=');
+            setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+        }
+        if (launch.file_size_limit >= 0) {
+            const rlimit limit = {static_cast<rlim_t>(launch.file_size_limit),
+                                  static_cast<rlim_t>(launch.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (chdir(launch.cwd.c_str()) == 0) {
+            if (launch.search_path) {
+                execvp(argv[0], argv.data());
+            } else {
+                execv(argv[0], argv.data());
+            }
+        }
+        _exit(127);
+    }
+    if (child > 0 && launch.own_process_group) {
+        setpgid(child, child);  // either side may come first
+    }
+    return child;
+}
 
 PipeChild start_with_pipes(const std::vector<std::string>& args, const std::string& input, const PipeOptions& options)
 {
     (void)std::signal(SIGPIPE, SIG_IGN);
-    std::string program = options.program;
-    const std::vector<char*> argv = make_argv(args, program);
     PipeChild run;
     // The child's ends, and ours; on a socket one descriptor serves both ways.
     int child_in = -1;
@@ -178,29 +232,16 @@ PipeChild start_with_pipes(const std::vector<std::string>& args, const std::stri
     if (pipe2(err, O_CLOEXEC) != 0) {
         return run;
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        ignore_signals(options.ignored_signals);
-        dup2(child_in, STDIN_FILENO);
-        if (options.stdout_kind == StdoutKind::dev_full) {
-            const int full = open("/dev/full", O_WRONLY);
-            dup2(full, STDOUT_FILENO);
-        } else if (options.stdout_kind == StdoutKind::closed) {
-            close(STDOUT_FILENO);
-        } else {
-            dup2(child_out, STDOUT_FILENO);
-        }
-        dup2(err[1], STDERR_FILENO);
-        if (options.file_size_limit >= 0) {
-            const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
-                                  static_cast<rlim_t>(options.file_size_limit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (chdir(options.cwd.c_str()) == 0) {
-            execv(argv[0], argv.data());
-        }
-        _exit(127);
-    }
+    const int stdout_source = options.stdout_kind == StdoutKind::dev_full ? full_device
+                              : options.stdout_kind == StdoutKind::closed ? closed_descriptor
+                                                                          : child_out;
+    const pid_t child = launch_program(
+        {.program = options.program,
+         .args = args,
+         .cwd = options.cwd,
+         .descriptors = {{child_in, STDIN_FILENO}, {stdout_source, STDOUT_FILENO}, {err[1], STDERR_FILENO}},
+         .ignored_signals = options.ignored_signals,
+         .file_size_limit = options.file_size_limit});
     close(child_in);
     if (child_out != child_in) {
         close(child_out);

@@ -8,7 +8,30 @@
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+#include <utility>
 #include <vector>
+
+/// Where a started program's descriptor comes from: a descriptor of ours,
+/// or one of these.
+constexpr int closed_descriptor = -1;
+constexpr int null_device = -2;  ///< /dev/null, for reading and writing
+constexpr int full_device = -3;  ///< /dev/full: every write fails for want of room
+
+/// How launch_program starts a program: the one way every test starts one.
+struct Launch {
+    std::string program;            ///< a path; with search_path, a name found on PATH
+    std::vector<std::string> args;  ///< the arguments after the program's name
+    std::string cwd = ".";
+    std::vector<std::pair<int, int>> descriptors{};  ///< (source, number in the child), in order
+    std::vector<std::string> environment{};          ///< NAME=VALUE, added to ours
+    std::vector<int> ignored_signals{};
+    long file_size_limit = -1;  ///< RLIMIT_FSIZE in bytes, or none
+    bool own_process_group = false;
+    bool search_path = false;
+};
+
+/// Starts launch.program as launch says and returns its pid, or -1.
+pid_t launch_program(const Launch& launch);
 
 struct PipeRun {
     std::string output;

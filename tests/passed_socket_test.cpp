@@ -6,6 +6,7 @@
 // same harness.
 #include "board_files.h"
 #include "door_texts.h"
+#include "launch.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -70,30 +71,16 @@ Door start_door(const std::vector<std::string>& args, const std::string& cwd, in
     if (keep_stdout && pipe2(out, O_CLOEXEC) != 0) {
         return {};
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(keep_stdout ? out[1] : null, STDOUT_FILENO);
-        if (fd == target) {
-            fcntl(fd, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
-        } else if (fd >= 0) {
-            dup2(fd, target);  // without close-on-exec: the door inherits it
-        } else {
-            close(target);
-        }
-        if (idle_seconds != nullptr) {
-            setenv("QUORVEL_IDLE_SECONDS", idle_seconds, 1);
-        }
-        std::vector<char*> argv(args.size() + 2, nullptr);
-        argv[0] = const_cast<char*>(QUORVEL_BINARY);
-        std::transform(args.begin(), args.end(), argv.begin() + 1,
-                       [](const std::string& word) { return const_cast<char*>(word.c_str()); });
-        if (chdir(cwd.c_str()) == 0) {
-            execv(argv[0], argv.data());
-        }
-        _exit(127);
+    Launch launch = {.program = QUORVEL_BINARY,
+                     .args = args,
+                     .cwd = cwd,
+                     .descriptors = {{null_device, STDIN_FILENO},
+                                     {keep_stdout ? out[1] : null_device, STDOUT_FILENO},
+                                     {fd, target}}};
+    if (idle_seconds != nullptr) {
+        launch.environment.push_back(std::string("QUORVEL_IDLE_SECONDS=") + idle_seconds);
     }
+    const pid_t pid = launch_program(launch);
     if (keep_stdout) {
         close(out[1]);
     }
@@ -408,15 +395,10 @@ TEST_F(PassedSocket, LeavesASocketOnTheStandardStreamsUsableByItsOtherHolders)
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     const int caller = ends[0];
     const int host_copy = ends[1];
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(host_copy, STDIN_FILENO);
-        dup2(host_copy, STDOUT_FILENO);
-        if (chdir(dir.path.c_str()) == 0) {
-            execl(QUORVEL_BINARY, QUORVEL_BINARY, "chain.txt", "secret", static_cast<char*>(nullptr));
-        }
-        _exit(127);
-    }
+    const pid_t pid = launch_program({.program = QUORVEL_BINARY,
+                                      .args = {"chain.txt", "secret"},
+                                      .cwd = dir.path.string(),
+                                      .descriptors = {{host_copy, STDIN_FILENO}, {host_copy, STDOUT_FILENO}}});
     send_all(caller, "Ysecret\r\n");
     const std::string seen = read_until(caller, "Done!\r\n");
     int status = 0;
