@@ -75,6 +75,19 @@ ByteRead read_byte(unsigned char& byte)
 
 }  // namespace
 
+std::string socket_fault(const std::string& name, SocketFault fault)
+{
+    switch (fault) {
+    case SocketFault::not_stream:
+        return name + " is not a stream socket";
+    case SocketFault::listening:
+        return name + " is a listening socket, with no caller on it";
+    case SocketFault::unconnected:
+        break;
+    }
+    return name + " is a socket connected to no caller";
+}
+
 bool console_start(const ConsoleChoice& choice, std::string& error)
 {
     kind = ConsoleKind{};

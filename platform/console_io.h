@@ -18,6 +18,12 @@ struct ConsoleKind {
     EditKeys keys;                ///< the terminal's own editing characters
 };
 
+/// Why a passed socket has no caller at its other end.
+enum class SocketFault { not_stream, listening, unconnected };
+
+/// The words for it, after the socket's name ("descriptor 5", "handle 5").
+[[nodiscard]] std::string socket_fault(const std::string& name, SocketFault fault);
+
 enum class ByteRead { byte, ended, lost, idle };
 
 /// Opens the console the choice names and sets up what the platform needs;

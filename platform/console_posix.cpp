@@ -198,18 +198,18 @@ bool open_passed_socket(std::intptr_t number, std::string& error)
     int listening = 0;
     socklen_t size = sizeof type;
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
-        error = name + " is not a stream socket";
+        error = socket_fault(name, SocketFault::not_stream);
         return false;
     }
     size = sizeof listening;
     if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0) {
-        error = name + " is a listening socket, with no caller on it";
+        error = socket_fault(name, SocketFault::listening);
         return false;
     }
     sockaddr_storage peer = {};
     socklen_t peer_size = sizeof peer;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
-        error = name + " is a socket connected to no caller";
+        error = socket_fault(name, SocketFault::unconnected);
         return false;
     }
     in_fd = out_fd = fd;

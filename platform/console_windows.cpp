@@ -121,20 +121,20 @@ bool has_caller(std::intptr_t number, std::string& error)
     int type = 0;
     int size = sizeof type;
     if (getsockopt(call, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &size) != 0 || type != SOCK_STREAM) {
-        error = name + " is not a stream socket";
+        error = socket_fault(name, SocketFault::not_stream);
         return false;
     }
     BOOL listening = FALSE;
     size = sizeof listening;
     if (getsockopt(call, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &size) == 0 &&
         listening != FALSE) {
-        error = name + " is a listening socket, with no caller on it";
+        error = socket_fault(name, SocketFault::listening);
         return false;
     }
     sockaddr_storage peer = {};
     int peer_size = sizeof peer;
     if (getpeername(call, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
-        error = name + " is a socket connected to no caller";
+        error = socket_fault(name, SocketFault::unconnected);
         return false;
     }
     return true;

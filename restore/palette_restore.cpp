@@ -334,9 +334,9 @@ int check_fits(RecordFile list, const Arguments& arguments, const ReportFacts& f
 
 // The wanted palettes of records first to first + count - 1, the report's
 // next lines; false, with the words told, at a line that is not as the
-// first pass found it.
+// first pass found it (records 1 to first_undone - 1 were restored by then).
 bool read_wanted(ReportReader& reader, const Arguments& arguments, std::int64_t first, std::int64_t count,
-                 std::int64_t last, PaletteBlock* wanted)
+                 std::int64_t first_undone, std::int64_t last, PaletteBlock* wanted)
 {
     std::string_view line;
     for (std::int64_t i = 0; i < count; ++i) {
@@ -344,8 +344,8 @@ bool read_wanted(ReportReader& reader, const Arguments& arguments, std::int64_t 
         std::int64_t number = 0;
         if (next_line(reader, line) != LineRead::line || !parse_record_line(line, number, wanted[i], mark) ||
             number != first + i) {
-            complain(tool,
-                     report_lost(reader, arguments.report.c_str()) + "\n" + stopped_at(first, last, false, "restored"));
+            complain(tool, report_lost(reader, arguments.report.c_str()) + "\n" +
+                               stopped_at(first_undone, last, false, "restored"));
             return false;
         }
     }
@@ -378,7 +378,7 @@ int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& argum
         const std::int64_t from = std::max<std::int64_t>(r, 1);
         const std::int64_t to = std::min(r + count - 1, facts.last);
         if (read != RecordRead::whole ||
-            (from <= to && !read_wanted(reader, arguments, from, to - from + 1, facts.last, wanted.data()))) {
+            (from <= to && !read_wanted(reader, arguments, from, to - from + 1, 1, facts.last, wanted.data()))) {
             if (read != RecordRead::whole) {
                 complain(tool, block_failure(block, read, facts.last, arguments.list, why, "restored"));
             }
@@ -422,7 +422,7 @@ int restore_records(RecordFile list, ReportReader& reader, const Arguments& argu
     for (std::int64_t r = 1; r <= facts.last; r += block.count) {
         const std::int64_t count = std::min(records_per_block, facts.last - r + 1);
         const bool wrote_any = done.written > 0 && !arguments.dry_run;
-        if (!read_wanted(reader, arguments, r, count, facts.last, wanted.data())) {
+        if (!read_wanted(reader, arguments, r, count, r, facts.last, wanted.data())) {
             return wrote_any ? restore_stopped_part_way : restore_report_refused;
         }
         const RecordRead read = read_block(list, r, count, block, why);
