@@ -12,23 +12,28 @@
 namespace {
 
 constexpr int progress_length = 10;
-constexpr char track_cell = '\xB1';  // CP437 medium shade
-constexpr char bar_cell = '\xDB';    // CP437 full block
+constexpr unsigned char track_cell = 0xB1;  // CP437 medium shade
+constexpr unsigned char bar_cell = 0xDB;    // CP437 full block
 // Rounds of records added meanwhile: a board's nodes add a user now and then,
 // never without pause.
 constexpr int added_rounds = 4;
 
-std::string progress_bar(int cells)
+std::string progress_bar(int cells, Charset charset)
 {
-    return std::string(static_cast<std::size_t>(cells), bar_cell) + "\r";
+    std::string bar;
+    for (int i = 0; i < cells; ++i) {
+        bar += glyph(charset, bar_cell);
+    }
+    return bar + "\r";
 }
 
-std::string progress_track()
+std::string progress_track(Charset charset)
 {
     std::string track = "\n";
-    track.append(progress_length, track_cell);
-    track += '\r';
-    return track;
+    for (int i = 0; i < progress_length; ++i) {
+        track += glyph(charset, track_cell);
+    }
+    return track + "\r";
 }
 
 std::string open_failure(const std::string& path, const std::string& directory, const std::string& why)
@@ -86,6 +91,7 @@ struct Rewrite {
     std::int64_t last = 0;     ///< the last record to be rewritten
     std::int64_t written = 0;  ///< palettes written, of those that differed
     int drawn = track_not_shown;
+    Charset charset = Charset::cp437;  ///< the progress display's
     ListBlock block;
 };
 
@@ -117,7 +123,7 @@ bool rewrite_records(RecordFile list, const std::string& path, const PaletteBloc
             const int cells = progress_cells(r, shown_last);
             if (cells != offered) {
                 offered = cells;
-                rewrite.drawn = show_progress(cells, rewrite.drawn);
+                rewrite.drawn = show_progress(cells, rewrite.drawn, rewrite.charset);
             }
         }
         const std::int64_t end = block_end(r, rewrite.last, shown_last);
@@ -141,12 +147,11 @@ bool rewrite_records(RecordFile list, const std::string& path, const PaletteBloc
 // Saves every record's palette as it is now in an undo file, before any is
 // written; a list in which no palette differs gets none. False, with error
 // set, when the undo file cannot be written or a record read.
-bool save_undo_file(RecordFile list, const std::string& path, const UndoSetting& undo_setting,
-                    std::int64_t caller_number, const PaletteBlock& caller, std::int64_t length, Rewrite& rewrite,
-                    std::string& error)
+bool save_undo_file(RecordFile list, const std::string& path, const PaintSettings& settings, std::int64_t caller_number,
+                    const PaletteBlock& caller, std::int64_t length, Rewrite& rewrite, std::string& error)
 {
     UndoFile undo;
-    if (!begin_undo_file(undo, path, undo_setting.folder, "quorvel", true, caller_number, error)) {
+    if (!begin_undo_file(undo, path, settings.undo_folder, "quorvel", true, caller_number, error)) {
         return false;
     }
     std::int64_t differing = 0;
@@ -229,23 +234,23 @@ int progress_cells(std::int64_t r, std::int64_t last)
     return cells > progress_length ? progress_length : static_cast<int>(cells);
 }
 
-int show_progress(int cells, int drawn)
+int show_progress(int cells, int drawn, Charset charset)
 {
     // The screen shows only the count, and a caller's link that is slow or
     // paused must never hold a rewrite that holds signals.
     if (drawn == track_not_shown) {
-        if (!console_try_write(progress_track())) {
+        if (!console_try_write(progress_track(charset))) {
             return track_not_shown;
         }
         drawn = 0;
     }
-    if (cells == drawn || !console_try_write(progress_bar(cells))) {
+    if (cells == drawn || !console_try_write(progress_bar(cells, charset))) {
         return drawn;
     }
     return cells;
 }
 
-RewriteResult rewrite_palettes(const ChainInfo& chain, const UndoSetting& undo_setting, std::string& error)
+RewriteResult rewrite_palettes(const ChainInfo& chain, const PaintSettings& settings, std::string& error)
 {
     const std::string path = user_list_path(chain.user_list_directory);
     RecordFile list;
@@ -257,9 +262,10 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const UndoSetting& undo_s
 
     PaletteBlock caller;
     Rewrite rewrite;
+    rewrite.charset = console_draws_cp437() ? Charset::cp437 : settings.charset;
     std::int64_t length = 0;
     if (!read_caller(list, path, chain.user_number, caller, rewrite.last, length, error) ||
-        !save_undo_file(list, path, undo_setting, chain.user_number, caller, length, rewrite, error)) {
+        !save_undo_file(list, path, settings, chain.user_number, caller, length, rewrite, error)) {
         (void)close_file(list, why);  // nothing was written; the failure is told already
         return RewriteResult::list_unchanged;
     }
@@ -283,10 +289,10 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const UndoSetting& undo_s
     }
     // The list is complete: now the display may wait for the caller.
     if (rewrite.drawn == track_not_shown) {
-        console_write(progress_track());
+        console_write(progress_track(rewrite.charset));
     }
     if (shown_last >= 1 && rewrite.drawn != progress_length) {
-        console_write(progress_bar(progress_length));
+        console_write(progress_bar(progress_length, rewrite.charset));
     }
     return RewriteResult::done;
 }

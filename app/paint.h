@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hostfiles/chain_file.h"
+#include "platform/charset.h"
 
 #include <cstdint>
 #include <string>
@@ -13,10 +14,12 @@ enum class RewriteResult {
     stopped_part_way,  ///< some records may have been written; error says which
 };
 
-/// Where the undo files go: the value of QUORVEL_UNDO_DIR, or null for the
-/// folder beside the list.
-struct UndoSetting {
-    const char* folder = nullptr;
+/// The settings a paint takes from the host: where the undo files go (the
+/// value of QUORVEL_UNDO_DIR, or null for the folder beside the list), and
+/// the caller's character set, in which the progress display is drawn.
+struct PaintSettings {
+    const char* undo_folder = nullptr;
+    Charset charset = Charset::cp437;
 };
 
 /// Copies the caller's palette into records 1 to the last of the user list
@@ -24,16 +27,15 @@ struct UndoSetting {
 /// palette is saved in an undo file (none when no palette differs). Writes
 /// only palettes, and only those that differ. On failure error says why,
 /// naming the file, and what became of the list.
-[[nodiscard]] RewriteResult rewrite_palettes(const ChainInfo& chain, const UndoSetting& undo_setting,
-                                             std::string& error);
+[[nodiscard]] RewriteResult rewrite_palettes(const ChainInfo& chain, const PaintSettings& settings, std::string& error);
 
 /// The number of full blocks shown while record r of 1 to last is rewritten.
 [[nodiscard]] int progress_cells(std::int64_t r, std::int64_t last);
 
 constexpr int track_not_shown = -1;
 
-/// Draws cells blocks of the progress bar over the track, back at the line
-/// start, if the console takes it without waiting; the track first, on a
-/// line of its own, while drawn is track_not_shown. Returns what the screen
-/// shows now: cells, 0 for the bare track, or drawn as it was.
-[[nodiscard]] int show_progress(int cells, int drawn);
+/// Draws cells blocks of the progress bar over the track, in charset, back
+/// at the line start, if the console takes it without waiting; the track
+/// first, on a line of its own, while drawn is track_not_shown. Returns what
+/// the screen shows now: cells, 0 for the bare track, or drawn as it was.
+[[nodiscard]] int show_progress(int cells, int drawn, Charset charset);

@@ -153,6 +153,8 @@ constexpr std::string_view help_text = "\n"
                                        "  --version            show the version and exit\n"
                                        "\n"
                                        "QUORVEL_IDLE_SECONDS: how long it waits for the caller's next key (300).\n"
+                                       "QUORVEL_CHARSET: the caller's terminal, cp437 (the default) or utf-8.\n"
+                                       "QUORVEL_UNDO_DIR: where the undo files go (USER.LST.undo beside the list).\n"
                                        "\n"
                                        "Exit status: 0 painted, or the caller said no, or the password was wrong;\n"
                                        "1 bad command line; 2 the caller left or the console failed; 3 the chain\n"
@@ -227,7 +229,7 @@ void tell_host(int idle_seconds, const std::string& text)
 std::string printable(const char* text)
 {
     std::string shown;
-    for (; *text != '\0'; ++text) {
+    for (; text != nullptr && *text != '\0'; ++text) {
         shown += *text >= ' ' && *text <= '~' ? *text : '?';
     }
     return shown;
@@ -328,6 +330,15 @@ bool read_idle_setting(const char* setting, int& seconds, std::string& error)
     return true;
 }
 
+bool read_charset_setting(const char* setting, Charset& charset, std::string& error)
+{
+    if (read_charset(setting, charset)) {
+        return true;
+    }
+    error = "QUORVEL_CHARSET is \"" + printable(setting) + "\", but it must be cp437 or utf-8.";
+    return false;
+}
+
 bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choice, std::string& error)
 {
     choice = ConsoleChoice{};
@@ -361,7 +372,9 @@ int run_palette_tool(int argc, char** argv)
     ConsoleChoice choice;
     std::string error;
     int idle_seconds = 0;
-    if (!read_idle_setting(std::getenv("QUORVEL_IDLE_SECONDS"), idle_seconds, error)) {
+    PaintSettings settings = {std::getenv("QUORVEL_UNDO_DIR")};
+    if (!read_idle_setting(std::getenv("QUORVEL_IDLE_SECONDS"), idle_seconds, error) ||
+        !read_charset_setting(std::getenv("QUORVEL_CHARSET"), settings.charset, error)) {
         // The sysop's setting, wrong before anyone was greeted.
         tell_host(default_idle_seconds, "## " + error + "\nTry 'quorvel --help'.\n");
         return exit_bad_command_line;
@@ -405,7 +418,7 @@ int run_palette_tool(int argc, char** argv)
     // what follows it may not wait on the caller for ever.
     hold_terminating_signals();
     console_bound_output(closing_line_seconds());
-    const RewriteResult result = rewrite_palettes(chain, {std::getenv("QUORVEL_UNDO_DIR")}, error);
+    const RewriteResult result = rewrite_palettes(chain, settings, error);
     if (result == RewriteResult::list_unchanged) {
         return report_failure(error, true, exit_list_unchanged);
     }

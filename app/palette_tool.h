@@ -2,6 +2,7 @@
 // file work, and the exit status that tells the host how it went.
 #pragma once
 
+#include "platform/charset.h"
 #include "platform/console.h"
 
 #include <string>
@@ -43,6 +44,11 @@ enum class PasswordCheck { match, mismatch, broken_off, console_lost, idle };
 /// ASCII digits, leading zeros allowed, from 1 to 86,400; false, with the
 /// message in error, for anything else, an empty value included.
 [[nodiscard]] bool read_idle_setting(const char* setting, int& seconds, std::string& error);
+
+/// The caller's character set QUORVEL_CHARSET names (setting null when
+/// unset: cp437); false, with the message in error, for any value but
+/// "cp437" and "utf-8".
+[[nodiscard]] bool read_charset_setting(const char* setting, Charset& charset, std::string& error);
 
 /// The console the command line asks for: the standard streams, or with a
 /// third argument "-H N" or "-HN" the socket the host passed as N; false,

@@ -147,6 +147,11 @@ void console_bound_output(int seconds)
     output_wait_ms = seconds * ms_per_second;
 }
 
+bool console_draws_cp437()
+{
+    return kind.draws_cp437;
+}
+
 bool console_output_failed()
 {
     return output_failed;

@@ -43,6 +43,10 @@ void console_write(std::string_view text);
 /// the output (XOFF) or a socket that stopped reading must not hold the run.
 void console_bound_output(int seconds);
 
+/// True when the console draws code page 437 bytes as their glyphs itself
+/// (a real Windows console), whatever the caller's character set.
+[[nodiscard]] bool console_draws_cp437();
+
 /// True once any write to the console has failed.
 [[nodiscard]] bool console_output_failed();
 

@@ -15,6 +15,7 @@ struct ConsoleKind {
     bool end_means_gone = false;  ///< the end of input is a caller who left
     bool socket = false;          ///< carries telnet commands; a reset would lose what is unsent
     bool passed = false;          ///< the host's socket, which it uses again after the door
+    bool draws_cp437 = false;     ///< a console that turns code page 437 into its own characters (Windows')
     EditKeys keys;                ///< the terminal's own editing characters
 };
 

@@ -44,7 +44,7 @@ constexpr std::string_view help = "\n"
 struct Arguments {
     bool colour = false;
     bool save = false;
-    const char* path = nullptr;
+    const char* path = "";
     bool has_user = false;
     std::int64_t user = 0;
 };

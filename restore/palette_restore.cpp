@@ -43,7 +43,7 @@ constexpr std::string_view help = "\n"
 
 struct Arguments {
     bool dry_run = false;
-    const char* list = nullptr;
+    const char* list = "";
     std::string report;      ///< the saved report, or the newest undo file when none was named
     bool from_undo = false;  ///< no report was named
 };

@@ -399,4 +399,34 @@ TEST_F(PipeDialogue, ChecksTheIdleSetting)
     }
 }
 
+// A caller on a UTF-8 terminal gets the two glyphs as UTF-8; nothing else
+// of the dialogue changes. Any other setting is refused before the greeting.
+TEST_F(PipeDialogue, DrawsTheBarInTheCallersCharacterSet)
+{
+    const struct {
+        const char* setting;
+        const door::Glyphs* glyphs;  ///< null: refused
+    } cases[] = {
+        {"cp437", &door::cp437}, {"utf-8", &door::utf8}, {"UTF-8", nullptr}, {"utf8", nullptr}, {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.setting + "\"");
+        write_file(list_path, list_before);
+        const PipeRun run =
+            run_with_pipes({std::string("QUORVEL_CHARSET=") + c.setting, QUORVEL_BINARY, "chain.txt", "secret"},
+                           "Ysecret\r", {.program = "/usr/bin/env", .cwd = dir.path.string()});
+        if (c.glyphs != nullptr) {
+            EXPECT_EQ(exit_status(run.status), 0);
+            EXPECT_EQ(run.output, with_crlf(greeting() + question + "Yes\n" + password_prompt +
+                                            door::progress(3, *c.glyphs) + door::done));
+            EXPECT_EQ(list_now(), painted(list_before, 2));
+        } else {
+            EXPECT_EQ(exit_status(run.status), 1);
+            EXPECT_EQ(run.output, with_crlf(std::string("## QUORVEL_CHARSET is \"") + c.setting +
+                                            "\", but it must be cp437 or utf-8.\nTry 'quorvel --help'.\n"));
+            EXPECT_EQ(list_now(), list_before);
+        }
+    }
+}
+
 }  // namespace

@@ -24,9 +24,9 @@ std::string greeting_and_question()
 
 const std::string full_bar = door::bar(10);
 
-std::string painted_and_done(std::int64_t last)
+std::string painted_and_done(std::int64_t last, const door::Glyphs& glyphs = door::cp437)
 {
-    return greeting_and_question() + with_crlf("Yes\n" + password_prompt + door::progress(last) + door::done);
+    return greeting_and_question() + with_crlf("Yes\n" + password_prompt + door::progress(last, glyphs) + door::done);
 }
 
 class TerminalDialogue : public testing::Test {
@@ -94,6 +94,21 @@ TEST_F(TerminalDialogue, PaintsAfterYesAndTheHiddenPassword)
         EXPECT_EQ(run.output, painted_and_done(4));
         EXPECT_EQ(list_now(), painted(list_before, 3));
     }
+}
+
+// A UTF-8 terminal (most SSH callers) shows 0xB1 and 0xDB as nothing: with
+// QUORVEL_CHARSET=utf-8 it gets U+2592 and U+2588, and the rest as before.
+TEST_F(TerminalDialogue, DrawsTheBarInUtf8ForAUtf8Caller)
+{
+    setenv("QUORVEL_CHARSET", "utf-8", 1);
+    start();
+    unsetenv("QUORVEL_CHARSET");
+    reach_password();
+    send_keys(run, "secret\r");
+    const int status = end_session();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.output, painted_and_done(4, door::utf8));
+    EXPECT_EQ(list_now(), painted(list_before, 3));
 }
 
 TEST_F(TerminalDialogue, IgnoresEveryOtherKeyAtTheQuestion)

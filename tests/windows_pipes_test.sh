@@ -77,6 +77,22 @@ no user number on line 1|Ysecret\r||guest
 a user number beyond 16 bits|Ysecret\r||65539
 a NUL byte in line 18|Ysecret\r|OTHER.DAT\0
 CASES
+# A UTF-8 caller: both doors draw the two glyphs as the same UTF-8 bytes.
+for side in linux windows; do
+    mkdir -p "$work/utf8-$side"
+    cp "$work/list" "$work/utf8-$side/USER.LST"
+    chain_file "" 2 >"$work/utf8-$side/chain.txt"
+done
+(cd "$work/utf8-linux" && printf 'Ysecret\r' | QUORVEL_CHARSET=utf-8 "$native" chain.txt secret >out)
+(cd "$work/utf8-windows" && printf 'Ysecret\r' | QUORVEL_CHARSET=utf-8 "${emulator[@]}" "$exe" chain.txt secret >out)
+if cmp -s "$work/utf8-linux/out" "$work/utf8-windows/out" && grep -q $'\xe2\x96\x88' "$work/utf8-windows/out"; then
+    echo "same: QUORVEL_CHARSET=utf-8, the bar as UTF-8"
+else
+    echo "FAIL: QUORVEL_CHARSET=utf-8 on Windows"
+    diff <(od -c "$work/utf8-linux/out") <(od -c "$work/utf8-windows/out") | head -20
+    failures=$((failures + 1))
+fi
+
 # The sample board a Windows sysop tries the door on: the same list, and a
 # chain file the Windows door paints it from.
 mkdir -p "$work/samples"
