@@ -20,7 +20,7 @@ bool write_new_file(const std::string& path, const std::string& bytes, std::stri
 {
     RecordFile file;
     std::string why;
-    if (!create_record_file(path, file, why)) {
+    if (create_record_file(path, file, why) != FileCreate::made) {
         error = "Cannot make " + path + ": " + why + ".";
         return false;
     }

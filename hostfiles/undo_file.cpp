@@ -176,12 +176,13 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
     temp_name += stored_name(undo, 1);
     temp_name += ".partial";
     const std::string temp_start = join_path(undo.folder, temp_name);
-    bool made = false;
-    for (int attempt = 1; attempt <= temporary_names && !made; ++attempt) {
+    // Only a name left by a run that was killed is tried past.
+    FileCreate made = FileCreate::name_taken;
+    for (int attempt = 1; attempt <= temporary_names && made == FileCreate::name_taken; ++attempt) {
         undo.temp_path = temp_start + numbered(attempt);
         made = create_record_file(undo.temp_path, undo.file, why);
     }
-    if (!made) {
+    if (made != FileCreate::made) {
         error = "Cannot write the undo file " + join_path(undo.folder, stored_name(undo, 1)) + ": " + why + ".";
         return false;
     }

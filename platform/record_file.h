@@ -26,10 +26,12 @@ enum class FileAccess { read_only, read_write };
 /// FIFO, a device, a directory).
 [[nodiscard]] bool open_record_file(const std::string& path, FileAccess access, RecordFile& file, std::string& error);
 
-/// Makes a new file at path, open for writing; false when it cannot be
-/// made, and when a file of that name exists already, which is never
-/// overwritten.
-[[nodiscard]] bool create_record_file(const std::string& path, RecordFile& file, std::string& error);
+enum class FileCreate { made, name_taken, failed };
+
+/// Makes a new file at path, open for writing: name_taken when a file of
+/// that name exists already, which is never overwritten, failed with the
+/// reason when it cannot be made.
+[[nodiscard]] FileCreate create_record_file(const std::string& path, RecordFile& file, std::string& error);
 
 /// Reads up to size bytes at offset: the number read, 0 at the end of the
 /// file, -1 on failure.

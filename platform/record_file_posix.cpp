@@ -48,11 +48,14 @@ bool open_record_file(const std::string& path, FileAccess access, RecordFile& fi
     return true;
 }
 
-bool create_record_file(const std::string& path, RecordFile& file, std::string& error)
+FileCreate create_record_file(const std::string& path, RecordFile& file, std::string& error)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     file.handle = fd;
-    return fd >= 0 || failed(error, false);
+    if (fd >= 0) {
+        return FileCreate::made;
+    }
+    return failed(error, errno == EEXIST ? FileCreate::name_taken : FileCreate::failed);
 }
 
 std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes, std::size_t size, std::string& error)

@@ -65,16 +65,18 @@ bool open_record_file(const std::string& path, FileAccess access, RecordFile& fi
     return true;
 }
 
-bool create_record_file(const std::string& path, RecordFile& file, std::string& error)
+FileCreate create_record_file(const std::string& path, RecordFile& file, std::string& error)
 {
     const HANDLE handle =
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        note_error(GetLastError(), error);
-        return false;
+        const DWORD code = GetLastError();
+        note_error(code, error);
+        return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? FileCreate::name_taken
+                                                                         : FileCreate::failed;
     }
     file.handle = reinterpret_cast<std::intptr_t>(handle);
-    return true;
+    return FileCreate::made;
 }
 
 std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes, std::size_t size, std::string& error)

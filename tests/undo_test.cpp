@@ -230,7 +230,29 @@ TEST_F(UndoTraced, ChangesNothingWhenTheUndoFileCannotBeSaved)
         EXPECT_TRUE(undo_names().empty()) << undo_names().front();
     }
 
+    // The folder is there but takes no new file: the temporary file's open
+    // fails, found from one traced run.
+    fs::remove_all(folder);
+    const std::string log = (dir.path / "strace.log").string();
+    ASSERT_EQ(exit_status(paint({"-qq", "-o", log, "-e", "trace=openat"})), 0);
+    write_file(list_path, before);
+    const std::vector<std::string> probed = undo_names();  // the probe's own undo file
+    const std::vector<std::string> opens = lines_of(read_file(log));
+    const auto temporary = std::find_if(opens.begin(), opens.end(), [](const std::string& call) {
+        return call.find(".partial") != std::string::npos && call.find("O_CREAT") != std::string::npos;
+    });
+    ASSERT_NE(temporary, opens.end());
+    const auto call = std::to_string(temporary - opens.begin() + 1);
+    const PipeRun unwritable =
+        paint({"-qq", "-o", "/dev/null", "-e", "trace=openat", "-e", "inject=openat:error=EACCES:when=" + call});
+    EXPECT_EQ(exit_status(unwritable), 4) << unwritable.output;
+    EXPECT_NE(unwritable.output.find("Cannot write the undo file"), std::string::npos) << unwritable.output;
+    EXPECT_NE(unwritable.output.find("Permission denied"), std::string::npos) << unwritable.output;
+    EXPECT_TRUE(list_now() == before);
+    EXPECT_EQ(undo_names(), probed);
+
     // The restore saves one too before it writes, and stops the same way.
+    fs::remove_all(folder);
     ASSERT_EQ(exit_status(paint()), 0);
     ASSERT_EQ(undo_names().size(), 1U);
     const PipeRun run = run_with_pipes(
