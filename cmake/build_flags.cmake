@@ -14,8 +14,17 @@ else()
     # Fortification needs the optimiser, and would blur what the sanitizers
     # and the fuzzers see.
     set(fortify $<AND:$<NOT:$<CONFIG:Debug>>,$<NOT:$<BOOL:${QUORVEL_FUZZ}>>>)
+    # Each hardening flag only where the target's compiler takes it:
+    # -fcf-protection is x86's, -mbranch-protection ARM's.
+    include(CheckCXXCompilerFlag)
+    foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
+        string(MAKE_C_IDENTIFIER "quorvel_takes${flag}" takes)
+        check_cxx_compiler_flag("${flag} -Werror" ${takes})
+        if(${takes})
+            target_compile_options(quorvel_build_flags INTERFACE ${flag})
+        endif()
+    endforeach()
     target_compile_options(quorvel_build_flags INTERFACE
-        -fstack-protector-strong -fstack-clash-protection -fcf-protection
         -Wformat -Werror=format-security
         $<${fortify}:-U_FORTIFY_SOURCE> $<${fortify}:-D_FORTIFY_SOURCE=2>)
     target_link_options(quorvel_build_flags INTERFACE -Wl,-z,relro -Wl,-z,now)
