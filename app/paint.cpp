@@ -164,10 +164,9 @@ bool save_undo_file(RecordFile list, const std::string& path, const PaintSetting
             error = block_failure(rewrite.block, read, rewrite.last, path, why, "rewritten");
             return false;
         }
-        for (std::int64_t i = r; i < r + count; ++i) {
-            const PaletteBlock palette = palette_in_block(rewrite.block, i);
-            add_undo_record(undo, i, palette);
-            differing += i >= 1 && !same_palette(palette, caller) ? 1 : 0;
+        add_undo_block(undo, rewrite.block);
+        for (std::int64_t i = std::max<std::int64_t>(r, 1); i < r + count; ++i) {
+            differing += same_palette(palette_in_block(rewrite.block, i), caller) ? 0 : 1;
         }
     }
     if (differing == 0) {

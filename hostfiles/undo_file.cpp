@@ -114,6 +114,11 @@ std::int64_t highest_number(const UndoFile& undo)
     return highest;
 }
 
+std::string unwritten(const std::string& path, const std::string& why)
+{
+    return "Cannot write the undo file " + path + ": " + why + ".";
+}
+
 bool fail(UndoFile& undo, const std::string& why, std::string& error)
 {
     std::string ignored;
@@ -122,7 +127,7 @@ bool fail(UndoFile& undo, const std::string& why, std::string& error)
         undo.file.handle = -1;
     }
     (void)remove_file(undo.temp_path, ignored);
-    error = "Cannot write the undo file " + join_path(undo.folder, stored_name(undo, 1)) + ": " + why + ".";
+    error = unwritten(join_path(undo.folder, stored_name(undo, 1)), why);
     return false;
 }
 
@@ -183,7 +188,7 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
         made = create_record_file(undo.temp_path, undo.file, why);
     }
     if (made != FileCreate::made) {
-        error = "Cannot write the undo file " + join_path(undo.folder, stored_name(undo, 1)) + ": " + why + ".";
+        error = unwritten(join_path(undo.folder, stored_name(undo, 1)), why);
         return false;
     }
     ReportLine line;
@@ -194,11 +199,13 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
     return true;
 }
 
-void add_undo_record(UndoFile& undo, std::int64_t number, const PaletteBlock& palette)
+void add_undo_block(UndoFile& undo, const ListBlock& block)
 {
     ReportLine line;
-    format_record_line(line, number, palette, Mark::none, false);
-    add_line(undo, text_of(line));
+    for (std::int64_t r = block.first; r < block.first + block.count; ++r) {
+        format_record_line(line, r, palette_in_block(block, r), Mark::none, false);
+        add_line(undo, text_of(line));
+    }
 }
 
 bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std::string& error)
@@ -229,7 +236,7 @@ bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std
     }
     if (!sync_folder(undo.folder, why)) {
         // The name may not be on disk yet: nothing may be written until it is.
-        error = "Cannot write the undo file " + undo.path + ": " + why + ".";
+        error = unwritten(undo.path, why);
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 // under its name before the first palette is written.
 #pragma once
 
+#include "hostfiles/palette_pass.h"
 #include "hostfiles/report_format.h"
 #include "platform/record_file.h"
 
@@ -42,8 +43,8 @@ struct UndoFile {
 [[nodiscard]] bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* undo_dir_setting,
                                    const char* tool, bool has_caller, std::int64_t caller, std::string& error);
 
-/// Adds the line of record number.
-void add_undo_record(UndoFile& undo, std::int64_t number, const PaletteBlock& palette);
+/// Adds the lines of every record the block holds.
+void add_undo_block(UndoFile& undo, const ListBlock& block);
 
 /// Ends the file with its summary (last record, the list's length), syncs
 /// it, gives it its name (a name taken in that second gets -2, -3, ...) and

@@ -58,12 +58,6 @@ struct ReportFacts {
     int header_lines = 1;     ///< 2 when a line says who saved it
 };
 
-/// What the restore did, or would do, to records 1 to the report's last.
-struct Counts {
-    std::int64_t restored = 0;
-    std::int64_t matched = 0;
-};
-
 /// A saved report read line by line through a fixed buffer.
 struct ReportReader {
     RecordFile file;
@@ -357,7 +351,7 @@ bool read_wanted(ReportReader& reader, const Arguments& arguments, std::int64_t 
 // Reads the report once more for that. Returns restore_done, or the status
 // the failure, told already, ends with (nothing was written).
 int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& arguments, const ReportFacts& facts,
-                   std::int64_t last, std::int64_t length, Counts& counts)
+                   std::int64_t last, std::int64_t length, PassCounts& counts)
 {
     UndoFile undo;
     std::string error;
@@ -385,16 +379,13 @@ int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& argum
             drop_undo_file(undo);
             return read != RecordRead::whole ? restore_list_unreadable : restore_report_refused;
         }
-        for (std::int64_t i = r; i < r + count; ++i) {
-            const PaletteBlock palette = palette_in_block(block, i);
-            add_undo_record(undo, i, palette);
-            if (i >= from && i <= to) {
-                ++(same_palette(palette, wanted[static_cast<std::size_t>(i - from)]) ? counts.matched
-                                                                                     : counts.restored);
-            }
+        add_undo_block(undo, block);
+        for (std::int64_t i = from; i <= to; ++i) {
+            ++(same_palette(palette_in_block(block, i), wanted[static_cast<std::size_t>(i - from)]) ? counts.matched
+                                                                                                    : counts.written);
         }
     }
-    if (counts.restored == 0) {
+    if (counts.written == 0) {
         drop_undo_file(undo);
         return restore_done;
     }
@@ -409,7 +400,7 @@ int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& argum
 // a block at a time, writing only those that differ; stops at the first
 // record that fails, and at a line that is not as the first pass found it.
 int restore_records(RecordFile list, ReportReader& reader, const Arguments& arguments, const ReportFacts& facts,
-                    Counts& counts)
+                    PassCounts& counts)
 {
     skip_header(reader, facts);
     std::string_view record_0;
@@ -418,10 +409,9 @@ int restore_records(RecordFile list, ReportReader& reader, const Arguments& argu
     std::vector<PaletteBlock> wanted(records_per_block);
     std::string why;
     std::string error;
-    PassCounts done;
     for (std::int64_t r = 1; r <= facts.last; r += block.count) {
         const std::int64_t count = std::min(records_per_block, facts.last - r + 1);
-        const bool wrote_any = done.written > 0 && !arguments.dry_run;
+        const bool wrote_any = counts.written > 0 && !arguments.dry_run;
         if (!read_wanted(reader, arguments, r, count, r, facts.last, wanted.data())) {
             return wrote_any ? restore_stopped_part_way : restore_report_refused;
         }
@@ -431,24 +421,21 @@ int restore_records(RecordFile list, ReportReader& reader, const Arguments& argu
             return wrote_any ? restore_stopped_part_way : restore_list_unreadable;
         }
         if (!write_block_palettes(list, arguments.list, block, {wanted.data(), false}, arguments.dry_run, facts.last,
-                                  "restored", done, error)) {
+                                  "restored", counts, error)) {
             complain(tool, error);
             return restore_stopped_part_way;
         }
     }
-    counts.restored = done.written;
-    counts.matched = done.matched;
     return restore_done;
 }
 
 // "Restored the palettes of 6 records of 7 (1 already matched); 2 records
 // added since the report were left alone."
-std::string closing_line(bool dry_run, const Counts& counts, std::int64_t report_last, std::int64_t last)
+std::string closing_line(bool dry_run, const PassCounts& counts, std::int64_t report_last, std::int64_t last)
 {
     std::string text = std::string(dry_run ? "Would restore" : "Restored") + " the palettes of " +
-                       count_of(counts.restored, "record") + " of " +
-                       std::to_string(report_last < 0 ? 0 : report_last) + " (" + std::to_string(counts.matched) +
-                       (dry_run ? " already match)" : " already matched)");
+                       count_of(counts.written, "record") + " of " + std::to_string(report_last < 0 ? 0 : report_last) +
+                       " (" + std::to_string(counts.matched) + (dry_run ? " already match)" : " already matched)");
     const std::int64_t added = last - (report_last < 0 ? -1 : report_last);
     if (added > 0) {
         text += "; " + count_of(added, "record") + " added since the report " +
@@ -507,7 +494,7 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
         hold_terminating_signals();  // once a record may be written, the restore runs to its end
     }
     const std::string used = arguments.from_undo ? "Restoring from the undo file " + arguments.report + ".\n" : "";
-    Counts counts;
+    PassCounts counts;
     if (!arguments.dry_run) {
         status = save_undo_file(list, reader, arguments, facts, last, length, counts);
         if (status != restore_done) {
@@ -516,8 +503,8 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
         }
     }
     // With nothing to restore, the list is left as it is.
-    if (arguments.dry_run || counts.restored > 0) {
-        counts = Counts{};
+    if (arguments.dry_run || counts.written > 0) {
+        counts = PassCounts{};
         status = restore_records(list, reader, arguments, facts, counts);
     }
     if (arguments.dry_run || status != restore_done) {
@@ -537,9 +524,9 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
     if (!store_user_list(list, arguments.list, error)) {
         complain(tool,
                  error + "\n" +
-                     (counts.restored == 0 ? std::string("No record needed its palette restored, so none was written.")
-                                           : sentence("the palettes of " + count_of(counts.restored, "record") +
-                                                      " were restored, but may not all be on disk")));
+                     (counts.written == 0 ? std::string("No record needed its palette restored, so none was written.")
+                                          : sentence("the palettes of " + count_of(counts.written, "record") +
+                                                     " were restored, but may not all be on disk")));
         return restore_stopped_part_way;
     }
     return write_closing_line(used + closing_line(false, counts, facts.last, last));
