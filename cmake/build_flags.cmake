@@ -1,12 +1,15 @@
 # Flags every build of the tools gets: Debian's hardening (what
 # dpkg-buildflags gives with hardening=+all), and on Windows ASLR with high
-# entropy and DEP; and in optimised builds the source and build directories
+# entropy (64-bit) and DEP; and in optimised builds the source and build directories
 # mapped out of the binaries, so that two builds of one commit in two places
 # are the same.
 add_library(quorvel_build_flags INTERFACE)
 if(WIN32)
-    target_link_options(quorvel_build_flags INTERFACE
-        -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va)
+    target_link_options(quorvel_build_flags INTERFACE -Wl,--dynamicbase -Wl,--nxcompat)
+    # High-entropy ASLR needs a 64-bit address space.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        target_link_options(quorvel_build_flags INTERFACE -Wl,--high-entropy-va)
+    endif()
 else()
     include(CheckPIESupported)
     check_pie_supported()

@@ -32,9 +32,8 @@ ExternalProject_Add(native_tools
     BUILD_ALWAYS ON)
 
 set(wine_skip 77)
-find_program(OBJDUMP x86_64-w64-mingw32-objdump)
 add_test(NAME windows_imports_system_dlls_only
-    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows_imports.sh ${OBJDUMP}
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows_imports.sh ${CMAKE_OBJDUMP}
             $<TARGET_FILE:quorvel> $<TARGET_FILE:quorvel-report> $<TARGET_FILE:quorvel-restore>)
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -67,7 +66,7 @@ endif()
 # The ZIP as a Windows sysop unpacks it, and the same bytes from two builds.
 if(PYTHON3)
     add_test(NAME windows_zip_layout COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/zip_test.py ${CMAKE_BINARY_DIR}
-                                             ${PROJECT_VERSION})
+                                             ${quorvel_package_name})
 endif()
 add_test(NAME windows_zip_is_reproducible
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/release-builds
