@@ -94,6 +94,9 @@ gives every user back the palette of a saved report, undoing a run.")
     set(CPACK_DEBIAN_PACKAGE_SECTION comm)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    if(QUORVEL_DEBIAN_ARCHITECTURE)  # a cross build names its target
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QUORVEL_DEBIAN_ARCHITECTURE})
+    endif()
     set(CPACK_DEBIAN_PACKAGE_SUGGESTS luit)
     set(CPACK_STRIP_FILES ON)
     # As Debian's dh_strip does: no compiler notes are left in the programs.

@@ -396,6 +396,22 @@ bool same_mode(const termios& a, const termios& b)
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+std::string_view tools_emulator()
+{
+    return QUORVEL_EMULATOR;
+}
+
+std::string why_strace_cannot_trace()
+{
+    if (!tools_emulator().empty()) {
+        return "strace would trace the emulator (" + std::string(tools_emulator()) + "), not the tool";
+    }
+    if (std::string_view(QUORVEL_STRACE).empty()) {
+        return "strace is not installed (Debian package strace)";
+    }
+    return "";
+}
+
 void allow_tracing_sanitized_tools()
 {
 #if defined(__SANITIZE_ADDRESS__)

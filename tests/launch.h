@@ -118,6 +118,14 @@ termios current_mode(const PtyRun& run);
 /// True when the input, output and local flags and control characters match.
 bool same_mode(const termios& a, const termios& b);
 
+/// Why strace cannot show the tools' own system calls here ("" when it
+/// can): not installed, or the tools run under an emulator, whose calls
+/// strace would read instead.
+std::string why_strace_cannot_trace();
+
+/// The emulator the tools run under, as a name ("" when they run natively).
+std::string_view tools_emulator();
+
 /// Lets a sanitized build of the tools run under strace, whose tracing
 /// LeakSanitizer cannot work with; the rest of the sanitizers still can.
 void allow_tracing_sanitized_tools();

@@ -76,8 +76,8 @@ protected:
 
     void SetUp() override
     {
-        if (strace_program.empty()) {
-            GTEST_SKIP() << "strace is not installed";
+        if (const std::string why = why_strace_cannot_trace(); !why.empty()) {
+            GTEST_SKIP() << why;
         }
         allow_tracing_sanitized_tools();
         write_file(dir.path / "chain.txt", make_chain_file(std::to_string(caller), dir.path.string() + "/"));

@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, builds the .deb, unpacks it into
-# a scratch root and runs the tools from there.
+# a scratch root and runs the tools from there (through the emulator when
+# the package is for another architecture).
+# Usage: package_test.sh BUILD_DIR [ARCHITECTURE [EMULATOR...]]
 set -euo pipefail
 build=$1
+architecture=${2:-$(dpkg --print-architecture)}
+emulator=("${@:3}")
+if [ ! -f "$build/CPackConfig.cmake" ]; then
+    echo "SKIPPED: package_is_reproducible made no build to package"
+    exit 77
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -19,8 +27,14 @@ deb=$(ls "$scratch"/package/quorvel_*.deb)
 [ "$(dpkg-deb -f "$deb" Package)" = quorvel ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")" ] \
     || fail "version"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] || fail "architecture $(dpkg-deb -f "$deb" Architecture)"
 dpkg-deb -f "$deb" Maintainer | grep -q '<.*@.*>' || fail "maintainer"
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "computed dependencies"
+depends=$(dpkg-deb -f "$deb" Depends)
+# Each dependency a package of the target's own, as dpkg-shlibdeps reads it
+# from the target's installed libraries, never a cross-compiler's package.
+for library in libc6 libgcc-s1 libstdc++6; do
+    [[ ", $depends" == *", $library (>= "[0-9]* ]] || fail "dependencies: $depends"
+done
 dpkg-deb -f "$deb" Description | grep -q 'USER.LST' || fail "description"
 
 # Lintian reads the package as Debian would, down to its pedantic and
@@ -36,14 +50,14 @@ grep -q '^License: ISC$' <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/
 
 dpkg -x "$deb" "$scratch/root"
 status=0
-output=$("$scratch/root/usr/bin/quorvel" </dev/null) || status=$?
+output=$(${emulator[@]+"${emulator[@]}"} "$scratch/root/usr/bin/quorvel" </dev/null) || status=$?
 [ "$status" -eq 1 ] || fail "installed quorvel without arguments exited $status"
 tr -d "\r" <<<"$output" | grep -q "^## USAGE: quorvel <chain.txt> <password>$" || fail "usage not shown: $output"
 status=0
-"$scratch/root/usr/bin/quorvel-report" 2>/dev/null || status=$?
+${emulator[@]+"${emulator[@]}"} "$scratch/root/usr/bin/quorvel-report" 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "installed quorvel-report without arguments exited $status"
 for tool in quorvel quorvel-report quorvel-restore; do
-    version=$("$scratch/root/usr/bin/$tool" --version | head -n 1) || fail "$tool --version failed"
+    version=$(${emulator[@]+"${emulator[@]}"} "$scratch/root/usr/bin/$tool" --version | head -n 1) || fail "$tool --version failed"
     [ "$version" = "$tool $(dpkg-deb -f "$deb" Version)" ] || fail "version: $version"
 done
 zcat "$scratch/root/usr/share/man/man1/quorvel.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "manual page"

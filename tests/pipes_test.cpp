@@ -198,6 +198,9 @@ TEST_F(PipeDialogue, ReadsPastAHugeChainFileLineInConstantMemory)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's own memory hides the tool's";
 #else
+    if (!tools_emulator().empty()) {
+        GTEST_SKIP() << "the emulator's own memory (" << tools_emulator() << ") hides the tool's";
+    }
     EXPECT_LT(run.peak_kib, 6144);  // a block of the list and the undo file's buffer included
 #endif
 }

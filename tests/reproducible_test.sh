@@ -9,6 +9,13 @@ source=$1
 scratch=$2
 generator=$3
 toolchain=${4:-}
+# A cross build's dependencies are read from the target's own libraries,
+# installed beside the build machine's (Debian's multiarch).
+architecture=$(sed -n 's/^set(QUORVEL_DEBIAN_ARCHITECTURE \(.*\))$/\1/p' "${toolchain:-/dev/null}")
+if [ "$generator" = DEB ] && [ -n "$architecture" ] && ! dpkg -s "libstdc++6:$architecture" >/dev/null 2>&1; then
+    echo "SKIPPED: the target's libraries are not installed (Debian package libstdc++6:$architecture)"
+    exit 77
+fi
 unset SOURCE_DATE_EPOCH
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -16,7 +23,11 @@ packages=()
 for build in first "second build"; do
     dir="$scratch/$build"
     args=(-S "$source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF)
-    [ -z "$toolchain" ] || args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release)
+    if [ -n "$toolchain" ]; then
+        args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+        # mingw-w64's builds are plain Release: its debug notes would only be stripped.
+        [ "$generator" = DEB ] || args+=(-DCMAKE_BUILD_TYPE=Release)
+    fi
     cmake "${args[@]}" >/dev/null
     cmake --build "$dir" >/dev/null
     (cd "$dir" && cpack -G "$generator" >/dev/null)

@@ -279,6 +279,10 @@ TEST_F(TerminalDialogue, DrawsTheExactProgressBytes)
 
 TEST_F(TerminalDialogue, KeepsThePasswordOutOfTheProcessList)
 {
+    if (!tools_emulator().empty()) {
+        GTEST_SKIP() << "the process list shows the emulator's (" << tools_emulator()
+                     << ") own arguments, which the tool cannot reach";
+    }
     start({"chain.txt", "secret"});
     reach_question();
     const std::string command_line = read_file("/proc/" + std::to_string(run.tool) + "/cmdline");
@@ -344,8 +348,8 @@ TEST_F(TerminalDialogue, FinishesTheRewriteWhileTheCallerHasPausedTheOutput)
 TEST_F(TerminalDialogue, FinishesTheRewriteWhereverThePauseComes)
 {
     const std::string strace_program = QUORVEL_STRACE;
-    if (strace_program.empty()) {
-        GTEST_SKIP() << "strace is not installed";
+    if (const std::string why = why_strace_cannot_trace(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     allow_tracing_sanitized_tools();
     const struct {

@@ -70,8 +70,8 @@ class UndoTraced : public Undo {
 protected:
     void SetUp() override
     {
-        if (strace_program.empty()) {
-            GTEST_SKIP() << "strace is not installed";
+        if (const std::string why = why_strace_cannot_trace(); !why.empty()) {
+            GTEST_SKIP() << why;
         }
         allow_tracing_sanitized_tools();
         Undo::SetUp();
