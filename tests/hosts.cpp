@@ -7,9 +7,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,6 +38,7 @@ constexpr unsigned char suppress_go_ahead = 3;
 enum : int { in_data, after_cr, after_iac, in_option, in_subnegotiation, after_sb_iac };
 
 const char* telnetd_path = "/usr/sbin/telnetd";
+const char* sshd_path = "/usr/sbin/sshd";  // sshd must be started by its full path
 
 bool executable(const std::string& name)
 {
@@ -220,9 +224,11 @@ const char* host_name(HostKind kind)
     case HostKind::socat_socket:
         return "socat_socket";
     case HostKind::socat_pty:
+        return "socat_pty";
+    case HostKind::sshd:
         break;
     }
-    return "socat_pty";
+    return "sshd";
 }
 
 void PrintTo(HostKind kind, std::ostream* out)
@@ -232,6 +238,13 @@ void PrintTo(HostKind kind, std::ostream* out)
 
 std::string missing_for(HostKind kind)
 {
+    if (kind == HostKind::sshd) {
+        if (!executable(sshd_path)) {
+            return "sshd is not installed (Debian package openssh-server)";
+        }
+        return executable("ssh") && executable("ssh-keygen") ? ""
+                                                              : "the ssh client is not installed (Debian package openssh-client)";
+    }
     if (kind == HostKind::telnetd) {
         if (!executable(telnetd_path)) {
             return "inetutils-telnetd is not installed";
@@ -261,6 +274,44 @@ bool start_host(Host& host, HostKind kind, const std::string& door)
     const std::string listen = "TCP-LISTEN:" + std::to_string(host.port) + ",bind=127.0.0.1,reuseaddr,fork";
     const std::string exec = "EXEC:" + door + (kind == HostKind::socat_socket ? ",nofork" : ",pty,raw,echo=0");
     host.pid = spawn({"socat", listen, exec}, -1);
+    const auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        if (waitpid(host.pid, nullptr, WNOHANG) == host.pid) {
+            host.pid = -1;
+            return false;
+        }
+        if (listening_on(host.port)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool start_sshd(Host& host, const std::string& dir, const std::string& block)
+{
+    host.kind = HostKind::sshd;
+    for (const char* key : {"host_key", "caller_key"}) {
+        const pid_t keygen = spawn({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir + "/" + key}, -1);
+        int status = -1;
+        if (keygen < 0 || waitpid(keygen, &status, 0) != keygen || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            return false;
+        }
+    }
+    std::filesystem::copy_file(dir + "/caller_key.pub", dir + "/authorized_keys");
+    // Run as root, sshd wants its privilege separation folder, which only the
+    // ssh service makes at boot.
+    std::error_code ignored;
+    std::filesystem::create_directories("/run/sshd", ignored);
+    host.port = free_port();
+    std::ofstream config(dir + "/sshd_config");
+    config << "Port " << host.port << "\nListenAddress 127.0.0.1\nHostKey " << dir << "/host_key\nPidFile " << dir
+           << "/sshd.pid\nAuthorizedKeysFile " << dir
+           << "/authorized_keys\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
+              "StrictModes no\nLogLevel ERROR\n"
+           << block;
+    config.close();
+    host.pid = spawn({sshd_path, "-D", "-f", dir + "/sshd_config", "-E", dir + "/sshd.log"}, -1);
     const auto deadline = Clock::now() + patience;
     while (Clock::now() < deadline) {
         if (waitpid(host.pid, nullptr, WNOHANG) == host.pid) {
@@ -307,6 +358,37 @@ bool dial_with_telnet_client(Caller& caller, const Host& host)
         _exit(127);
     }
     return caller.client > 0;
+}
+
+bool dial_with_ssh_client(Caller& caller, const Host& host, const std::string& dir, bool with_terminal)
+{
+    caller = Caller{};
+    const passwd* user = getpwuid(getuid());
+    if (user == nullptr) {
+        return false;
+    }
+    const std::string port = std::to_string(host.port);
+    const std::string key = dir + "/caller_key";
+    const std::string login = std::string(user->pw_name) + "@127.0.0.1";
+    const char* terminal = with_terminal ? "-tt" : "-T";
+    caller.client = forkpty(&caller.fd, nullptr, nullptr, nullptr);
+    if (caller.client == 0) {
+        execlp("ssh", "ssh", terminal, "-F", "/dev/null", "-p", port.c_str(), "-i", key.c_str(), "-o",
+               "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o",
+               "LogLevel=ERROR", login.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return caller.client > 0;
+}
+
+int client_status(Caller& caller)
+{
+    int status = -1;
+    if (caller.client <= 0 || waitpid(caller.client, &status, 0) != caller.client) {
+        return -1;
+    }
+    caller.client = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool caller_wait_for(Caller& caller, std::string_view text, std::size_t from)

@@ -1,6 +1,7 @@
 // Real hosts started on loopback for the door, and a caller that dials in:
 // inetutils telnetd under tcpserver (with a telnet caller that negotiates
-// as a character-mode client does), and socat with socket stdio or a raw pty.
+// as a character-mode client does), socat with socket stdio or a raw pty,
+// and OpenSSH's sshd dialled with the ssh client.
 #pragma once
 
 #include <ostream>
@@ -8,9 +9,9 @@
 #include <string_view>
 #include <sys/types.h>
 
-enum class HostKind { telnetd, socat_socket, socat_pty };
+enum class HostKind { telnetd, socat_socket, socat_pty, sshd };
 
-/// "telnetd", "socat_socket" or "socat_pty".
+/// "telnetd", "socat_socket", "socat_pty" or "sshd".
 const char* host_name(HostKind kind);
 
 /// Names the host in test names and messages.
@@ -28,6 +29,11 @@ std::string missing_for(HostKind kind);
 /// Starts kind on a free loopback port, running the executable door for
 /// each call; false when it did not come up.
 bool start_host(Host& host, HostKind kind, const std::string& door);
+
+/// Starts sshd on a free loopback port with a host key, the caller's key
+/// and a configuration of its own in dir, the configuration ending in
+/// block; false when it did not come up.
+bool start_sshd(Host& host, const std::string& dir, const std::string& block);
 
 /// Ends the host's process group and reaps it.
 void stop_host(Host& host);
@@ -51,6 +57,14 @@ std::string missing_telnet_client();
 /// Dials in with the telnet client on a pseudo-terminal of its own, as a
 /// caller at a terminal does: caller.seen is that terminal's screen.
 bool dial_with_telnet_client(Caller& caller, const Host& host);
+
+/// Dials sshd with the ssh client on a pseudo-terminal of its own, with the
+/// key start_sshd made in dir: with_terminal asks for a terminal as -tt
+/// does, and for none as -T does.
+bool dial_with_ssh_client(Caller& caller, const Host& host, const std::string& dir, bool with_terminal);
+
+/// Waits for the caller's client to end; returns its exit status, or -1.
+int client_status(Caller& caller);
 
 /// Reads until seen holds text at or after from; false on timeout or close.
 bool caller_wait_for(Caller& caller, std::string_view text, std::size_t from = 0);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -182,6 +183,80 @@ TEST(ReadmeSetUp, PaintsBehindTelnetdWithTheWrapperForATelnetClient)
     caller_hang_up(caller);
     stop_host(host);
     EXPECT_TRUE(read_file(dir.path / "USER.LST") == painted(list_before, 2));
+}
+
+// The README's OpenSSH set-up as a sysop pastes it, for the sample board in
+// a scratch folder: the caller's own ssh client at a UTF-8 terminal with a
+// terminal asked for, and without one.
+class ReadmeSshSetUp : public testing::Test {
+protected:
+    TempDir dir;
+    std::string list_before = make_user_list(4, 10);
+    Host host;
+    Caller caller;
+
+    void SetUp() override
+    {
+        const std::string missing = missing_for(HostKind::sshd);
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+        write_file(dir.path / "USER.LST", list_before);
+        write_file(dir.path / "password", "secret\n");
+        ASSERT_TRUE(start_sshd(host, dir.path.string(), readme_block())) << read_file(dir.path / "sshd.log");
+    }
+
+    void TearDown() override { stop_host(host); }
+
+    // The README's block, its board, wrapper and door those of this test.
+    std::string readme_block() const
+    {
+        const std::string readme = read_file(QUORVEL_README);
+        const std::string start = "# /etc/ssh/sshd_config.d/quorvel.conf\n";
+        const std::size_t from = readme.find(start);
+        if (from == std::string::npos) {
+            return "";
+        }
+        std::string block = readme.substr(from, readme.find("```", from) - from);
+        const passwd* user = getpwuid(getuid());
+        const std::pair<std::string, std::string> replacements[] = {
+            {"Match User paint", std::string("Match User ") + (user != nullptr ? user->pw_name : "?")},
+            {"/opt/quorvel/scripts/door-wrapper", QUORVEL_DOOR_WRAPPER},
+            {"/tmp/board/password", (dir.path / "password").string()},
+            {"/tmp/board", dir.path.string()},
+            {"/usr/bin/quorvel", QUORVEL_BINARY},
+        };
+        for (const auto& [from_text, to_text] : replacements) {
+            const std::size_t at = block.find(from_text);
+            if (at != std::string::npos) {
+                block.replace(at, from_text.size(), to_text);
+            }
+        }
+        return block;
+    }
+};
+
+TEST_F(ReadmeSshSetUp, PaintsForACallerAtAUtf8TerminalAndHidesThePassword)
+{
+    ASSERT_TRUE(dial_with_ssh_client(caller, host, dir.path.string(), true));
+    ASSERT_TRUE(caller_wait_for(caller, question)) << caller.seen << read_file(dir.path / "sshd.log");
+    caller_send(caller, "y");
+    ASSERT_TRUE(caller_wait_for(caller, door::password_prompt)) << caller.seen;
+    caller_send(caller, "secrex\x7Ft\r");
+    caller_read_to_end(caller);
+    EXPECT_EQ(caller.seen, with_crlf(greeting() + question + "Yes\n" + door::password_prompt +
+                                     door::progress(3, door::utf8) + door::done));
+    EXPECT_EQ(client_status(caller), 0);
+    EXPECT_TRUE(read_file(dir.path / "USER.LST") == painted(list_before, 3));  // the README's caller
+}
+
+TEST_F(ReadmeSshSetUp, RefusesASessionWithoutATerminalBeforeTheDoorStarts)
+{
+    ASSERT_TRUE(dial_with_ssh_client(caller, host, dir.path.string(), false));
+    caller_read_to_end(caller);
+    EXPECT_EQ(caller.seen, "This door needs a terminal: ssh -t\r\n");
+    EXPECT_EQ(client_status(caller), 1);
+    EXPECT_TRUE(read_file(dir.path / "USER.LST") == list_before);
 }
 
 }  // namespace
