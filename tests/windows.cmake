@@ -37,10 +37,25 @@ add_test(NAME windows_imports_system_dlls_only
             $<TARGET_FILE:quorvel> $<TARGET_FILE:quorvel-report> $<TARGET_FILE:quorvel-restore>)
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-    gtest_discover_tests(quorvel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+    # One wine server for the whole run, up before the first test: programs
+    # that start side by side never race to start or stop their own.
+    list(LENGTH CMAKE_CROSSCOMPILING_EMULATOR emulator_words)
+    math(EXPR environment_words "${emulator_words} - 1")
+    list(SUBLIST CMAKE_CROSSCOMPILING_EMULATOR 0 ${environment_words} wine_environment)
+    get_filename_component(wine_directory "${WINE_PROGRAM}" DIRECTORY)
+    find_program(WINESERVER_PROGRAM wineserver HINTS ${wine_directory})
+    # It leaves for the background; its output must not hold the test open.
+    add_test(NAME wine_server_up
+        COMMAND sh -c "\"$@\" -p </dev/null >/dev/null 2>&1" sh ${wine_environment} ${WINESERVER_PROGRAM})
+    add_test(NAME wine_server_down COMMAND sh -c "\"$@\" -k || true" sh ${wine_environment} ${WINESERVER_PROGRAM})
+    set_tests_properties(wine_server_up PROPERTIES FIXTURES_SETUP wine)
+    set_tests_properties(wine_server_down PROPERTIES FIXTURES_CLEANUP wine)
+    gtest_discover_tests(quorvel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES FIXTURES_REQUIRED wine)
     add_test(NAME windows_door_on_pipes_matches_linux
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_pipes_test.sh ${CMAKE_BINARY_DIR}/native/quorvel
                 $<TARGET_FILE:quorvel> ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(windows_door_on_pipes_matches_linux PROPERTIES FIXTURES_REQUIRED wine)
 else()
     add_test(NAME windows_tests_need_wine
         COMMAND sh -c "echo 'wine is not installed: the Windows tests are skipped'; exit ${wine_skip}")
@@ -61,6 +76,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR AND PYTHON3)
     add_test(NAME windows_door_on_a_passed_socket
         COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows_socket_test.py $<TARGET_FILE:windows_door_host>
                 $<TARGET_FILE:quorvel> ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(windows_door_on_a_console windows_door_on_a_passed_socket PROPERTIES FIXTURES_REQUIRED wine)
 endif()
 
 # The ZIP as a Windows sysop unpacks it, and the same bytes from two builds.
