@@ -1,7 +1,11 @@
 # Installing, and the packages made from the install: a Debian package on
 # Linux, a ZIP on Windows. Both are the same bytes whenever they are built
-# from one commit: every date in them is SOURCE_DATE_EPOCH, which cpack takes
-# from the last commit when it is not set.
+# from one release, wherever and by whom: every date in them is
+# SOURCE_DATE_EPOCH, or the release date when it is not set; every folder
+# they make has the same mode, whatever the builder's umask.
+set(quorvel_directory_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${quorvel_directory_mode})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${quorvel_directory_mode})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake.in ${CMAKE_BINARY_DIR}/cpack_project.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack_project.cmake)
 
@@ -46,6 +50,9 @@ if(WIN32)
     endif()
     set(CPACK_PACKAGE_FILE_NAME ${quorvel_package_name})
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    find_program(PYTHON3 python3 REQUIRED)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/sorted_zip.cmake ${CMAKE_BINARY_DIR}/sorted_zip.cmake @ONLY)
+    set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/sorted_zip.cmake)
     set(CPACK_STRIP_FILES ON)
     include(CPack)
 else()
@@ -102,6 +109,7 @@ gives every user back the palette of a saved report, undoing a run.")
     # As Debian's dh_strip does: no compiler notes are left in the programs.
     configure_file(${CMAKE_CURRENT_LIST_DIR}/strip_notes.cmake.in ${CMAKE_BINARY_DIR}/strip_notes.cmake @ONLY)
     set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/strip_notes.cmake)
+    set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/installed_size.cmake)
     include(CPack)
 endif()
 

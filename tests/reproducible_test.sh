@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the tools twice from the same sources, in two build directories of
-# different names, packs each, and compares the packages byte for byte, with
-# SOURCE_DATE_EPOCH unset, as a packager who sets nothing would.
-# The first build stays in OUTPUT_DIR/first for the package test to read.
+# Builds the tools twice and packs each, and compares the packages byte for
+# byte, SOURCE_DATE_EPOCH unset, as a packager who sets nothing would. The
+# first is the source tree as it is, in OUTPUT_DIR/first (kept for the
+# package test), built in UTC under umask 0022. The second varies all that
+# another packager's machine may: an export of the sources without .git (as
+# a release tarball is), a build folder of another name, umask 0002, another
+# time zone, and a tmpfs instead of the first build's file system.
 # Usage: reproducible_test.sh SOURCE_DIR OUTPUT_DIR DEB|ZIP [TOOLCHAIN_FILE]
 set -euo pipefail
-source=$1
-scratch=$2
+source=$(realpath "$1")
+scratch=$(realpath -m "$2")
 generator=$3
 toolchain=${4:-}
 # A cross build's dependencies are read from the target's own libraries,
@@ -19,22 +22,55 @@ fi
 unset SOURCE_DATE_EPOCH
 rm -rf "$scratch"
 mkdir -p "$scratch"
-packages=()
-for build in first "second build"; do
-    dir="$scratch/$build"
-    args=(-S "$source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF)
+
+# The second build's own file system: a tmpfs of its own where we may mount
+# one, else /dev/shm where that is a tmpfs, else beside the first.
+other="$scratch/other"
+mkdir -p "$other"
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=4g,mode=0755 quorvel-build "$other" 2>/dev/null; then
+    trap 'umount "$other"' EXIT
+elif [ "$(findmnt -n -o FSTYPE -T /dev/shm 2>/dev/null || true)" = tmpfs ]; then
+    other=$(mktemp -d /dev/shm/quorvel-build.XXXXXX)
+    trap 'rm -rf "$other"' EXIT
+fi
+
+# The files a release tarball holds: what git tracks (and what it would),
+# or, outside a clone, everything but the build folders.
+export_sources() {
+    mkdir -p "$1"
+    if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+        git -C "$source" ls-files -z --cached --others --exclude-standard |
+            tar -C "$source" --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -C "$1" -xf -
+    else
+        tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$1" -xf -
+    fi
+}
+
+# build SOURCE DIR: configures, builds and packs; prints the package's path.
+build() {
+    local args=(-S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF)
     if [ -n "$toolchain" ]; then
-        args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+        args+=(-DCMAKE_TOOLCHAIN_FILE="$1${toolchain#"$source"}")
         # mingw-w64's builds are plain Release: its debug notes would only be stripped.
         [ "$generator" = DEB ] || args+=(-DCMAKE_BUILD_TYPE=Release)
     fi
     cmake "${args[@]}" >/dev/null
-    cmake --build "$dir" >/dev/null
-    (cd "$dir" && cpack -G "$generator" >/dev/null)
-    packages+=("$(ls "$dir"/quorvel*."$(tr 'A-Z' 'a-z' <<<"$generator")")")
-done
-if ! cmp "${packages[0]}" "${packages[1]}"; then
-    echo "FAIL: two builds of one commit gave different packages: ${packages[*]}"
+    cmake --build "$2" >/dev/null
+    (cd "$2" && cpack -G "$generator" >/dev/null)
+    ls "$2"/quorvel*."$(tr 'A-Z' 'a-z' <<<"$generator")"
+}
+
+first=$(umask 0022 && TZ=UTC build "$source" "$scratch/first")
+second=$(umask 0002 && export TZ=Pacific/Chatham && export_sources "$other/source" &&
+         build "$other/source" "$other/second build")
+if ! cmp "$first" "$second"; then
+    echo "FAIL: two builds of one release gave different packages: $first $second"
+    case $generator in
+        DEB) diff <(dpkg-deb -I "$first"; dpkg-deb -c "$first") <(dpkg-deb -I "$second"; dpkg-deb -c "$second") || true ;;
+        ZIP) diff <(unzip -Zl "$first") <(unzip -Zl "$second") || true ;;
+    esac
     exit 1
 fi
-echo "the same package twice: $(basename "${packages[0]}"), $(stat -c %s "${packages[0]}") bytes"
+echo "the same package twice: $(basename "$first"), $(stat -c %s "$first") bytes;" \
+     "the second from an export on $(findmnt -n -o FSTYPE -T "$other" 2>/dev/null || echo '?')," \
+     "the first on $(findmnt -n -o FSTYPE -T "$scratch" 2>/dev/null || echo '?')"

@@ -1,0 +1,44 @@
+# Run by cpack once the .deb is made: sets its Installed-Size as dpkg counts
+# it (each file's size in KiB, rounded up; one for each folder), not from
+# the folders' sizes on the build's own file system, which differ between
+# ext4 and tmpfs. Only control.tar.gz is written again, as cpack wrote it.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+    if(NOT deb MATCHES "\\.deb$")
+        continue()
+    endif()
+    set(work "${deb}.installed-size")
+    file(REMOVE_RECURSE "${work}")
+    file(MAKE_DIRECTORY "${work}/control" "${work}/data")
+    execute_process(COMMAND ar x "${deb}" WORKING_DIRECTORY "${work}" RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "cannot read ${deb}")
+    endif()
+    execute_process(COMMAND tar -xzf ../control.tar.gz WORKING_DIRECTORY "${work}/control")
+    execute_process(COMMAND tar -xzf ../data.tar.gz WORKING_DIRECTORY "${work}/data")
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${work}/data/*")
+    set(kib 0)
+    foreach(entry IN LISTS entries)
+        if(IS_DIRECTORY "${entry}" OR IS_SYMLINK "${entry}")
+            math(EXPR kib "${kib} + 1")
+        else()
+            file(SIZE "${entry}" bytes)
+            math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+        endif()
+    endforeach()
+    file(READ "${work}/control/control" control)
+    string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
+    file(WRITE "${work}/control/control" "${control}")
+    execute_process(
+        COMMAND sh -c "tar --format=gnu --owner=0 --group=0 --numeric-owner --mode=0644 --mtime=@$SOURCE_DATE_EPOCH -cf - ./md5sums ./control | gzip -9 -n > ../control.tar.gz"
+        WORKING_DIRECTORY "${work}/control" RESULT_VARIABLE failed)
+    if(NOT failed)
+        file(REMOVE "${deb}")
+        # The members in dpkg's order; D: no times, owners or modes of ours.
+        execute_process(COMMAND ar qcD "${deb}" debian-binary control.tar.gz data.tar.gz
+                        WORKING_DIRECTORY "${work}" RESULT_VARIABLE failed)
+    endif()
+    if(failed)
+        message(FATAL_ERROR "cannot write ${deb} again")
+    endif()
+    file(REMOVE_RECURSE "${work}")
+endforeach()
