@@ -6,7 +6,9 @@
 # another packager's machine may: an export of the sources without .git (as
 # a release tarball is), a build folder of another name, umask 0002, another
 # time zone, and a tmpfs instead of the first build's file system.
-# Usage: reproducible_test.sh SOURCE_DIR OUTPUT_DIR DEB|ZIP [TOOLCHAIN_FILE]
+# SOURCE packs the source tarball instead, which must hold what the export
+# holds and nothing else.
+# Usage: reproducible_test.sh SOURCE_DIR OUTPUT_DIR DEB|ZIP|SOURCE [TOOLCHAIN_FILE]
 set -euo pipefail
 source=$(realpath "$1")
 scratch=$(realpath -m "$2")
@@ -55,6 +57,11 @@ build() {
         [ "$generator" = DEB ] || args+=(-DCMAKE_BUILD_TYPE=Release)
     fi
     cmake "${args[@]}" >/dev/null
+    if [ "$generator" = SOURCE ]; then
+        cmake --build "$2" --target package_source >/dev/null
+        ls "$2"/quorvel-*.tar.gz
+        return
+    fi
     cmake --build "$2" >/dev/null
     (cd "$2" && cpack -G "$generator" >/dev/null)
     ls "$2"/quorvel*."$(tr 'A-Z' 'a-z' <<<"$generator")"
@@ -63,11 +70,21 @@ build() {
 first=$(umask 0022 && TZ=UTC build "$source" "$scratch/first")
 second=$(umask 0002 && export TZ=Pacific/Chatham && export_sources "$other/source" &&
          build "$other/source" "$other/second build")
+if [ "$generator" = SOURCE ]; then
+    listed=$(tar -tzf "$first" | grep -v '/$' | sed 's|^[^/]*/||' | sort)
+    exported=$(cd "$other/source" && find . -type f | sed 's|^\./||' | sort)
+    if [ "$listed" != "$exported" ]; then
+        echo "FAIL: the source tarball holds other files than the sources:"
+        diff <(echo "$listed") <(echo "$exported") || true
+        exit 1
+    fi
+fi
 if ! cmp "$first" "$second"; then
     echo "FAIL: two builds of one release gave different packages: $first $second"
     case $generator in
         DEB) diff <(dpkg-deb -I "$first"; dpkg-deb -c "$first") <(dpkg-deb -I "$second"; dpkg-deb -c "$second") || true ;;
         ZIP) diff <(unzip -Zl "$first") <(unzip -Zl "$second") || true ;;
+        SOURCE) diff <(tar -tzvf "$first") <(tar -tzvf "$second") || true ;;
     esac
     exit 1
 fi

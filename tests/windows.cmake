@@ -31,7 +31,6 @@ ExternalProject_Add(native_tools
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
 
-set(wine_skip 77)
 add_test(NAME windows_imports_system_dlls_only
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows_imports.sh ${CMAKE_OBJDUMP}
             $<TARGET_FILE:quorvel> $<TARGET_FILE:quorvel-report> $<TARGET_FILE:quorvel-restore>)
@@ -44,9 +43,12 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     list(SUBLIST CMAKE_CROSSCOMPILING_EMULATOR 0 ${environment_words} wine_environment)
     get_filename_component(wine_directory "${WINE_PROGRAM}" DIRECTORY)
     find_program(WINESERVER_PROGRAM wineserver HINTS ${wine_directory})
-    # It leaves for the background; its output must not hold the test open.
+    # wineboot starts the prefix's own services with no descriptor of a test:
+    # started by a test's program, they would hold its output open for as
+    # long as the server stays. One already up (a run broken off) serves too.
     add_test(NAME wine_server_up
-        COMMAND sh -c "\"$@\" -p </dev/null >/dev/null 2>&1" sh ${wine_environment} ${WINESERVER_PROGRAM})
+        COMMAND ${wine_environment} sh -c "\"$1\" -p </dev/null >/dev/null 2>&1; \"$2\" wineboot </dev/null >/dev/null 2>&1"
+                sh ${WINESERVER_PROGRAM} ${WINE_PROGRAM})
     add_test(NAME wine_server_down COMMAND sh -c "\"$@\" -k || true" sh ${wine_environment} ${WINESERVER_PROGRAM})
     set_tests_properties(wine_server_up PROPERTIES FIXTURES_SETUP wine)
     set_tests_properties(wine_server_down PROPERTIES FIXTURES_CLEANUP wine)
@@ -57,9 +59,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
                 $<TARGET_FILE:quorvel> ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(windows_door_on_pipes_matches_linux PROPERTIES FIXTURES_REQUIRED wine)
 else()
-    add_test(NAME windows_tests_need_wine
-        COMMAND sh -c "echo 'wine is not installed: the Windows tests are skipped'; exit ${wine_skip}")
-    set_tests_properties(windows_tests_need_wine PROPERTIES SKIP_RETURN_CODE ${wine_skip})
+    quorvel_skipped_test(windows_tests_need_wine "wine is not installed (Debian package wine): the Windows tests are skipped")
 endif()
 
 # A host that passes the caller's socket with -H, built for Windows, and a
@@ -76,7 +76,12 @@ if(CMAKE_CROSSCOMPILING_EMULATOR AND PYTHON3)
     add_test(NAME windows_door_on_a_passed_socket
         COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows_socket_test.py $<TARGET_FILE:windows_door_host>
                 $<TARGET_FILE:quorvel> ${CMAKE_CROSSCOMPILING_EMULATOR})
-    set_tests_properties(windows_door_on_a_console windows_door_on_a_passed_socket PROPERTIES FIXTURES_REQUIRED wine)
+    # README-Windows.txt, followed as written in the ZIP.
+    add_test(NAME windows_readme_as_written
+        COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows_readme_test.py ${CMAKE_BINARY_DIR} ${quorvel_package_name}
+                ${CMAKE_BINARY_DIR}/native/quorvel ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(windows_door_on_a_console windows_door_on_a_passed_socket windows_readme_as_written
+                         PROPERTIES FIXTURES_REQUIRED wine)
 endif()
 
 # The ZIP as a Windows sysop unpacks it, and the same bytes from two builds.
