@@ -288,6 +288,17 @@ bool start_host(Host& host, HostKind kind, const std::string& door)
     return false;
 }
 
+std::string login_name()
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return "?";
+    }
+    return entry.pw_name;
+}
+
 bool start_sshd(Host& host, const std::string& dir, const std::string& block)
 {
     host.kind = HostKind::sshd;
@@ -363,13 +374,9 @@ bool dial_with_telnet_client(Caller& caller, const Host& host)
 bool dial_with_ssh_client(Caller& caller, const Host& host, const std::string& dir, bool with_terminal)
 {
     caller = Caller{};
-    const passwd* user = getpwuid(getuid());
-    if (user == nullptr) {
-        return false;
-    }
     const std::string port = std::to_string(host.port);
     const std::string key = dir + "/caller_key";
-    const std::string login = std::string(user->pw_name) + "@127.0.0.1";
+    const std::string login = login_name() + "@127.0.0.1";
     const char* terminal = with_terminal ? "-tt" : "-T";
     caller.client = forkpty(&caller.fd, nullptr, nullptr, nullptr);
     if (caller.client == 0) {

@@ -30,6 +30,9 @@ std::string missing_for(HostKind kind);
 /// each call; false when it did not come up.
 bool start_host(Host& host, HostKind kind, const std::string& door);
 
+/// The name this test runs as, for sshd's Match block and the ssh login.
+std::string login_name();
+
 /// Starts sshd on a free loopback port with a host key, the caller's key
 /// and a configuration of its own in dir, the configuration ending in
 /// block; false when it did not come up.

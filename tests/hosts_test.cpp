@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -218,9 +217,8 @@ protected:
             return "";
         }
         std::string block = readme.substr(from, readme.find("```", from) - from);
-        const passwd* user = getpwuid(getuid());
         const std::pair<std::string, std::string> replacements[] = {
-            {"Match User paint", std::string("Match User ") + (user != nullptr ? user->pw_name : "?")},
+            {"Match User paint", "Match User " + login_name()},
             {"/opt/quorvel/scripts/door-wrapper", QUORVEL_DOOR_WRAPPER},
             {"/tmp/board/password", (dir.path / "password").string()},
             {"/tmp/board", dir.path.string()},
