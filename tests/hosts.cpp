@@ -214,6 +214,23 @@ bool pump(Caller& caller, int timeout_ms)
     return !caller.closed;
 }
 
+// Until the host listens on its port; false if it ended or never did.
+bool wait_until_listening(Host& host)
+{
+    const auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        if (waitpid(host.pid, nullptr, WNOHANG) == host.pid) {
+            host.pid = -1;
+            return false;
+        }
+        if (listening_on(host.port)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 }  // namespace
 
 const char* host_name(HostKind kind)
@@ -274,18 +291,7 @@ bool start_host(Host& host, HostKind kind, const std::string& door)
     const std::string listen = "TCP-LISTEN:" + std::to_string(host.port) + ",bind=127.0.0.1,reuseaddr,fork";
     const std::string exec = "EXEC:" + door + (kind == HostKind::socat_socket ? ",nofork" : ",pty,raw,echo=0");
     host.pid = spawn({"socat", listen, exec}, -1);
-    const auto deadline = Clock::now() + patience;
-    while (Clock::now() < deadline) {
-        if (waitpid(host.pid, nullptr, WNOHANG) == host.pid) {
-            host.pid = -1;
-            return false;
-        }
-        if (listening_on(host.port)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return wait_until_listening(host);
 }
 
 std::string login_name()
@@ -323,18 +329,7 @@ bool start_sshd(Host& host, const std::string& dir, const std::string& block)
            << block;
     config.close();
     host.pid = spawn({sshd_path, "-D", "-f", dir + "/sshd_config", "-E", dir + "/sshd.log"}, -1);
-    const auto deadline = Clock::now() + patience;
-    while (Clock::now() < deadline) {
-        if (waitpid(host.pid, nullptr, WNOHANG) == host.pid) {
-            host.pid = -1;
-            return false;
-        }
-        if (listening_on(host.port)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return wait_until_listening(host);
 }
 
 void stop_host(Host& host)
