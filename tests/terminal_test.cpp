@@ -435,16 +435,20 @@ TEST_F(TerminalDialogue, GivesUpOnTheClosingLineWhenTheOutputStaysPaused)
     send_keys(run, "secret\r");
     ASSERT_TRUE(wait_for_mode(run, true, true)) << "terminal restored";
     send_keys(run, "\x13");
-    ASSERT_TRUE(wait_for_file(list_path, painted(before, 3))) << "rewritten while paused";
+    // The tool's wait begins between the pause and the moment the list is
+    // seen rewritten (reading 50 MB takes a while, under an emulator most):
+    // it is at least as long as from the latter, at most as from the former.
     const auto paused = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for_file(list_path, painted(before, 3))) << "rewritten while paused";
+    const auto rewritten = std::chrono::steady_clock::now();
     int status = wait_for_change(run);
     if (status == -1) {
         status = wait_for_change(run);  // one wait is shorter than the tool's
     }
-    const auto waited = std::chrono::steady_clock::now() - paused;
+    const auto ended = std::chrono::steady_clock::now();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << status;
-    EXPECT_GT(waited, std::chrono::seconds(bound) * 5 / 6);
-    EXPECT_LT(waited, std::chrono::seconds(bound + 10));
+    EXPECT_GT(ended - paused, std::chrono::seconds(bound) * 5 / 6);
+    EXPECT_LT(ended - rewritten, std::chrono::seconds(bound + 10));
     send_keys(run, "\x11");  // lets the session drain and end
     (void)finish(run);
     EXPECT_TRUE(read_file(list_path) == painted(before, 3));
