@@ -92,3 +92,4 @@ endif()
 add_test(NAME windows_zip_is_reproducible
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/reproducible_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/release-builds
             ZIP ${CMAKE_TOOLCHAIN_FILE})
+set_tests_properties(windows_zip_is_reproducible PROPERTIES TIMEOUT 1200)  # two whole builds
