@@ -10,6 +10,13 @@
 # holds and nothing else.
 # Usage: reproducible_test.sh SOURCE_DIR OUTPUT_DIR DEB|ZIP|SOURCE [TOOLCHAIN_FILE]
 set -euo pipefail
+# As root, the second build gets a tmpfs of its own, mounted in a mount
+# namespace of this script's own: the mount goes with the script however it
+# ends, killed at a time limit included.
+if [ "$(id -u)" -eq 0 ] && [ -z "${QUORVEL_OWN_MOUNTS:-}" ] && unshare --mount --propagation private true 2>/dev/null
+then
+    QUORVEL_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
 source=$(realpath "$1")
 scratch=$(realpath -m "$2")
 generator=$3
@@ -29,8 +36,8 @@ mkdir -p "$scratch"
 # one, else /dev/shm where that is a tmpfs, else beside the first.
 other="$scratch/other"
 mkdir -p "$other"
-if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=4g,mode=0755 quorvel-build "$other" 2>/dev/null; then
-    trap 'umount "$other"' EXIT
+if [ -n "${QUORVEL_OWN_MOUNTS:-}" ] && mount -t tmpfs -o size=4g,mode=0755 quorvel-build "$other" 2>/dev/null; then
+    :
 elif [ "$(findmnt -n -o FSTYPE -T /dev/shm 2>/dev/null || true)" = tmpfs ]; then
     other=$(mktemp -d /dev/shm/quorvel-build.XXXXXX)
     trap 'rm -rf "$other"' EXIT
