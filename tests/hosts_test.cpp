@@ -37,11 +37,14 @@ protected:
         list_path = (dir.path / "USER.LST").string();
         write_file(dir.path / "chain.txt", make_chain_file("2", dir.path.string() + "/"));
         // The host runs this for each call; a hang-up must not end it before
-        // it has noted how the tool ended.
+        // it has noted how the tool ended. Like a board's own software, it
+        // stays a moment after the door: telnetd ends the call as soon as its
+        // program ends, and on a busy machine had not yet sent what the door
+        // wrote last.
         const std::string door = (dir.path / "door").string();
         write_file(door, "#!/bin/sh\ntrap : HUP TERM\ncd '" + dir.path.string() +
                              "' || exit 99\n'" QUORVEL_BINARY
-                             "' chain.txt secret\necho $? > status.new\nmv status.new status\n");
+                             "' chain.txt secret\necho $? > status.new\nmv status.new status\nsleep 0.5\n");
         chmod(door.c_str(), 0755);
         ASSERT_TRUE(start_host(host, GetParam(), door)) << "the host did not start";
     }
