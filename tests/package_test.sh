@@ -28,14 +28,16 @@ deb=$(ls "$scratch"/package/quorvel_*.deb)
 [ "$(dpkg-deb -f "$deb" Version)" = "$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")" ] \
     || fail "version"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] || fail "architecture $(dpkg-deb -f "$deb" Architecture)"
-dpkg-deb -f "$deb" Maintainer | grep -q '<.*@.*>' || fail "maintainer"
+# Each text whole before grep reads it: under pipefail, a grep -q that stops
+# at its match would fail the command that is still writing.
+grep -q '<.*@.*>' <<<"$(dpkg-deb -f "$deb" Maintainer)" || fail "maintainer"
 depends=$(dpkg-deb -f "$deb" Depends)
 # Each dependency a package of the target's own, as dpkg-shlibdeps reads it
 # from the target's installed libraries, never a cross-compiler's package.
 for library in libc6 libgcc-s1 libstdc++6; do
     [[ ", $depends" == *", $library (>= "[0-9]* ]] || fail "dependencies: $depends"
 done
-dpkg-deb -f "$deb" Description | grep -q 'USER.LST' || fail "description"
+grep -q 'USER.LST' <<<"$(dpkg-deb -f "$deb" Description)" || fail "description"
 
 # Lintian reads the package as Debian would, down to its pedantic and
 # informational tags: none may be reported.
@@ -52,7 +54,7 @@ dpkg -x "$deb" "$scratch/root"
 status=0
 output=$(${emulator[@]+"${emulator[@]}"} "$scratch/root/usr/bin/quorvel" </dev/null) || status=$?
 [ "$status" -eq 1 ] || fail "installed quorvel without arguments exited $status"
-tr -d "\r" <<<"$output" | grep -q "^## USAGE: quorvel <chain.txt> <password>$" || fail "usage not shown: $output"
+grep -q "^## USAGE: quorvel <chain.txt> <password>$" <<<"$(tr -d "\r" <<<"$output")" || fail "usage not shown: $output"
 status=0
 ${emulator[@]+"${emulator[@]}"} "$scratch/root/usr/bin/quorvel-report" 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "installed quorvel-report without arguments exited $status"
@@ -60,5 +62,5 @@ for tool in quorvel quorvel-report quorvel-restore; do
     version=$(${emulator[@]+"${emulator[@]}"} "$scratch/root/usr/bin/$tool" --version | head -n 1) || fail "$tool --version failed"
     [ "$version" = "$tool $(dpkg-deb -f "$deb" Version)" ] || fail "version: $version"
 done
-zcat "$scratch/root/usr/share/man/man1/quorvel.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "manual page"
+grep -q '^\.SH EXIT STATUS' <<<"$(zcat "$scratch/root/usr/share/man/man1/quorvel.1.gz")" || fail "manual page"
 echo "install, package and installed tools: ok"
