@@ -43,11 +43,13 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     list(SUBLIST CMAKE_CROSSCOMPILING_EMULATOR 0 ${environment_words} wine_environment)
     get_filename_component(wine_directory "${WINE_PROGRAM}" DIRECTORY)
     find_program(WINESERVER_PROGRAM wineserver HINTS ${wine_directory})
-    # wineboot starts the prefix's own services with no descriptor of a test:
-    # started by a test's program, they would hold its output open for as
-    # long as the server stays. One already up (a run broken off) serves too.
+    # The server that listing the tests started, or a run broken off left,
+    # is ended first: while it lives, "wineserver -p" starts none and the
+    # run has no lasting server at all. wineboot starts the prefix's own
+    # services with no descriptor of a test: started by a test's program,
+    # they would hold its output open for as long as the server stays.
     add_test(NAME wine_server_up
-        COMMAND ${wine_environment} sh -c "\"$1\" -p </dev/null >/dev/null 2>&1; \"$2\" wineboot </dev/null >/dev/null 2>&1"
+        COMMAND ${wine_environment} sh -c "\"$1\" -k 2>/dev/null; \"$1\" -p </dev/null >/dev/null 2>&1 || { echo 'wineserver -p started no server' >&2; exit 1; }; \"$2\" wineboot </dev/null >/dev/null 2>&1"
                 sh ${WINESERVER_PROGRAM} ${WINE_PROGRAM})
     add_test(NAME wine_server_down COMMAND sh -c "\"$@\" -k || true" sh ${wine_environment} ${WINESERVER_PROGRAM})
     set_tests_properties(wine_server_up PROPERTIES FIXTURES_SETUP wine)
