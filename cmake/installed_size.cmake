@@ -13,8 +13,13 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     if(failed)
         message(FATAL_ERROR "cannot read ${deb}")
     endif()
-    execute_process(COMMAND tar -xzf ../control.tar.gz WORKING_DIRECTORY "${work}/control")
-    execute_process(COMMAND tar -xzf ../data.tar.gz WORKING_DIRECTORY "${work}/data")
+    foreach(member control data)
+        execute_process(COMMAND tar -xzf ../${member}.tar.gz WORKING_DIRECTORY "${work}/${member}"
+                        RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "cannot read ${member}.tar.gz of ${deb}")
+        endif()
+    endforeach()
     file(GLOB_RECURSE entries LIST_DIRECTORIES true "${work}/data/*")
     set(kib 0)
     foreach(entry IN LISTS entries)
@@ -29,9 +34,12 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
     file(WRITE "${work}/control/control" "${control}")
     execute_process(
-        COMMAND sh -c "tar --format=gnu --owner=0 --group=0 --numeric-owner --mode=0644 --mtime=@$SOURCE_DATE_EPOCH -cf - ./md5sums ./control | gzip -9 -n > ../control.tar.gz"
-        WORKING_DIRECTORY "${work}/control" RESULT_VARIABLE failed)
-    if(NOT failed)
+        COMMAND tar --format=gnu --owner=0 --group=0 --numeric-owner --mode=0644 --mtime=@$ENV{SOURCE_DATE_EPOCH}
+                    -cf - ./md5sums ./control
+        COMMAND gzip -9 -n
+        OUTPUT_FILE "${work}/control.tar.gz" WORKING_DIRECTORY "${work}/control" RESULTS_VARIABLE results)
+    set(failed 1)
+    if(results STREQUAL "0;0")
         file(REMOVE "${deb}")
         # The members in dpkg's order; D: no times, owners or modes of ours.
         execute_process(COMMAND ar qcD "${deb}" debian-binary control.tar.gz data.tar.gz

@@ -9,11 +9,14 @@ foreach(tarball IN LISTS CPACK_PACKAGE_FILES)
     endif()
     get_filename_component(top "${CPACK_TEMPORARY_DIRECTORY}" NAME)
     file(REMOVE "${tarball}")
+    # Each command's status is checked: a tar that failed must not hide
+    # behind the gzip that went on.
     execute_process(
-        COMMAND sh -c "tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mode=u+rw,go=rX --mtime=@$SOURCE_DATE_EPOCH -cf - \"$1\" | gzip -9 -n > \"$2\""
-                sh "${top}" "${tarball}"
-        WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}" RESULT_VARIABLE failed)
-    if(failed)
+        COMMAND tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mode=u+rw,go=rX
+                    --mtime=@$ENV{SOURCE_DATE_EPOCH} -cf - "${top}"
+        COMMAND gzip -9 -n
+        OUTPUT_FILE "${tarball}" WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}" RESULTS_VARIABLE results)
+    if(NOT results STREQUAL "0;0")
         message(FATAL_ERROR "cannot write ${tarball} again")
     endif()
 endforeach()
