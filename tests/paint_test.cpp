@@ -204,11 +204,13 @@ TEST(RewritePalettes, UsesUSERLSTInTheCurrentDirectoryForAnEmptyDirectory)
     EXPECT_EQ(read_file(dir.path / "USER.LST"), painted(before, 0));
 }
 
-#ifndef _WIN32  // st_blocks tells holes from data on POSIX only
 // Records that have the palette already are not written, so the holes of
 // a sparse list stay holes and a second paint writes nothing.
 TEST(RewritePalettes, LeavesRecordsThatHaveThePaletteUnwritten)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "only POSIX's st_blocks tells a hole from data";
+#else
     TempDir dir;
     const auto path = dir.path / "USER.LST";
     constexpr std::size_t records = 40000;  // 40 MB, nearly all of it holes
@@ -226,7 +228,7 @@ TEST(RewritePalettes, LeavesRecordsThatHaveThePaletteUnwritten)
     EXPECT_EQ(after.st_blocks, before.st_blocks) << "no hole was filled in";
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(read_file(path).substr(0, first.size()), first);
-}
 #endif
+}
 
 }  // namespace

@@ -36,32 +36,29 @@ add_test(NAME windows_imports_system_dlls_only
             $<TARGET_FILE:quorvel> $<TARGET_FILE:quorvel-report> $<TARGET_FILE:quorvel-restore>)
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-    # One wine server for the whole run, up before the first test: programs
-    # that start side by side never race to start or stop their own.
+    # The prefix, and one wine server for the whole run, up before the
+    # first test. No wine starts before it: the tests are listed from their
+    # sources, not by running the program.
     list(LENGTH CMAKE_CROSSCOMPILING_EMULATOR emulator_words)
     math(EXPR environment_words "${emulator_words} - 1")
     list(SUBLIST CMAKE_CROSSCOMPILING_EMULATOR 0 ${environment_words} wine_environment)
     get_filename_component(wine_directory "${WINE_PROGRAM}" DIRECTORY)
     find_program(WINESERVER_PROGRAM wineserver HINTS ${wine_directory})
-    # The server that listing the tests started, or a run broken off left,
-    # is ended first: while it lives, "wineserver -p" starts none and the
-    # run has no lasting server at all. wineboot starts the prefix's own
-    # services with no descriptor of a test: started by a test's program,
-    # they would hold its output open for as long as the server stays.
     add_test(NAME wine_server_up
-        COMMAND ${wine_environment} sh -c "\"$1\" -k 2>/dev/null; \"$1\" -p </dev/null >/dev/null 2>&1 || { echo 'wineserver -p started no server' >&2; exit 1; }; \"$2\" wineboot </dev/null >/dev/null 2>&1"
-                sh ${WINESERVER_PROGRAM} ${WINE_PROGRAM})
+        COMMAND ${wine_environment} sh ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.sh ${WINESERVER_PROGRAM} ${WINE_PROGRAM})
     add_test(NAME wine_server_down COMMAND sh -c "\"$@\" -k || true" sh ${wine_environment} ${WINESERVER_PROGRAM})
     set_tests_properties(wine_server_up PROPERTIES FIXTURES_SETUP wine)
     set_tests_properties(wine_server_down PROPERTIES FIXTURES_CLEANUP wine)
-    gtest_discover_tests(quorvel_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES FIXTURES_REQUIRED wine)
+    get_target_property(windows_test_sources quorvel_tests SOURCES)
+    gtest_add_tests(TARGET quorvel_tests SOURCES ${windows_test_sources} TEST_LIST windows_unit_tests)
+    set_tests_properties(${windows_unit_tests} PROPERTIES FIXTURES_REQUIRED wine)
     add_test(NAME windows_door_on_pipes_matches_linux
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_pipes_test.sh ${CMAKE_BINARY_DIR}/native/quorvel
                 $<TARGET_FILE:quorvel> ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(windows_door_on_pipes_matches_linux PROPERTIES FIXTURES_REQUIRED wine)
 else()
-    quorvel_skipped_test(windows_tests_need_wine "wine is not installed (Debian package wine): the Windows tests are skipped")
+    message(WARNING "The Windows tests that need wine are skipped: ${QUORVEL_WINE_MISSING}")
+    quorvel_skipped_test(windows_tests_need_wine "${QUORVEL_WINE_MISSING}: the Windows tests are skipped")
 endif()
 
 # A host that passes the caller's socket with -H, built for Windows, and a
