@@ -403,13 +403,48 @@ std::string_view tools_emulator()
 
 std::string why_strace_cannot_trace()
 {
-    if (!tools_emulator().empty()) {
-        return "strace would trace the emulator (" + std::string(tools_emulator()) + "), not the tool";
-    }
     if (std::string_view(QUORVEL_STRACE).empty()) {
         return "strace is not installed (Debian package strace)";
     }
     return "";
+}
+
+namespace {
+
+// Each call with its other forms; a call not listed has only its own name.
+std::vector<std::string_view> forms_of(std::string_view call)
+{
+    static const std::vector<std::vector<std::string_view>> forms = {
+        {"link", "linkat"}, {"mkdir", "mkdirat"}, {"unlink", "unlinkat"},
+        {"poll", "ppoll"},  {"fcntl", "fcntl64"}, {"rename", "renameat", "renameat2"},
+    };
+    for (const auto& names : forms) {
+        if (names.front() == call) {
+            return names;
+        }
+    }
+    return {call};
+}
+
+}  // namespace
+
+std::string strace_calls(std::string_view call)
+{
+    std::string set;
+    for (const std::string_view name : forms_of(call)) {
+        set += (set.empty() ? "?" : ",?") + std::string(name);
+    }
+    return set;
+}
+
+bool is_call(std::string_view line, std::string_view call)
+{
+    for (const std::string_view name : forms_of(call)) {
+        if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == '(') {
+            return true;
+        }
+    }
+    return false;
 }
 
 void allow_tracing_sanitized_tools()

@@ -119,9 +119,19 @@ termios current_mode(const PtyRun& run);
 bool same_mode(const termios& a, const termios& b);
 
 /// Why strace cannot show the tools' own system calls here ("" when it
-/// can): not installed, or the tools run under an emulator, whose calls
-/// strace would read instead.
+/// can): not installed. Under qemu-user strace sees the emulator make the
+/// tool's calls on its behalf, each as the host's call of that name.
 std::string why_strace_cannot_trace();
+
+/// The set strace takes (in -e trace= and -e inject=) for a C library call
+/// in every form an architecture makes it, natively or through qemu-user:
+/// "link" gives "?link,?linkat", as aarch64 has only the *at calls, 32-bit
+/// ARM's fcntl is fcntl64 and qemu makes every poll a ppoll.
+std::string strace_calls(std::string_view call);
+
+/// True when strace's line for one call is a call of that name, in any of
+/// the forms strace_calls names.
+bool is_call(std::string_view line, std::string_view call);
 
 /// The emulator the tools run under, as a name ("" when they run natively).
 std::string_view tools_emulator();

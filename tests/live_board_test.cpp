@@ -225,6 +225,10 @@ TEST_F(LiveBoard, LetsOneRunAtATimeWriteTheList)
 // anything: the run completes and ends as a completed one.
 TEST_F(LiveBoard, RunsToTheEndWhateverSignalArrives)
 {
+    if (!tools_emulator().empty()) {
+        GTEST_SKIP() << "the emulator (" << tools_emulator()
+                     << ") itself dies of the fault signals kill sends it, which it takes for its own";
+    }
     // Every signal whose default action ends the process, sent from outside.
     const int signals[] = {
         SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,  SIGUSR2,   SIGALRM, SIGPIPE, SIGVTALRM,
@@ -277,9 +281,9 @@ TEST_F(LiveBoard, OpensAListReplacedBeforeTheLockAgain)
     // Where the lock is taken, found from one traced run.
     write_file(list_path, before);
     {
-        const PipeRun probe = finish_with_pipes(
-            start_with_pipes({"-qq", "-o", log, "-e", "trace=fcntl", QUORVEL_BINARY, "chain.txt", "secret"},
-                             "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()}));
+        const PipeRun probe = finish_with_pipes(start_with_pipes(
+            {"-qq", "-o", log, "-e", "trace=" + strace_calls("fcntl"), QUORVEL_BINARY, "chain.txt", "secret"},
+            "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()}));
         ASSERT_EQ(exit_status(probe), 0) << probe.output;
     }
     std::ifstream in(log);
@@ -295,10 +299,11 @@ TEST_F(LiveBoard, OpensAListReplacedBeforeTheLockAgain)
     in.close();
     std::filesystem::remove(log);
     write_file(list_path, before);
-    const PipeChild child = start_with_pipes({"-qq", "-o", log, "-e", "trace=fcntl", "-e",
-                                              "inject=fcntl:delay_enter=700000:when=" + std::to_string(lock_call),
-                                              QUORVEL_BINARY, "chain.txt", "secret"},
-                                             "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()});
+    const PipeChild child =
+        start_with_pipes({"-qq", "-o", log, "-e", "trace=" + strace_calls("fcntl"), "-e",
+                          "inject=" + strace_calls("fcntl") + ":delay_enter=700000:when=" + std::to_string(lock_call),
+                          QUORVEL_BINARY, "chain.txt", "secret"},
+                         "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()});
     // strace logs the call as it enters it, and holds it there.
     bool at_lock = false;
     for (int i = 0; i < 5000 && !at_lock; ++i) {

@@ -370,7 +370,7 @@ TEST_F(TerminalDialogue, FinishesTheRewriteWhereverThePauseComes)
         SCOPED_TRACE(c.name);
         const auto traced = [&](const std::string& injection) {
             std::vector<std::string> args = {
-                "-qq", "-f", "--seccomp-bpf", "-o", log, "-e", std::string("trace=poll,") + c.call};
+                "-qq", "-f", "--seccomp-bpf", "-o", log, "-e", "trace=" + strace_calls("poll") + "," + c.call};
             if (!injection.empty()) {
                 args.insert(args.end(), {"-e", injection});
             }

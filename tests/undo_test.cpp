@@ -164,7 +164,10 @@ TEST(UndoNames, ReadOnlyTheToolsOwnNames)
 TEST_F(UndoTraced, IsOnDiskBeforeTheFirstPaletteIsWritten)
 {
     const std::string log = (dir.path / "strace.log").string();
-    ASSERT_EQ(exit_status(paint({"-qq", "-o", log, "-e", "trace=openat,pwrite64,fsync,link,unlink"})), 0);
+    ASSERT_EQ(
+        exit_status(paint({"-qq", "-o", log, "-e",
+                           "trace=openat,pwrite64,fsync," + strace_calls("link") + "," + strace_calls("unlink")})),
+        0);
     const std::vector<std::string> calls = lines_of(read_file(log));
     std::string list_fd;
     // Where each step first comes in the log; none of them yet.
@@ -183,7 +186,7 @@ TEST_F(UndoTraced, IsOnDiskBeforeTheFirstPaletteIsWritten)
             undo_fd = m[1];
         } else if (std::regex_search(call, m, std::regex(R"(^openat\(.*USER\.LST\.undo", .*O_DIRECTORY.*= (\d+))"))) {
             folder_fd = m[1];
-        } else if (call.rfind("link(", 0) == 0) {
+        } else if (is_call(call, "link")) {
             named = std::min(named, i);
         } else if (!undo_fd.empty() && call.rfind("fsync(" + undo_fd + ")", 0) == 0 && named == calls.size()) {
             synced_file = std::min(synced_file, i);
@@ -212,8 +215,8 @@ TEST_F(UndoTraced, ChangesNothingWhenTheUndoFileCannotBeSaved)
     } cases[] = {
         {"no room", {"-e", "inject=pwrite64:error=ENOSPC:when=1"}, "No space left on device"},
         {"sync fails", {"-e", "inject=fsync:error=EIO:when=1"}, "Input/output error"},
-        {"rename fails", {"-e", "inject=link:error=EACCES:when=1"}, "Permission denied"},
-        {"folder not made", {"-e", "inject=mkdir:error=EROFS:when=1"}, "Read-only file system"},
+        {"rename fails", {"-e", "inject=" + strace_calls("link") + ":error=EACCES:when=1"}, "Permission denied"},
+        {"folder not made", {"-e", "inject=" + strace_calls("mkdir") + ":error=EROFS:when=1"}, "Read-only file system"},
         {"folder is a file", {"-E", "QUORVEL_UNDO_DIR=" + not_a_folder}, "it exists and is not a folder"},
     };
     for (const auto& c : cases) {
@@ -280,9 +283,9 @@ TEST_F(UndoTraced, GivesTheBoardBackAfterAPaintKilledAnywhere)
         SCOPED_TRACE(point);
         fs::remove_all(folder);
         write_file(list_path, large);
-        const PipeRun killed =
-            paint({"-qq", "-o", "/dev/null", "-e",
-                   "inject=" + point.substr(0, point.find(':')) + ":signal=KILL" + point.substr(point.find(':'))});
+        const PipeRun killed = paint({"-qq", "-o", "/dev/null", "-e",
+                                      "inject=" + strace_calls(point.substr(0, point.find(':'))) + ":signal=KILL" +
+                                          point.substr(point.find(':'))});
         const PipeRun run = restore();
         if (list_now() == large) {
             EXPECT_TRUE(exit_status(run) == 0 || exit_status(run) == 3) << run.errors;
