@@ -15,6 +15,8 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
 set(CPACK_SOURCE_IGNORE_FILES "^${CMAKE_SOURCE_DIR}/build/" "^${CMAKE_BINARY_DIR}/" "/\\\\.git/" "/\\\\.git$"
     "/_CPack_Packages/" "\\\\.swp$" "~$")
+# The tree whose git index says what the sources are (source_tarball.cmake).
+set(CPACK_QUORVEL_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 # cpack runs the same scripts after every package, the source tarball's too.
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/source_tarball.cmake)
 

@@ -43,12 +43,12 @@ elif [ "$(findmnt -n -o FSTYPE -T /dev/shm 2>/dev/null || true)" = tmpfs ]; then
     trap 'rm -rf "$other"' EXIT
 fi
 
-# The files a release tarball holds: what git tracks (and what it would),
-# or, outside a clone, everything but the build folders.
+# The files a release tarball holds: what git tracks, or, outside a clone,
+# everything but the build folders.
 export_sources() {
     mkdir -p "$1"
     if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
-        git -C "$source" ls-files -z --cached --others --exclude-standard |
+        git -C "$source" ls-files -z --cached |
             tar -C "$source" --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -C "$1" -xf -
     else
         tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$1" -xf -
@@ -74,7 +74,19 @@ build() {
     ls "$2"/quorvel*."$(tr 'A-Z' 'a-z' <<<"$generator")"
 }
 
-first=$(umask 0022 && TZ=UTC build "$source" "$scratch/first")
+first_source=$source
+if [ "$generator" = SOURCE ] && git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+    # The tree as it is, git's index with it, and files git does not track
+    # beside the sources, as a working tree has them: none may go in.
+    first_source="$scratch/tree"
+    mkdir -p "$first_source"
+    tar -C "$source" --exclude=./build -cf - . | tar -C "$first_source" -xf -
+    mkdir -p "$first_source/out"
+    echo "notes" >"$first_source/notes.txt"
+    echo "{}" >"$first_source/CMakeUserPresets.json"
+    echo "object" >"$first_source/out/quorvel.o"
+fi
+first=$(umask 0022 && TZ=UTC build "$first_source" "$scratch/first")
 second=$(umask 0002 && export TZ=Pacific/Chatham && export_sources "$other/source" &&
          build "$other/source" "$other/second build")
 if [ "$generator" = SOURCE ]; then
