@@ -7,13 +7,17 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -259,8 +263,9 @@ std::string missing_for(HostKind kind)
         if (!executable(sshd_path)) {
             return "sshd is not installed (Debian package openssh-server)";
         }
-        return executable("ssh") && executable("ssh-keygen") ? ""
-                                                              : "the ssh client is not installed (Debian package openssh-client)";
+        return executable("ssh") && executable("ssh-keygen")
+                   ? ""
+                   : "the ssh client is not installed (Debian package openssh-client)";
     }
     if (kind == HostKind::telnetd) {
         if (!executable(telnetd_path)) {
@@ -305,6 +310,65 @@ std::string login_name()
     return entry.pw_name;
 }
 
+namespace {
+
+// What sshd does with a caller's pty: its group must become tty, which a
+// devpts that gives new ptys another group and refuses the chown forbids.
+bool pty_takes_the_tty_group()
+{
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getgrnam_r("tty", &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return false;
+    }
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) {
+        return false;
+    }
+    bool taken = false;
+    struct stat slave = {};
+    if (grantpt(master) == 0 && unlockpt(master) == 0 && ptsname(master) != nullptr &&
+        stat(ptsname(master), &slave) == 0) {
+        taken = slave.st_gid == found->gr_gid || chown(ptsname(master), slave.st_uid, found->gr_gid) == 0;
+    }
+    close(master);
+    return taken;
+}
+
+// sshd in a mount namespace of its own, with a devpts that gives every pty
+// to the tty group, as a machine's own devpts does.
+const std::vector<std::string> own_devpts = {
+    "unshare",
+    "--mount",
+    "--propagation",
+    "private",
+    "sh",
+    "-c",
+    "mount -t devpts -o newinstance,gid=5,mode=620,ptmxmode=0666 devpts /dev/pts && "
+    "mount --bind /dev/pts/ptmx /dev/ptmx && exec \"$@\"",
+    "sh"};
+
+bool own_devpts_can_be_mounted()
+{
+    std::vector<std::string> probe = own_devpts;
+    probe.emplace_back("true");
+    const pid_t pid = spawn(probe, -1);
+    int status = -1;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+std::string why_sshd_cannot_give_a_terminal()
+{
+    if (pty_takes_the_tty_group() || own_devpts_can_be_mounted()) {
+        return "";
+    }
+    return "this machine's ptys cannot be given to the tty group (a devpts without gid=5), and no mount "
+           "namespace can be had to give sshd a devpts that can: sshd could not give a caller a terminal";
+}
+
 bool start_sshd(Host& host, const std::string& dir, const std::string& block)
 {
     host.kind = HostKind::sshd;
@@ -328,7 +392,12 @@ bool start_sshd(Host& host, const std::string& dir, const std::string& block)
               "StrictModes no\nLogLevel ERROR\n"
            << block;
     config.close();
-    host.pid = spawn({sshd_path, "-D", "-f", dir + "/sshd_config", "-E", dir + "/sshd.log"}, -1);
+    std::vector<std::string> command;
+    if (!pty_takes_the_tty_group()) {
+        command = own_devpts;
+    }
+    command.insert(command.end(), {sshd_path, "-D", "-f", dir + "/sshd_config", "-E", dir + "/sshd.log"});
+    host.pid = spawn(command, -1);
     return wait_until_listening(host);
 }
 

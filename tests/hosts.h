@@ -33,9 +33,16 @@ bool start_host(Host& host, HostKind kind, const std::string& door);
 /// The name this test runs as, for sshd's Match block and the ssh login.
 std::string login_name();
 
+/// Why sshd cannot give a caller a terminal here ("" when it can): it must
+/// give each pty to the tty group, which a devpts mounted without gid=5 (as
+/// in some containers and chroots) does not let it, and no mount namespace
+/// could be had to mount one of sshd's own that does.
+std::string why_sshd_cannot_give_a_terminal();
+
 /// Starts sshd on a free loopback port with a host key, the caller's key
 /// and a configuration of its own in dir, the configuration ending in
-/// block; false when it did not come up.
+/// block, in a mount namespace with a devpts of its own where the machine's
+/// ptys cannot be given to the tty group; false when it did not come up.
 bool start_sshd(Host& host, const std::string& dir, const std::string& block);
 
 /// Ends the host's process group and reaps it.

@@ -199,9 +199,11 @@ protected:
 
     void SetUp() override
     {
-        const std::string missing = missing_for(HostKind::sshd);
-        if (!missing.empty()) {
+        if (const std::string missing = missing_for(HostKind::sshd); !missing.empty()) {
             GTEST_SKIP() << missing;
+        }
+        if (const std::string why = why_sshd_cannot_give_a_terminal(); !why.empty()) {
+            GTEST_SKIP() << why;
         }
         write_file(dir.path / "USER.LST", list_before);
         write_file(dir.path / "password", "secret\n");
