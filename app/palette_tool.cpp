@@ -36,7 +36,9 @@ Answer read_answer()
 {
     unsigned char code = 0;
     KeyRead read = KeyRead::key;
-    while ((read = console_read_key(code)) == KeyRead::key) {
+    KeyWait wait = KeyWait::new_answer;
+    while ((read = console_read_key(code, wait)) == KeyRead::key) {
+        wait = KeyWait::same_answer;
         switch (fold(code)) {
         case 'Y':
         case key_enter:

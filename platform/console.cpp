@@ -3,12 +3,19 @@
 #include "platform/console_io.h"
 #include "platform/telnet_filter.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 
 constexpr int ms_per_second = 1000;
 constexpr char telnet_iac = '\xFF';
+// Bytes in a row that answer nothing before the next are read only after a
+// pause: no typist comes near, and no stream of them can keep a core busy.
+// A socket's block that brought no key at all is paused after likewise.
+constexpr int unanswered_before_pacing = 64;
+constexpr int pacing_ms = 10;
 
 ConsoleKind kind;
 bool output_failed = false;
@@ -17,6 +24,22 @@ int idle_wait_ms = -1;
 TelnetFilter telnet;
 // The answer was a CR: an LF or NUL right after it is the rest of that Enter.
 bool enter_rest_due = false;
+// The wait for the caller's answer: bytes that answer nothing (telnet
+// commands, keys the question ignores, a line's bytes past its room) do not
+// move it, so no stream a caller can send holds the node past it.
+long long answer_deadline = 0;
+int unanswered = 0;
+
+// What has arrived on a socket, looked at a block at a time and taken off it
+// only as far as the dialogue used it: a flood of telnet commands costs one
+// read a block, and the keys after the password line stay for the host.
+struct Arrived {
+    unsigned char bytes[4096];
+    std::size_t size = 0;
+    std::size_t used = 0;
+    bool brought_key = false;
+};
+Arrived arrived;
 
 void write_raw(std::string_view text)
 {
@@ -49,18 +72,76 @@ long long now_ms()
     return std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count();
 }
 
-// One byte the caller typed: telnet commands on a socket are taken out first.
-// A client's keep-alive is no key, so the bytes taken out share the wait.
-ByteRead read_typed_byte(unsigned char& byte)
+void start_answer_wait()
 {
-    const long long deadline = idle_wait_ms < 0 ? 0 : now_ms() + idle_wait_ms;
+    answer_deadline = now_ms() + idle_wait_ms;
+    unanswered = 0;
+}
+
+// How long a read may still wait: -1 for ever, 0 once the answer's time is up.
+int wait_left()
+{
+    if (idle_wait_ms < 0) {
+        return -1;
+    }
+    const long long left = answer_deadline - now_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits a pause before the next read, within the answer's time; true when
+// that time is still not up.
+bool pause_before_reading()
+{
+    const int left = wait_left();
+    if (left != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(left < 0 ? pacing_ms : std::min(left, pacing_ms)));
+    }
+    return wait_left() != 0;
+}
+
+void take_used()
+{
+    if (arrived.used > 0) {
+        raw_take(arrived.used);
+    }
+    arrived.size = arrived.used = 0;
+    arrived.brought_key = false;
+}
+
+ByteRead read_socket_byte(unsigned char& byte)
+{
     for (;;) {
-        const long long left = deadline - now_ms();
-        const ByteRead read = raw_read(byte, idle_wait_ms < 0 ? -1 : left > 0 ? static_cast<int>(left) : 0);
-        if (read != ByteRead::byte || !kind.socket || telnet_data(telnet, byte)) {
-            return read;
+        while (arrived.used < arrived.size) {
+            byte = arrived.bytes[arrived.used++];
+            if (telnet_data(telnet, byte)) {
+                arrived.brought_key = true;
+                return ByteRead::byte;
+            }
+        }
+        const bool only_commands = arrived.size > 0 && !arrived.brought_key;
+        take_used();
+        // Past the deadline nothing more is looked at, however much waits.
+        if ((only_commands && !pause_before_reading()) || wait_left() == 0) {
+            return ByteRead::idle;
+        }
+        const int left = wait_left();
+        const ByteRead peeked = raw_peek(arrived.bytes, sizeof arrived.bytes, arrived.size, left);
+        if (peeked != ByteRead::byte) {
+            return peeked;
         }
     }
+}
+
+// One byte the caller typed: telnet commands on a socket are taken out first.
+ByteRead read_typed_byte(unsigned char& byte)
+{
+    if (kind.socket) {
+        return read_socket_byte(byte);
+    }
+    if ((unanswered >= unanswered_before_pacing && !pause_before_reading()) || wait_left() == 0) {
+        return ByteRead::idle;
+    }
+    return raw_read(byte, wait_left());
 }
 
 ByteRead read_byte(unsigned char& byte)
@@ -96,6 +177,7 @@ bool console_start(const ConsoleChoice& choice, std::string& error)
     idle_wait_ms = choice.idle_seconds < 0 ? -1 : choice.idle_seconds * ms_per_second;
     telnet = TelnetFilter{};
     enter_rest_due = false;
+    arrived = Arrived{};
     if (!raw_start(choice, kind, error)) {
         return false;
     }
@@ -167,10 +249,16 @@ DialogueModeGuard::~DialogueModeGuard()
     raw_leave_dialogue_mode();
 }
 
-KeyRead console_read_key(unsigned char& code)
+KeyRead console_read_key(unsigned char& code, KeyWait wait)
 {
+    if (wait == KeyWait::new_answer) {
+        start_answer_wait();
+    } else {
+        ++unanswered;  // the key before this one answered nothing
+    }
     unsigned char byte = 0;
     const ByteRead read = read_byte(byte);
+    take_used();
     if (read != ByteRead::byte) {
         return read == ByteRead::idle ? KeyRead::idle : KeyRead::ended;
     }
@@ -185,9 +273,18 @@ LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t&
     EditStep step = EditStep::more;
     ByteRead read = ByteRead::byte;
     unsigned char byte = 0;
+    start_answer_wait();
     while (step == EditStep::more && (read = read_byte(byte)) == ByteRead::byte) {
+        const std::size_t length_before = line.length;
+        const std::size_t excess_before = line.excess;
         step = edit_line(line, byte, kind.keys);
+        if (line.length != length_before || line.excess < excess_before) {
+            start_answer_wait();
+        } else {
+            ++unanswered;
+        }
     }
+    take_used();
     length = line.length;
     buffer[length] = '\0';
     if (step == EditStep::break_key) {

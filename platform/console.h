@@ -62,10 +62,15 @@ struct DialogueModeGuard {
 
 enum class KeyRead { key, ended, idle };
 
+/// Which wait a key read is part of: a new question's, or the same one after
+/// a key the dialogue ignored, which no more restarts the idle limit than a
+/// client's keep-alive does.
+enum class KeyWait { new_answer, same_answer };
+
 /// Reads one key into code, Enter as 13 however it was sent; ended when the
-/// console's input has ended or was lost, idle when no byte came within the
-/// idle limit.
-[[nodiscard]] KeyRead console_read_key(unsigned char& code);
+/// console's input has ended or was lost, idle when the idle limit of the
+/// wait passed first, however fast bytes that answer nothing came.
+[[nodiscard]] KeyRead console_read_key(unsigned char& code, KeyWait wait);
 
 enum class LineResult {
     line,          ///< a line fitted in the buffer
@@ -79,7 +84,8 @@ enum class LineResult {
 /// Reads one line without echo into buffer (at most size - 1 bytes, line end
 /// removed, NUL after them) and its length into length. CR or LF ends it,
 /// 0x1A ends it and all input, and BS, DEL and Ctrl-U edit it. Nothing after
-/// the line end is read.
+/// the line end is read. Each byte that changes the line starts the idle
+/// limit again; bytes past the line's room do not.
 [[nodiscard]] LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t& length);
 
 /// Lets what was written reach the caller whole once the process ends:

@@ -35,6 +35,15 @@ enum class ByteRead { byte, ended, lost, idle };
 /// lost when reading failed, idle when the time ran out.
 [[nodiscard]] ByteRead raw_read(unsigned char& byte, int wait_ms);
 
+/// On a socket: copies what has arrived, up to size bytes, into bytes and
+/// their number into got, without taking them off the socket; waits for the
+/// first at most wait_ms (for ever when negative). Results as raw_read's.
+[[nodiscard]] ByteRead raw_peek(unsigned char* bytes, std::size_t size, std::size_t& got, int wait_ms);
+
+/// On a socket: takes off it the first count bytes raw_peek showed, so that
+/// what the dialogue did not use stays for whoever reads the socket next.
+void raw_take(std::size_t count);
+
 /// Writes all size bytes, waiting at most wait_ms in all (or as long as it
 /// takes, when negative); false on failure or when the time ran out.
 [[nodiscard]] bool raw_write(const char* bytes, std::size_t size, int wait_ms);

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/console_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -280,6 +282,50 @@ ByteRead raw_read(unsigned char& byte, int wait_ms)
     }
 }
 
+ByteRead raw_peek(unsigned char* bytes, std::size_t size, std::size_t& got, int wait_ms)
+{
+    got = 0;
+    const long long deadline = wait_ms < 0 ? 0 : now_ms() + wait_ms;
+    for (;;) {
+        if (wait_ms >= 0 && !ready_before(in_fd, POLLIN, deadline)) {
+            return ByteRead::idle;
+        }
+        const ssize_t n = recv(in_fd, bytes, size, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            return ByteRead::byte;
+        }
+        if (n == 0) {
+            return ByteRead::ended;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (wait_ms < 0) {
+                wait_until_ready(in_fd, POLLIN);
+            }
+            continue;
+        }
+        return ByteRead::lost;
+    }
+}
+
+void raw_take(std::size_t count)
+{
+    unsigned char taken[unread_piece];
+    while (count > 0) {
+        const ssize_t n = recv(in_fd, taken, std::min(count, sizeof taken), MSG_DONTWAIT);
+        if (n > 0) {
+            count -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;  // the socket failed: the next read tells
+        }
+    }
+}
+
 bool raw_write(const char* bytes, std::size_t size, int wait_ms)
 {
     const long long deadline = wait_ms < 0 ? 0 : now_ms() + wait_ms;
@@ -307,9 +353,13 @@ bool raw_write(const char* bytes, std::size_t size, int wait_ms)
 
 void raw_drop_arrived_input()
 {
-    char unread[unread_piece];
-    while (recv(in_fd, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+    // What has arrived by now, and no more: a caller who keeps sending must
+    // not hold the door at its end.
+    int waiting = 0;
+    if (ioctl(in_fd, FIONREAD, &waiting) != 0 || waiting <= 0) {
+        return;
     }
+    raw_take(static_cast<std::size_t>(waiting));
 }
 
 WriteNow raw_write_now(const char* bytes, std::size_t size, std::size_t& taken)

@@ -290,6 +290,42 @@ ByteRead raw_read(unsigned char& code, int wait_ms)  // windows.h has a type cal
     return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? ByteRead::ended : ByteRead::lost;
 }
 
+ByteRead raw_peek(unsigned char* bytes, std::size_t size, std::size_t& got, int wait_ms)
+{
+    got = 0;
+    for (;;) {
+        if (wait_ms >= 0 && !socket_ready(true, wait_ms)) {
+            return ByteRead::idle;
+        }
+        const int n = recv(call, reinterpret_cast<char*>(bytes), static_cast<int>(size), MSG_PEEK);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            return ByteRead::byte;
+        }
+        if (n == 0) {
+            return ByteRead::ended;
+        }
+        if (WSAGetLastError() != WSAEWOULDBLOCK) {
+            return ByteRead::lost;
+        }
+        if (wait_ms < 0) {
+            (void)socket_ready(true, -1);
+        }
+    }
+}
+
+void raw_take(std::size_t count)
+{
+    char taken[256];
+    while (count > 0) {
+        const int n = recv(call, taken, static_cast<int>(count < sizeof taken ? count : sizeof taken), 0);
+        if (n <= 0) {
+            return;  // the socket failed: the next read tells
+        }
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
 // Windows tells no pipe's room, so only a socket's write is bounded.
 bool raw_write(const char* bytes, std::size_t size, int wait_ms)
 {

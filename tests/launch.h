@@ -133,6 +133,10 @@ std::string strace_calls(std::string_view call);
 /// the forms strace_calls names.
 bool is_call(std::string_view line, std::string_view call);
 
+/// The CPU time a running process has used so far, user and system, in
+/// milliseconds; -1 once it is gone.
+long cpu_ms(pid_t pid);
+
 /// The emulator the tools run under, as a name ("" when they run natively).
 std::string_view tools_emulator();
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -365,6 +366,100 @@ TEST_F(PassedSocket, EndsTheRunWhenOnlyKeepAlivesArrive)
     EXPECT_TRUE(list_now() == before);
     close(call.caller);
     close(call.host);
+}
+
+// Telnet keep-alives (IAC NOP) from the caller's side, back to back, as fast
+// as the door's side takes them, until stop is set.
+void flood_with_keep_alives(int caller, const std::atomic<bool>& stop)
+{
+    std::string nops;
+    for (int i = 0; i < 4096; ++i) {
+        nops += "\xFF\xF1";
+    }
+    while (!stop) {
+        pollfd entry = {caller, POLLOUT, 0};
+        if (poll(&entry, 1, 10) > 0 && send(caller, nops.data(), nops.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+            errno != EAGAIN && errno != EWOULDBLOCK) {
+            return;
+        }
+    }
+}
+
+struct Ended {
+    int status = -1;  ///< as exit_status tells it; -1 when the door was killed at the limit
+    long elapsed_ms = 0;
+    long cpu_ms = 0;
+};
+
+Ended wait_for_door_with_usage(const Door& door, Clock::time_point from, std::chrono::seconds limit)
+{
+    Ended ended;
+    while (Clock::now() < from + limit) {
+        int status = 0;
+        rusage usage = {};
+        if (wait4(door.pid, &status, WNOHANG, &usage) == door.pid) {
+            ended.status = exit_status(status);
+            ended.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+            const auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000L; };
+            ended.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+            return ended;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(door.pid, SIGKILL);
+    (void)wait_for_door(door);
+    return ended;
+}
+
+// A caller who sends nothing but keep-alives, back to back, faster than any
+// link brings them: the door still ends at the idle limit, within half a
+// second, at the question and in the password line, on a socket the host
+// passed and on one on descriptors 0 and 1, and uses little CPU meanwhile.
+TEST_F(PassedSocket, EndsAtTheIdleLimitHoweverFastKeepAlivesCome)
+{
+    const struct {
+        const char* name;
+        bool passed;
+        bool in_password;
+    } cases[] = {
+        {"passed, at the question", true, false},
+        {"passed, in the password line", true, true},
+        {"standard streams, at the question", false, false},
+        {"standard streams, in the password line", false, true},
+    };
+    constexpr long idle_ms = 2000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call = dial_in();
+        ASSERT_GE(call.host, 0);
+        Door door;
+        if (c.passed) {
+            door = start_door({"chain.txt", "secret", "-H5"}, dir.path.string(), call.host, passed_fd, "2");
+        } else {
+            door.pid = launch_program({.program = QUORVEL_BINARY,
+                                       .args = {"chain.txt", "secret"},
+                                       .cwd = dir.path.string(),
+                                       .descriptors = {{call.host, STDIN_FILENO}, {call.host, STDOUT_FILENO}},
+                                       .environment = {"QUORVEL_IDLE_SECONDS=2"}});
+        }
+        ASSERT_NE(read_until(call.caller, question).find(question), std::string::npos);
+        if (c.in_password) {
+            send_all(call.caller, "Y");
+            ASSERT_NE(read_until(call.caller, password_prompt).find(password_prompt), std::string::npos);
+        }
+        const auto from = Clock::now();
+        std::atomic<bool> stop = false;
+        std::thread flood(flood_with_keep_alives, call.caller, std::cref(stop));
+        const Ended ended = wait_for_door_with_usage(door, from, std::chrono::seconds(10));
+        stop = true;
+        flood.join();
+        EXPECT_EQ(ended.status, 2) << "the door still waited after 10 s of keep-alives";
+        EXPECT_LT(ended.elapsed_ms, idle_ms + 500);
+        EXPECT_LT(ended.cpu_ms, idle_ms / 5) << "the door kept a core busy: " << ended.cpu_ms << " ms of CPU";
+        EXPECT_TRUE(list_now() == before);
+        close(call.caller);
+        close(call.host);
+    }
 }
 
 // A socket whose peer stopped reading takes nothing: before the list is

@@ -5,11 +5,17 @@
 #include "launch.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -422,6 +428,63 @@ TEST_F(TerminalDialogue, FinishesTheRewriteWhereverThePauseComes)
 
 // A caller who pauses the output and never resumes it cannot hold the node:
 // the list is stored, and the closing line waits 30 seconds at most.
+// A terminal that brings bytes faster than anyone types, none of them an
+// answer (a client's keep-alives passed through a raw pty, a stuck key): the
+// door ends at the idle limit all the same, at the question and in the
+// password line, uses little CPU meanwhile, and leaves the terminal as it was.
+TEST_F(TerminalDialogue, EndsAtTheIdleLimitHoweverFastBytesThatAnswerNothingCome)
+{
+    constexpr long idle_ms = 2000;
+    std::string flood_bytes;
+    for (int i = 0; i < 2048; ++i) {
+        flood_bytes += "\xFF\xF1";
+    }
+    for (const bool in_password : {false, true}) {
+        SCOPED_TRACE(in_password ? "in the password line" : "at the question");
+        run = PtyRun{};
+        ASSERT_TRUE(start_on_pty(run, {"QUORVEL_IDLE_SECONDS=2", QUORVEL_BINARY, "chain.txt", "secret"},
+                                 dir.path.string(), {}, "/usr/bin/env"));
+        if (in_password) {
+            reach_password();
+        } else {
+            reach_question();
+        }
+        const auto from = std::chrono::steady_clock::now();
+        std::atomic<bool> stop = false;
+        // Non-blocking while it floods: a full terminal must not hold the writer past stop.
+        const int flags = fcntl(run.master, F_GETFL);
+        ASSERT_EQ(fcntl(run.master, F_SETFL, flags | O_NONBLOCK), 0);
+        std::thread flood([&] {
+            while (!stop) {
+                pollfd entry = {run.master, POLLOUT, 0};
+                if (poll(&entry, 1, 10) > 0 && write(run.master, flood_bytes.data(), flood_bytes.size()) < 0 &&
+                    errno != EAGAIN) {
+                    return;
+                }
+            }
+        });
+        long cpu = 0;
+        for (long now = 0;
+             (now = cpu_ms(run.tool)) >= 0 && std::chrono::steady_clock::now() - from < std::chrono::seconds(10);) {
+            cpu = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+        if (cpu_ms(run.tool) >= 0) {
+            kill(run.tool, SIGKILL);
+        }
+        stop = true;
+        flood.join();
+        ASSERT_EQ(fcntl(run.master, F_SETFL, flags), 0);
+        EXPECT_EQ(exit_status(end_session()), 2);
+        EXPECT_LT(elapsed, idle_ms + 500) << "the door still waited";
+        EXPECT_LT(cpu, idle_ms / 5) << "the door kept a core busy: " << cpu << " ms of CPU";
+        EXPECT_NE(run.output.find("No key came for 2 seconds"), std::string::npos) << run.output;
+        EXPECT_EQ(read_file(list_path), list_before);
+    }
+}
+
 TEST_F(TerminalDialogue, GivesUpOnTheClosingLineWhenTheOutputStaysPaused)
 {
     const std::string before = make_user_list(50000);
