@@ -11,10 +11,12 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,18 +37,38 @@ termios saved_mode;
 termios active_mode;
 volatile std::sig_atomic_t mode_active = 0;
 
-constexpr int mode_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
-constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction actions_before_mode[std::size(mode_signals)];
+// While the mode is on, every signal whose default action ends the process
+// puts the terminal back first, faults the door itself raises included (on a
+// stack of their own, as a fault may come from a stack that overflowed); a
+// stop puts it back and a continue takes the mode again.
+constexpr int named_mode_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+                                      SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSYS,  SIGTRAP,  SIGABRT,
+                                      SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGTSTP, SIGCONT, SIGSTKFLT};
+constexpr int signal_count = NSIG;
+struct sigaction actions_before_mode[signal_count];
 // A signal the host passed ignored stays ignored (nohup, background hosts).
-bool ignored_at_start[std::size(mode_signals)];
+bool ignored_at_start[signal_count];
+// The C library's own two, which it lets no handler take: held by the
+// kernel's mask while the mode is on, they arrive once it is put back.
+constexpr unsigned long long library_signals = (1ULL << (32 - 1)) | (1ULL << (33 - 1));
+unsigned long long library_signals_held_before = 0;
+alignas(16) char fault_stack[65536];
 
-template <std::size_t N> sigset_t signal_set(const int (&signals)[N])
+bool is_mode_signal(int sig)
+{
+    return std::find(std::begin(named_mode_signals), std::end(named_mode_signals), sig) !=
+               std::end(named_mode_signals) ||
+           (sig >= SIGRTMIN && sig <= SIGRTMAX);
+}
+
+sigset_t mode_signal_set()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (const int sig : signals) {
-        sigaddset(&set, sig);
+    for (int sig = 1; sig < signal_count; ++sig) {
+        if (is_mode_signal(sig)) {
+            sigaddset(&set, sig);
+        }
     }
     return set;
 }
@@ -57,8 +79,8 @@ struct sigaction handler_action()
 {
     struct sigaction action = {};
     action.sa_handler = on_mode_signal;
-    action.sa_flags = SA_RESTART;
-    action.sa_mask = signal_set(interrupt_signals);
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
+    sigfillset(&action.sa_mask);
     return action;
 }
 
@@ -78,6 +100,8 @@ extern "C" void on_mode_signal(int sig)
     if (mode_active != 0) {
         tcsetattr(in_fd, TCSANOW, &saved_mode);
     }
+    // If we were sent a signal, resend it to ourselves now that the terminal
+    // is restored, with its default action, so that the status still names it.
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -97,6 +121,19 @@ extern "C" void on_mode_signal(int sig)
         tcsetattr(in_fd, TCSANOW, &active_mode);
     }
     errno = saved_errno;
+}
+
+void hold_library_signals()
+{
+    unsigned long long before = 0;
+    (void)syscall(SYS_rt_sigprocmask, SIG_BLOCK, &library_signals, &before, sizeof before);
+    library_signals_held_before = before & library_signals;
+}
+
+void release_library_signals()
+{
+    const unsigned long long release = library_signals & ~library_signals_held_before;
+    (void)syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &release, nullptr, sizeof release);
 }
 
 termios dialogue_mode(termios mode)
@@ -221,10 +258,10 @@ bool open_passed_socket(std::intptr_t number, std::string& error)
 bool raw_start(const ConsoleChoice& choice, ConsoleKind& kind, std::string& error)
 {
     (void)std::signal(SIGPIPE, SIG_IGN);
-    for (std::size_t i = 0; i < std::size(mode_signals); ++i) {
+    for (int sig = 1; sig < signal_count; ++sig) {
         struct sigaction current = {};
-        sigaction(mode_signals[i], nullptr, &current);
-        ignored_at_start[i] = current.sa_handler == SIG_IGN;
+        ignored_at_start[sig] =
+            is_mode_signal(sig) && sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
     }
     in_fd = STDIN_FILENO;
     out_fd = STDOUT_FILENO;
@@ -399,7 +436,7 @@ void raw_enter_dialogue_mode()
     if (tcgetattr(in_fd, &current) != 0) {
         return;
     }
-    const sigset_t blocked = signal_set(mode_signals);
+    const sigset_t blocked = mode_signal_set();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &blocked, &before);
     saved_mode = current;
@@ -411,13 +448,19 @@ void raw_enter_dialogue_mode()
         return;
     }
     mode_active = 1;
+    stack_t fault = {};
+    fault.ss_sp = fault_stack;
+    fault.ss_size = sizeof fault_stack;
+    (void)sigaltstack(&fault, nullptr);
     const struct sigaction ours = handler_action();
-    for (std::size_t i = 0; i < std::size(mode_signals); ++i) {
-        if (!ignored_at_start[i]) {
-            sigaction(mode_signals[i], &ours, &actions_before_mode[i]);
+    for (int sig = 1; sig < signal_count; ++sig) {
+        if (is_mode_signal(sig) && !ignored_at_start[sig]) {
+            sigaction(sig, &ours, &actions_before_mode[sig]);
         }
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    // After it: the C library's SIG_SETMASK would release them again.
+    hold_library_signals();
 }
 
 void raw_leave_dialogue_mode()
@@ -425,15 +468,18 @@ void raw_leave_dialogue_mode()
     if (mode_active == 0) {
         return;
     }
-    const sigset_t blocked = signal_set(mode_signals);
+    const sigset_t blocked = mode_signal_set();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &blocked, &before);
     tcsetattr(in_fd, TCSANOW, &saved_mode);
     mode_active = 0;
-    for (std::size_t i = 0; i < std::size(mode_signals); ++i) {
-        if (!ignored_at_start[i]) {
-            sigaction(mode_signals[i], &actions_before_mode[i], nullptr);
+    for (int sig = 1; sig < signal_count; ++sig) {
+        if (is_mode_signal(sig) && !ignored_at_start[sig]) {
+            sigaction(sig, &actions_before_mode[sig], nullptr);
         }
     }
+    // The terminal is as it was: a 32 or 33 that came meanwhile may end us
+    // now (the C library's SIG_SETMASK releases them as well).
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    release_library_signals();
 }

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -210,11 +211,27 @@ TEST_F(TerminalDialogue, EndsWithoutPaintingWhenTheCallerHangsUpInThePassword)
     EXPECT_EQ(list_now(), list_before);
 }
 
+// Every signal whose default action ends the process, sent while the door
+// waits: the terminal is as it was, and the status names the signal. The C
+// library's own 32 and 33 are held until the dialogue ends, then do the same.
 TEST_F(TerminalDialogue, RestoresTheTerminalWhenKilledWhileItWaits)
 {
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
+                                SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT, SIGSYS,  SIGTRAP,
+                                SIGABRT, SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  32,        33};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        signals.push_back(sig);
+    }
+    // The emulator takes these for its own faults and dies of them itself.
+    const std::vector<int> emulator_faults = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
     for (const bool at_password : {false, true}) {
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            SCOPED_TRACE(std::string(at_password ? "password, " : "question, ") + strsignal(sig));
+        for (const int sig : signals) {
+            if (!tools_emulator().empty() &&
+                std::find(emulator_faults.begin(), emulator_faults.end(), sig) != emulator_faults.end()) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(at_password ? "password, " : "question, ") + strsignal(sig) + " (" +
+                         std::to_string(sig) + ")");
             run = PtyRun{};
             start();
             if (at_password) {
@@ -223,6 +240,9 @@ TEST_F(TerminalDialogue, RestoresTheTerminalWhenKilledWhileItWaits)
                 reach_question();
             }
             kill(run.tool, sig);
+            if (sig == 32 || sig == 33) {
+                send_keys(run, at_password ? "\r" : "n");
+            }
             const int status = end_session();
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         }
