@@ -84,7 +84,10 @@ enum class FolderRead { read, missing, failed };
 enum class Rename { done, name_taken, failed };
 
 /// Gives the file at from the name to, never replacing a file of that name
-/// (name_taken then, and nothing is changed).
+/// (name_taken then, and nothing is changed). Where the file system has no
+/// hard links, by a rename that cannot replace, or where even that is
+/// missing, one checked first: only a tool that holds the list's lock may
+/// call it, so that no other can name a file meanwhile.
 [[nodiscard]] Rename rename_without_replacing(const std::string& from, const std::string& to, std::string& error);
 
 /// Pushes a folder's entries (a new name in it) to storage; does nothing

@@ -3,6 +3,7 @@
 #include "platform/record_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -174,11 +175,48 @@ FolderRead folder_names(const std::string& path, std::vector<std::string>& names
     return saved == 0 ? FolderRead::read : failed(error, FolderRead::failed);
 }
 
+namespace {
+
+// How link() says a file system has no hard links at all (FAT, exFAT, SMB
+// without Unix extensions, some FUSE file systems); ENOTSUP is EOPNOTSUPP.
+bool no_hard_links(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == EMLINK;
+}
+
+Rename rename_where_no_links(const std::string& from, const std::string& to, std::string& error)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return Rename::done;
+    }
+    if (errno == EEXIST) {
+        return Rename::name_taken;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return failed(error, Rename::failed);
+    }
+    // No rename that refuses to replace either: checked first, which holds
+    // because only a tool that holds the list's lock names its undo files.
+    struct stat named = {};
+    if (lstat(to.c_str(), &named) == 0) {
+        return Rename::name_taken;
+    }
+    if (errno != ENOENT) {
+        return failed(error, Rename::failed);
+    }
+    return rename(from.c_str(), to.c_str()) == 0 ? Rename::done : failed(error, Rename::failed);
+}
+
+}  // namespace
+
 Rename rename_without_replacing(const std::string& from, const std::string& to, std::string& error)
 {
     // A second name, then the first removed: link() never replaces a file.
     if (link(from.c_str(), to.c_str()) != 0) {
-        return errno == EEXIST ? Rename::name_taken : failed(error, Rename::failed);
+        if (errno == EEXIST) {
+            return Rename::name_taken;
+        }
+        return no_hard_links(errno) ? rename_where_no_links(from, to, error) : failed(error, Rename::failed);
     }
     if (unlink(from.c_str()) != 0) {
         return failed(error, Rename::failed);

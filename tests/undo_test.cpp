@@ -267,6 +267,65 @@ TEST_F(UndoTraced, ChangesNothingWhenTheUndoFileCannotBeSaved)
     EXPECT_TRUE(list_now() == painted(before, caller));
 }
 
+// On a file system without hard links (FAT, exFAT, SMB without Unix
+// extensions) link() is refused: the undo file is named all the same, by a
+// rename that cannot replace, or by one checked under the lock where even
+// that is missing. The paint is undone, and so is one killed once its undo
+// file was named.
+TEST_F(UndoTraced, NamesItsFileWhereTheFileSystemHasNoHardLinks)
+{
+    const auto refuse = [](const std::string& calls, const char* error) {
+        return std::vector<std::string>{"-e", "inject=" + calls + ":error=" + error};
+    };
+    std::vector<std::string> no_renameat2 = refuse(strace_calls("link"), "EPERM");
+    const std::vector<std::string> einval = refuse("renameat2", "EINVAL");
+    no_renameat2.insert(no_renameat2.end(), einval.begin(), einval.end());
+    std::vector<std::string> no_renameat2_call = refuse(strace_calls("link"), "EPERM");
+    const std::vector<std::string> enosys = refuse("renameat2", "ENOSYS");
+    no_renameat2_call.insert(no_renameat2_call.end(), enosys.begin(), enosys.end());
+    const struct {
+        const char* name;
+        std::vector<std::string> refusals;
+    } cases[] = {
+        {"link refused with EPERM", refuse(strace_calls("link"), "EPERM")},
+        {"link refused with EOPNOTSUPP", refuse(strace_calls("link"), "EOPNOTSUPP")},
+        {"link refused with EMLINK", refuse(strace_calls("link"), "EMLINK")},
+        {"renameat2 without RENAME_NOREPLACE", no_renameat2},
+        {"no renameat2 at all", no_renameat2_call},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        write_file(list_path, before);
+        std::vector<std::string> traced = {"-qq", "-o", "/dev/null"};
+        traced.insert(traced.end(), c.refusals.begin(), c.refusals.end());
+        const PipeRun painting = paint(traced);
+        EXPECT_EQ(exit_status(painting), 0) << painting.output;
+        EXPECT_TRUE(list_now() == painted(before, caller));
+        ASSERT_EQ(undo_names().size(), 1U);
+        EXPECT_TRUE(std::regex_match(undo_names()[0], std::regex(R"(\d{8}T\d{6}Z-quorvel-user-2\.txt)")))
+            << undo_names()[0];
+
+        std::vector<std::string> restoring = traced;
+        restoring.insert(restoring.end(), {QUORVEL_RESTORE_BINARY, list_path});
+        const PipeRun restored = run_with_pipes(restoring, "", {.program = strace_program});
+        EXPECT_EQ(exit_status(restored), 0) << restored.errors;
+        EXPECT_TRUE(list_now() == before);
+        EXPECT_EQ(undo_names().size(), 2U) << "the restore's own undo file";
+
+        // Killed at its second palette, once the undo file was named.
+        fs::remove_all(folder);
+        std::vector<std::string> killed = traced;
+        killed.insert(killed.end(), {"-e", "inject=pwrite64:signal=KILL:when=3"});
+        (void)paint(killed);
+        ASSERT_EQ(undo_names().size(), 1U);
+        EXPECT_FALSE(list_now() == before) << "killed before its first palette";
+        const PipeRun after_kill = restore();
+        EXPECT_EQ(exit_status(after_kill), 0) << after_kill.errors;
+        EXPECT_TRUE(list_now() == before);
+    }
+}
+
 // A power cut or SIGKILL anywhere in a paint: quorvel-restore LIST gives every
 // record back the palette it had before, or finds nothing was changed.
 TEST_F(UndoTraced, GivesTheBoardBackAfterAPaintKilledAnywhere)
