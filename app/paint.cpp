@@ -151,7 +151,7 @@ bool save_undo_file(RecordFile list, const std::string& path, const PaintSetting
                     const PaletteBlock& caller, std::int64_t length, Rewrite& rewrite, std::string& error)
 {
     UndoFile undo;
-    if (!begin_undo_file(undo, path, settings.undo_folder, "quorvel", true, caller_number, error)) {
+    if (!begin_undo_file(undo, path, settings.undo_folder, "quorvel", true, caller_number, rewrite.last, error)) {
         return false;
     }
     std::int64_t differing = 0;
@@ -264,6 +264,7 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const PaintSettings& sett
     rewrite.charset = console_draws_cp437() ? Charset::cp437 : settings.charset;
     std::int64_t length = 0;
     if (!read_caller(list, path, chain.user_number, caller, rewrite.last, length, error) ||
+        !palettes_within_size_limit(path, rewrite.last, error) ||
         !save_undo_file(list, path, settings, chain.user_number, caller, length, rewrite, error)) {
         (void)close_file(list, why);  // nothing was written; the failure is told already
         return RewriteResult::list_unchanged;

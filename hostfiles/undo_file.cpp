@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 
@@ -164,8 +165,45 @@ bool parse_undo_name(const std::string& name, std::string& stamp, std::int64_t& 
     return true;
 }
 
+namespace {
+
+// A bound on the bytes an undo file of records 0 to last takes: each line
+// no wider than the last record's, and the three other lines.
+std::int64_t undo_file_bytes(std::int64_t last)
+{
+    constexpr std::int64_t other_lines = 3 * static_cast<std::int64_t>(report_line_room);
+    ReportLine line;
+    format_record_line(line, std::max<std::int64_t>(last, 0), PaletteBlock{}, Mark::none, false);
+    return (last + 1) * static_cast<std::int64_t>(text_of(line).size()) + other_lines;
+}
+
+// Whether the whole file can be written where it goes: known before its
+// first byte, rather than from a write that fails part way.
+bool undo_file_fits(const UndoFile& undo, std::int64_t last, std::string& error)
+{
+    const std::int64_t needed = undo_file_bytes(last);
+    const std::int64_t limit = file_size_limit();
+    const std::string file = join_path(undo.folder, stored_name(undo, 1));
+    if (limit >= 0 && needed > limit) {
+        error = unwritten(file, "it would take up to " + std::to_string(needed) +
+                                    " bytes, more than this process may write to a file (its file-size limit, "
+                                    "ulimit -f, is " +
+                                    std::to_string(limit) + " bytes)");
+        return false;
+    }
+    const std::int64_t room = free_bytes(undo.folder);
+    if (room >= 0 && needed > room) {
+        error = unwritten(file, "it would take up to " + std::to_string(needed) + " bytes, and the file system of " +
+                                    undo.folder + " has " + std::to_string(room) + " free");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* undo_dir_setting, const char* tool,
-                     bool has_caller, std::int64_t caller, std::string& error)
+                     bool has_caller, std::int64_t caller, std::int64_t last, std::string& error)
 {
     undo.folder = undo_folder(list_path, undo_dir_setting);
     undo.stamp = utc_stamp();
@@ -174,6 +212,9 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
     std::string why;
     if (!make_folder(undo.folder, why)) {
         error = "Cannot make the undo folder " + undo.folder + ": " + why + ".";
+        return false;
+    }
+    if (!undo_file_fits(undo, last, error)) {
         return false;
     }
     // Hidden, and no undo file's name, until it is whole.

@@ -36,12 +36,15 @@ struct UndoFile {
     std::string why;  ///< the system's reason for the first failure
 };
 
-/// Starts an undo file for the list at list_path: makes the folder if it is
-/// missing, and writes the provenance (the tool, the caller when has_caller)
-/// and the columns under a temporary name. False, with error naming the
-/// folder or the file and the reason.
+/// Starts an undo file for the list at list_path, whose records go up to
+/// last: makes the folder if it is missing, and writes the provenance (the
+/// tool, the caller when has_caller) and the columns under a temporary name.
+/// False, with error naming the folder or the file and the reason, also when
+/// the whole file would not fit within the file-size limit or the room the
+/// file system says it has.
 [[nodiscard]] bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* undo_dir_setting,
-                                   const char* tool, bool has_caller, std::int64_t caller, std::string& error);
+                                   const char* tool, bool has_caller, std::int64_t caller, std::int64_t last,
+                                   std::string& error);
 
 /// Adds the lines of every record the block holds.
 void add_undo_block(UndoFile& undo, const ListBlock& block);

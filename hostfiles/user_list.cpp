@@ -166,3 +166,20 @@ bool store_user_list(RecordFile file, const std::string& path, std::string& erro
     }
     return true;
 }
+
+bool palettes_within_size_limit(const std::string& path, std::int64_t last, std::string& error)
+{
+    const std::int64_t limit = file_size_limit();
+    if (limit < 0 || last < 1) {
+        return true;
+    }
+    const auto end = static_cast<std::int64_t>(static_cast<std::uint64_t>(last) * record_size + palette_offset +
+                                               sizeof(PaletteBlock));
+    if (end <= limit) {
+        return true;
+    }
+    error = "The user list " + path +
+            " is longer than this process may write files (its file-size limit, ulimit -f, is " +
+            std::to_string(limit) + " bytes): the palettes past that could not be written.";
+    return false;
+}

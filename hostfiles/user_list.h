@@ -65,6 +65,11 @@ enum class ListLock { taken, held_by_another_run, failed };
 /// now there was not done (as the verb done says), when it was replaced.
 [[nodiscard]] bool still_the_list(RecordFile file, const std::string& path, std::string_view done, std::string& error);
 
+/// Whether this process may write the palette of every record up to last of
+/// the list at path: false, with error naming the file-size limit (ulimit
+/// -f), when the last palette ends past it and its write would fail.
+[[nodiscard]] bool palettes_within_size_limit(const std::string& path, std::int64_t last, std::string& error);
+
 /// Syncs the list to storage and closes it; false, with error naming path
 /// and the reason, when either fails. The file is closed either way.
 [[nodiscard]] bool store_user_list(RecordFile file, const std::string& path, std::string& error);

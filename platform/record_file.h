@@ -94,5 +94,13 @@ enum class Rename { done, name_taken, failed };
 /// where the platform syncs them with the file.
 [[nodiscard]] bool sync_folder(const std::string& path, std::string& error);
 
+/// The largest file this process may write, in bytes (the file-size limit,
+/// ulimit -f, past which a write fails); -1 when there is none.
+[[nodiscard]] std::int64_t file_size_limit();
+
+/// The bytes this process may still write on the file system that holds
+/// path (a folder); -1 when the platform or the file system does not tell.
+[[nodiscard]] std::int64_t free_bytes(const std::string& path);
+
 /// Removes the file at path; false when it cannot be removed.
 [[nodiscard]] bool remove_file(const std::string& path, std::string& error);

@@ -3,11 +3,14 @@
 #include "platform/record_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -35,6 +38,10 @@ bool open_record_file(const std::string& path, FileAccess access, RecordFile& fi
     const int flags = (access == FileAccess::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const int fd = open(path.c_str(), flags);
     file.handle = fd;
+    if (fd < 0 && errno == EISDIR) {
+        error = "it is a directory";  // in the same words as when it opens for reading
+        return false;
+    }
     if (fd < 0) {
         return failed(error, false);
     }
@@ -233,6 +240,27 @@ bool sync_folder(const std::string& path, std::string& error)
     const bool synced = fsync(fd) == 0 || failed(error, false);
     (void)close(fd);
     return synced;
+}
+
+std::int64_t file_size_limit()
+{
+    rlimit limit = {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > static_cast<rlim_t>(INT64_MAX)) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(limit.rlim_cur);
+}
+
+std::int64_t free_bytes(const std::string& path)
+{
+    struct statvfs room = {};
+    // A file system that counts no blocks at all tells nothing of its room.
+    if (statvfs(path.c_str(), &room) != 0 || room.f_blocks == 0 ||
+        room.f_bavail > static_cast<fsblkcnt_t>(INT64_MAX) / room.f_frsize) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(room.f_bavail * room.f_frsize);
 }
 
 bool remove_file(const std::string& path, std::string& error)

@@ -3,6 +3,8 @@
 // OVERLAPPED offsets, and LockFileEx for the one-run-at-a-time lock.
 #include "platform/record_file.h"
 
+#include <cstdint>
+
 #include <windows.h>
 
 namespace {
@@ -52,7 +54,14 @@ bool open_record_file(const std::string& path, FileAccess access, RecordFile& fi
     const HANDLE handle = CreateFileA(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        note_error(GetLastError(), error);
+        const DWORD code = GetLastError();
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        // Windows refuses a folder as access denied: said as on Linux instead.
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            error = "it is a directory";
+        } else {
+            note_error(code, error);
+        }
         return false;
     }
     // A pipe or a device reads as a file would, but holds no records.
@@ -72,8 +81,7 @@ FileCreate create_record_file(const std::string& path, RecordFile& file, std::st
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         note_error(code, error);
-        return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? FileCreate::name_taken
-                                                                         : FileCreate::failed;
+        return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? FileCreate::name_taken : FileCreate::failed;
     }
     file.handle = reinterpret_cast<std::intptr_t>(handle);
     return FileCreate::made;
@@ -248,6 +256,21 @@ Rename rename_without_replacing(const std::string& from, const std::string& to, 
 bool sync_folder(const std::string& /*path*/, std::string& /*error*/)
 {
     return true;  // MOVEFILE_WRITE_THROUGH has flushed the rename already
+}
+
+std::int64_t file_size_limit()
+{
+    return -1;  // Windows sets no limit on the size of a file a process writes
+}
+
+std::int64_t free_bytes(const std::string& path)
+{
+    ULARGE_INTEGER available = {};
+    if (GetDiskFreeSpaceExA(path.c_str(), &available, nullptr, nullptr) == 0 ||
+        available.QuadPart > static_cast<ULONGLONG>(INT64_MAX)) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(available.QuadPart);
 }
 
 bool remove_file(const std::string& path, std::string& error)

@@ -355,7 +355,7 @@ int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& argum
 {
     UndoFile undo;
     std::string error;
-    if (!begin_undo_file(undo, arguments.list, std::getenv("QUORVEL_UNDO_DIR"), tool, false, 0, error)) {
+    if (!begin_undo_file(undo, arguments.list, std::getenv("QUORVEL_UNDO_DIR"), tool, false, 0, last, error)) {
         complain(tool, error + "\nNo record was changed.");
         return restore_list_unreadable;
     }
@@ -489,6 +489,11 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
     if (status != restore_done) {
         (void)close_file(list, why);  // nothing was written
         return status;
+    }
+    if (!arguments.dry_run && !palettes_within_size_limit(arguments.list, std::min(facts.last, last), why)) {
+        complain(tool, why + "\nNo record was changed.");
+        (void)close_file(list, why);  // nothing was written
+        return restore_list_unreadable;
     }
     if (!arguments.dry_run) {
         hold_terminating_signals();  // once a record may be written, the restore runs to its end

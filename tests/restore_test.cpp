@@ -170,13 +170,35 @@ TEST_F(Restore, RefusesAReportThatDoesNotFitAndWritesNothing)
     }
 }
 
+// A file-size limit that ends inside the list: refused before the undo file
+// and before any record, the limit named.
+TEST_F(Restore, RefusesAListPastItsFileSizeLimitBeforeWritingAnything)
+{
+    save_report();
+    paint();
+    const std::string painted_list = read_file(list_path);
+    const PipeRun run = restore({}, 4 * 1024 + 512);
+    EXPECT_EQ(exit_status(run), 4);
+    EXPECT_EQ(run.errors, "quorvel-restore: The user list " + list_path +
+                              " is longer than this process may write files (its file-size limit, ulimit -f, is 4608 "
+                              "bytes): the palettes past that could not be written.\nNo record was changed.\n");
+    EXPECT_TRUE(read_file(list_path) == painted_list);
+}
+
 TEST_F(Restore, StopsAtARecordThatCannotBeWrittenAndSaysWhere)
 {
     save_report();
     paint();
     const std::string painted_list = read_file(list_path);
-    // Writes at or past 4,608 bytes fail: record 4 only half fits.
-    const PipeRun run = restore({}, 4 * 1024 + 512);
+    if (const std::string why = why_strace_cannot_trace(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    allow_tracing_sanitized_tools();
+    // Record 4's write fails as one past a file-size limit does: the fourth
+    // pwrite, after the undo file's and those of records 1 and 3 (2 is the caller's).
+    const PipeRun run = run_with_pipes({"-qq", "-o", "/dev/null", "-e", "inject=pwrite64:error=EFBIG:when=4",
+                                        QUORVEL_RESTORE_BINARY, list_path, report_path},
+                                       "", {.program = QUORVEL_STRACE});
     EXPECT_EQ(exit_status(run), 5);
     EXPECT_EQ(run.errors, "quorvel-restore: Cannot write record 4 of the user list " + list_path +
                               ": File too large.\nRecords 1 to 3 were restored; record 4 may be partly restored; "

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
+#include <unistd.h>
 
 namespace {
 
@@ -129,6 +130,35 @@ TEST_F(Undo, SavesNothingWhenNothingWouldChange)
     EXPECT_EQ(run.errors,
               "quorvel-restore: no undo file of " + list_path + " in " + folder.string() + "; nothing was written\n");
     EXPECT_TRUE(list_now() == painted(before, caller));
+}
+
+// An undo file the folder's file system has no room for is known before its
+// first byte: the paint is refused, nothing written, and no partial file left.
+TEST_F(Undo, RefusesAnUndoFileTheFileSystemHasNoRoomFor)
+{
+    const std::string mount_small = "mount -t tmpfs -o size=64k quorvel-small \"$0\"";
+    const fs::path small = dir.path / "small";
+    fs::create_directories(small);
+    if (geteuid() != 0 ||
+        run_with_pipes({"--mount", "--propagation", "private", "sh", "-c", mount_small, small.string()}, "",
+                       {.program = "/usr/bin/unshare"})
+                .status != 0) {
+        GTEST_SKIP() << "a small file system of its own needs root and a mount namespace";
+    }
+    const std::string large = make_user_list(2000, 10);  // an undo file of about 138 KB
+    write_file(list_path, large);
+    const PipeRun run = run_with_pipes({"--mount", "--propagation", "private", "sh", "-c",
+                                        mount_small + " && QUORVEL_UNDO_DIR=\"$0/undo\" exec \"$1\" chain.txt secret",
+                                        small.string(), QUORVEL_BINARY},
+                                       "Ysecret\r", {.program = "/usr/bin/unshare", .cwd = dir.path.string()});
+    EXPECT_EQ(exit_status(run), 4) << run.output;
+    EXPECT_NE(run.output.find("Cannot write the undo file " + (small / "undo").string() + "/"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("bytes, and the file system of " + (small / "undo").string() + " has "),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(with_crlf("No record was changed.\n")), std::string::npos) << run.output;
+    EXPECT_TRUE(list_now() == large);
 }
 
 // The newest is the latest time, then the highest number in that second.
