@@ -205,13 +205,38 @@ TEST_F(PipeDialogue, ReadsPastAHugeChainFileLineInConstantMemory)
 #endif
 }
 
-TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
+// A file-size limit (ulimit -f) that ends inside the list would stop the
+// paint part way: it is refused before anything is written, the limit named.
+TEST_F(PipeDialogue, RefusesAListPastItsFileSizeLimitBeforeWritingAnything)
 {
     const std::string before = make_user_list(10);
     write_file(list_path, before);
-    // Writes at or past 4,608 bytes fail: record 4 only half fits.
     const PipeRun run = run_with_pipes({"chain.txt", "secret"}, "Ysecret\n",
                                        {.cwd = dir.path.string(), .file_size_limit = 4 * 1024 + 512});
+    EXPECT_EQ(exit_status(run.status), 4);
+    EXPECT_NE(run.output.find(with_crlf("\nThe user list " + list_path +
+                                        " is longer than this process may write files (its file-size limit, ulimit "
+                                        "-f, is 4608 bytes): the palettes past that could not be written.\nNo record "
+                                        "was changed.\n")),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(list_now(), before);
+    EXPECT_FALSE(std::filesystem::exists(list_path + ".undo") && !std::filesystem::is_empty(list_path + ".undo"));
+}
+
+TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
+{
+    if (const std::string why = why_strace_cannot_trace(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    allow_tracing_sanitized_tools();
+    const std::string before = make_user_list(10);
+    write_file(list_path, before);
+    // Record 4's write fails as one past a file-size limit does: the fourth
+    // pwrite, after the undo file's and those of records 1 and 3 (2 is the caller's).
+    const PipeRun run = run_with_pipes(
+        {"-qq", "-o", "/dev/null", "-e", "inject=pwrite64:error=EFBIG:when=4", QUORVEL_BINARY, "chain.txt", "secret"},
+        "Ysecret\n", {.program = QUORVEL_STRACE, .cwd = dir.path.string()});
     EXPECT_EQ(exit_status(run.status), 5);
     const std::string tail = with_crlf("\nCannot write record 4 of the user list " + list_path +
                                        ": File too large.\nRecords 1 to 3 were rewritten; record 4 may be partly "
@@ -308,6 +333,8 @@ TEST_F(PipeDialogue, RefusesWhatIsNoRegularFile)
     std::filesystem::create_directory(dir.path / "fifo-board");
     ASSERT_EQ(mkfifo((dir.path / "fifo-board" / "USER.LST").c_str(), 0600), 0);
     write_file(dir.path / "fifo-board.txt", make_chain_file("2", dir_text + "/fifo-board/"));
+    std::filesystem::create_directories(dir.path / "folder-board" / "USER.LST");
+    write_file(dir.path / "folder-board.txt", make_chain_file("2", dir_text + "/folder-board/"));
     write_file(dir.path / "long.txt", make_chain_file("2", std::string(4088, 'd')));
     write_file(dir.path / "longest.txt", make_chain_file("2", std::string(4087, 'd')));
     const std::string report = dir_text + "/report.txt";
@@ -333,6 +360,12 @@ TEST_F(PipeDialogue, RefusesWhatIsNoRegularFile)
          {"fifo-board.txt", "secret"},
          4,
          "Cannot open the user list " + dir_text + "/fifo-board/USER.LST" + not_regular},
+        {"list a folder",
+         QUORVEL_BINARY,
+         {"folder-board.txt", "secret"},
+         4,
+         "Cannot open the user list " + dir_text +
+             "/folder-board/USER.LST: it is a directory.\nNo record was changed.\n"},
         {"line 18 too long", QUORVEL_BINARY, {"long.txt", "secret"}, 3, chain_error},
         {"line 18 as long as it may be", QUORVEL_BINARY, {"longest.txt", "secret"}, 4, "Cannot open the user list "},
         {"report of a FIFO", QUORVEL_REPORT_BINARY, {fifo}, 3, "quorvel-report: cannot open " + fifo},
@@ -346,6 +379,16 @@ TEST_F(PipeDialogue, RefusesWhatIsNoRegularFile)
          {fifo, report},
          4,
          "quorvel-restore: cannot open the user list " + fifo + ": it is not a regular file"},
+        {"restore of a folder",
+         QUORVEL_RESTORE_BINARY,
+         {dir_text, report},
+         4,
+         "quorvel-restore: cannot open the user list " + dir_text + ": it is a directory\n"},
+        {"report of a folder",
+         QUORVEL_REPORT_BINARY,
+         {dir_text},
+         3,
+         "quorvel-report: cannot open " + dir_text + ": it is a directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
