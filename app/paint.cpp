@@ -92,6 +92,7 @@ struct Rewrite {
     std::int64_t written = 0;  ///< palettes written, of those that differed
     int drawn = track_not_shown;
     Charset charset = Charset::cp437;  ///< the progress display's
+    PassWrite write = PassWrite::each_palette;
     ListBlock block;
 };
 
@@ -133,8 +134,8 @@ bool rewrite_records(RecordFile list, const std::string& path, const PaletteBloc
             return false;
         }
         PassCounts counts;
-        const bool written = write_block_palettes(list, path, rewrite.block, {&caller, true}, false, rewrite.last,
-                                                  "rewritten", counts, error);
+        const BlockPass pass = {{&caller, true}, rewrite.write, rewrite.last, "rewritten"};
+        const bool written = write_block_palettes(list, path, rewrite.block, pass, counts, error);
         rewrite.written += counts.written;
         if (!written) {
             return false;
@@ -161,7 +162,7 @@ bool save_undo_file(RecordFile list, const std::string& path, const PaintSetting
         const RecordRead read = read_block(list, r, count, rewrite.block, why);
         if (read != RecordRead::whole) {
             drop_undo_file(undo);
-            error = block_failure(rewrite.block, read, rewrite.last, path, why, "rewritten");
+            error = block_unread(rewrite.block, read, path, why);  // nothing was written yet
             return false;
         }
         add_undo_block(undo, rewrite.block);
@@ -262,6 +263,7 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const PaintSettings& sett
     PaletteBlock caller;
     Rewrite rewrite;
     rewrite.charset = console_draws_cp437() ? Charset::cp437 : settings.charset;
+    rewrite.write = pass_write_for(list, settings.test_write_way);
     std::int64_t length = 0;
     if (!read_caller(list, path, chain.user_number, caller, rewrite.last, length, error) ||
         !palettes_within_size_limit(path, rewrite.last, error) ||

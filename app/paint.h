@@ -20,6 +20,7 @@ enum class RewriteResult {
 struct PaintSettings {
     const char* undo_folder = nullptr;
     Charset charset = Charset::cp437;
+    const char* test_write_way = nullptr;  ///< a test build's QUORVEL_TEST_WRITE_WAY: "map" or "writes"
 };
 
 /// Copies the caller's palette into records 1 to the last of the user list

@@ -375,6 +375,7 @@ int run_palette_tool(int argc, char** argv)
     std::string error;
     int idle_seconds = 0;
     PaintSettings settings = {std::getenv("QUORVEL_UNDO_DIR")};
+    settings.test_write_way = quorvel_test_hooks ? std::getenv("QUORVEL_TEST_WRITE_WAY") : nullptr;
     if (!read_idle_setting(std::getenv("QUORVEL_IDLE_SECONDS"), idle_seconds, error) ||
         !read_charset_setting(std::getenv("QUORVEL_CHARSET"), settings.charset, error)) {
         // The sysop's setting, wrong before anyone was greeted.

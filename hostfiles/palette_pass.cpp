@@ -2,18 +2,48 @@
 
 #include "hostfiles/record_words.h"
 
+#include <algorithm>
 #include <cstring>
+
+namespace {
+
+std::int64_t offset_of(std::int64_t record)
+{
+    return record * static_cast<std::int64_t>(record_size);
+}
+
+// What a block pass left when the list was found shorter than the block:
+// records 1 to the last one it still holds whole, up to those the pass
+// reached, were done; the rest are gone.
+std::string became_shorter(RecordFile list, const std::string& path, const ListBlock& block, std::int64_t reached,
+                           const BlockPass& pass)
+{
+    std::string why;
+    const std::int64_t length = file_size(list, why);
+    const std::int64_t now_last = length < 0 ? block.first - 1 : last_record_number(length);
+    const std::string holds = now_last < 0 ? std::string("no whole record") : record_range(0, now_last);
+    const std::string left = stopped_at(std::min(now_last, reached) + 1, now_last, false, pass.done);
+    return "The user list " + path + " became shorter during the run: it holds " + holds + " now, of the " +
+           record_range(0, pass.last) + " it held.\n" +
+           (left.empty() ? "No record was " + std::string(pass.done) + "." : left);
+}
+
+}  // namespace
 
 RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, ListBlock& block, std::string& error)
 {
+    // Read over at once, so never filled first; and no larger than the reads.
+    if (block.capacity < count) {
+        block.bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(count) * record_size);
+        block.capacity = count;
+    }
     block.first = first;
     block.count = 0;
     const auto wanted = static_cast<std::size_t>(count) * record_size;
     std::size_t done = 0;
     while (done < wanted) {
-        const std::int64_t n =
-            read_at(file, first * static_cast<std::int64_t>(record_size) + static_cast<std::int64_t>(done),
-                    block.bytes.data() + done, wanted - done, error);
+        const std::int64_t n = read_at(file, offset_of(first) + static_cast<std::int64_t>(done),
+                                       block.bytes.get() + done, wanted - done, error);
         if (n < 0) {
             return RecordRead::failed;
         }
@@ -30,28 +60,69 @@ PaletteBlock palette_in_block(const ListBlock& block, std::int64_t number)
 {
     PaletteBlock palette;
     std::memcpy(&palette,
-                block.bytes.data() + static_cast<std::size_t>(number - block.first) * record_size + palette_offset,
+                block.bytes.get() + static_cast<std::size_t>(number - block.first) * record_size + palette_offset,
                 sizeof palette);
     return palette;
 }
 
-bool write_block_palettes(RecordFile list, const std::string& path, const ListBlock& block, WantedPalettes wanted,
-                          bool dry_run, std::int64_t last, std::string_view done, PassCounts& counts,
-                          std::string& error)
+PassWrite pass_write_for(RecordFile list, const char* test_setting)
+{
+    const std::string_view forced = test_setting != nullptr ? test_setting : "";
+    if (forced == "map") {
+        return PassWrite::through_map;
+    }
+    if (forced == "writes") {
+        return PassWrite::each_palette;
+    }
+    return best_write_way(list) == WriteWay::shared_map ? PassWrite::through_map : PassWrite::each_palette;
+}
+
+bool write_block_palettes(RecordFile list, const std::string& path, const ListBlock& block, const BlockPass& pass,
+                          PassCounts& counts, std::string& error)
 {
     std::string why;
-    for (std::int64_t i = 0; i < block.count; ++i) {
-        const PaletteBlock& palette = wanted.palettes[wanted.one_for_all ? 0 : i];
+    std::int64_t held = block.count;
+    if (pass.write != PassWrite::dry_run) {
+        // A record the file no longer holds is not written: a write past its
+        // end would make the list longer. Checked for each block; where the
+        // palettes are written one by one, a cut within the block can still
+        // meet a write on its way.
+        const std::int64_t length = file_size(list, why);
+        if (length < 0) {
+            error = "Cannot find the length of the user list " + path + ": " + why + ".\n" +
+                    stopped_at(block.first, pass.last, false, pass.done);
+            return false;
+        }
+        held = std::clamp<std::int64_t>(last_record_number(length) - block.first + 1, 0, block.count);
+    }
+    FileMap map;
+    // Where a map cannot be had, each palette is written instead.
+    const bool mapped = pass.write == PassWrite::through_map && held > 0 &&
+                        map_file(list, offset_of(block.first), static_cast<std::size_t>(held) * record_size, map, why);
+    if (mapped) {
+        read_ahead(list, offset_of(block.first + block.count), static_cast<std::size_t>(block.count) * record_size);
+    }
+    for (std::int64_t i = 0; i < held; ++i) {
+        const PaletteBlock& palette = pass.wanted.palettes[pass.wanted.one_for_all ? 0 : i];
         const std::int64_t r = block.first + i;
         if (same_palette(palette_in_block(block, r), palette)) {
             ++counts.matched;
             continue;
         }
-        if (!dry_run && !write_palette(list, r, palette, why)) {
-            error = record_failure({r, Direction::write, path, why}, r, last, done);
+        if (mapped) {
+            std::memcpy(map.bytes + static_cast<std::size_t>(i) * record_size + palette_offset, &palette,
+                        sizeof palette);
+        } else if (pass.write != PassWrite::dry_run && !write_palette(list, r, palette, why)) {
+            error = record_failure({r, Direction::write, path, why}, r, pass.last, pass.done);
             return false;
         }
         ++counts.written;
+    }
+    // A store the file's end no longer reached went nowhere.
+    const bool every_store_reached = unmap_file(list, map);
+    if (held < block.count || !every_store_reached) {
+        error = became_shorter(list, path, block, block.first + held - 1, pass);
+        return false;
     }
     return true;
 }
@@ -65,4 +136,11 @@ std::string block_failure(const ListBlock& block, RecordRead read, std::int64_t 
     const RecordFailure failure = {block.first + (short_read ? block.count : 0), Direction::read, path,
                                    short_read ? std::string("the file has become shorter") : why};
     return record_failure(failure, block.first, last, done);
+}
+
+std::string block_unread(const ListBlock& block, RecordRead read, const std::string& path, const std::string& why)
+{
+    const bool short_read = read == RecordRead::past_end;
+    return "Cannot read record " + std::to_string(block.first + (short_read ? block.count : 0)) + " of the user list " +
+           path + ": " + (short_read ? std::string("the file has become shorter") : why) + ".";
 }

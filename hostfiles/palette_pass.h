@@ -1,22 +1,28 @@
 // The one pass over a user list that both the paint and the restore make:
 // records read in large blocks, and each palette that differs from the one
-// wanted written, 20 bytes at its own offset, right after its block was
-// read, so that a stale read can only skip a record, never undo a write.
+// wanted written right after its block was read, so that a stale read can
+// only skip a record, never undo a write: 20 bytes at its own offset, or a
+// store through a shared map of the block where the file system keeps what
+// other writers put beside it. No record the file no longer holds is
+// written, so the pass never makes the list longer.
 #pragma once
 
 #include "hostfiles/user_list.h"
+#include "platform/file_map.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-/// Records a block holds: 1 MiB of the list.
+/// Records a block holds at most: 1 MiB of the list.
 constexpr std::int64_t records_per_block = 1024;
 
-/// Whole records read in one go, from record first on.
+/// Whole records read in one go, from record first on, in a buffer of room
+/// for capacity records: as large as the reads made into it, and no larger.
 struct ListBlock {
-    std::vector<unsigned char> bytes = std::vector<unsigned char>(records_per_block * record_size);
+    std::unique_ptr<unsigned char[]> bytes;
+    std::int64_t capacity = 0;
     std::int64_t first = 0;
     std::int64_t count = 0;
 };
@@ -42,15 +48,40 @@ struct WantedPalettes {
     bool one_for_all = false;
 };
 
+/// How a pass writes the palettes that differ.
+enum class PassWrite {
+    dry_run,       ///< not at all: it only counts them
+    each_palette,  ///< one 20-byte write each
+    through_map,   ///< stores through a shared map of the block
+};
+
+/// The way a pass writes to the open list: as test_setting says in a build
+/// made for its tests ("map" or "writes"; null or anything else: unset),
+/// else through a map where the platform says its file system allows it.
+[[nodiscard]] PassWrite pass_write_for(RecordFile list, const char* test_setting);
+
+/// What a pass gives one block, and how: the words for what became of the
+/// list (done: "rewritten", "restored") name records 1 to last.
+struct BlockPass {
+    WantedPalettes wanted;
+    PassWrite write = PassWrite::each_palette;
+    std::int64_t last = 0;
+    std::string_view done;
+};
+
 /// Gives each record of the block its wanted palette, writing only those
-/// that differ (none in a dry run). False at the first write that fails,
-/// with error naming the record of 1 to last and saying what became of the
-/// list (as the verb done says).
+/// that differ. False at the first write that fails, or when the file has
+/// become shorter than the block (its missing records are not written),
+/// with error naming the record and saying what became of the list.
 [[nodiscard]] bool write_block_palettes(RecordFile list, const std::string& path, const ListBlock& block,
-                                        WantedPalettes wanted, bool dry_run, std::int64_t last, std::string_view done,
-                                        PassCounts& counts, std::string& error);
+                                        const BlockPass& pass, PassCounts& counts, std::string& error);
 
 /// The message for a block that could not be read whole, when records
 /// before it of 1 to last were done.
 [[nodiscard]] std::string block_failure(const ListBlock& block, RecordRead read, std::int64_t last,
                                         const std::string& path, const std::string& why, std::string_view done);
+
+/// The message for a block that could not be read whole before any record
+/// was written: the record and the reason alone.
+[[nodiscard]] std::string block_unread(const ListBlock& block, RecordRead read, const std::string& path,
+                                       const std::string& why);

@@ -79,7 +79,7 @@ std::string stored_name(const UndoFile& undo, std::int64_t number)
 void flush(UndoFile& undo)
 {
     if (!undo.write_failed && undo.used > 0 &&
-        !write_all_at(undo.file, undo.offset, reinterpret_cast<const unsigned char*>(undo.buffer.data()), undo.used,
+        !write_all_at(undo.file, undo.offset, reinterpret_cast<const unsigned char*>(undo.buffer.get()), undo.used,
                       undo.why)) {
         undo.write_failed = true;
     }
@@ -89,10 +89,10 @@ void flush(UndoFile& undo)
 
 void add_line(UndoFile& undo, std::string_view line)
 {
-    if (undo.buffer.size() - undo.used < line.size() + 1) {
+    if (undo.room - undo.used < line.size() + 1) {
         flush(undo);
     }
-    line.copy(undo.buffer.data() + undo.used, line.size());
+    line.copy(undo.buffer.get() + undo.used, line.size());
     undo.used += line.size();
     undo.buffer[undo.used++] = '\n';
 }
@@ -217,6 +217,10 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
     if (!undo_file_fits(undo, last, error)) {
         return false;
     }
+    // Written in one go where it is small, a mebibyte at a time where not.
+    constexpr std::int64_t largest_buffer = std::int64_t{1} << 20;
+    undo.room = static_cast<std::size_t>(std::min(undo_file_bytes(last), largest_buffer));
+    undo.buffer = std::make_unique_for_overwrite<char[]>(undo.room);
     // Hidden, and no undo file's name, until it is whole.
     std::string temp_name = ".";
     temp_name += stored_name(undo, 1);

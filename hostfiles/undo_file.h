@@ -10,6 +10,7 @@
 #include "platform/record_file.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ struct UndoFile {
     std::string temp_path;
     std::string path;  ///< its name once stored
     RecordFile file;
-    std::int64_t offset = 0;  ///< where the buffer goes in the file
-    std::vector<char> buffer = std::vector<char>(std::size_t{1} << 20);
+    std::int64_t offset = 0;         ///< where the buffer goes in the file
+    std::unique_ptr<char[]> buffer;  ///< room for the whole file, or 1 MiB of it
+    std::size_t room = 0;
     std::size_t used = 0;
     bool write_failed = false;
     std::string why;  ///< the system's reason for the first failure

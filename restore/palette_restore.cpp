@@ -1,5 +1,7 @@
 #include "restore/palette_restore.h"
 
+#include "build_options.h"
+
 #include "cli/command_line.h"
 #include "hostfiles/palette_pass.h"
 #include "hostfiles/record_words.h"
@@ -374,7 +376,7 @@ int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& argum
         if (read != RecordRead::whole ||
             (from <= to && !read_wanted(reader, arguments, from, to - from + 1, 1, facts.last, wanted.data()))) {
             if (read != RecordRead::whole) {
-                complain(tool, block_failure(block, read, facts.last, arguments.list, why, "restored"));
+                complain(tool, block_unread(block, read, arguments.list, why) + "\nNo record was changed.");
             }
             drop_undo_file(undo);
             return read != RecordRead::whole ? restore_list_unreadable : restore_report_refused;
@@ -409,6 +411,9 @@ int restore_records(RecordFile list, ReportReader& reader, const Arguments& argu
     std::vector<PaletteBlock> wanted(records_per_block);
     std::string why;
     std::string error;
+    const PassWrite write =
+        arguments.dry_run ? PassWrite::dry_run
+                          : pass_write_for(list, quorvel_test_hooks ? std::getenv("QUORVEL_TEST_WRITE_WAY") : nullptr);
     for (std::int64_t r = 1; r <= facts.last; r += block.count) {
         const std::int64_t count = std::min(records_per_block, facts.last - r + 1);
         const bool wrote_any = counts.written > 0 && !arguments.dry_run;
@@ -420,8 +425,8 @@ int restore_records(RecordFile list, ReportReader& reader, const Arguments& argu
             complain(tool, block_failure(block, read, facts.last, arguments.list, why, "restored"));
             return wrote_any ? restore_stopped_part_way : restore_list_unreadable;
         }
-        if (!write_block_palettes(list, arguments.list, block, {wanted.data(), false}, arguments.dry_run, facts.last,
-                                  "restored", counts, error)) {
+        const BlockPass pass = {{wanted.data(), false}, write, facts.last, "restored"};
+        if (!write_block_palettes(list, arguments.list, block, pass, counts, error)) {
             complain(tool, error);
             return restore_stopped_part_way;
         }

@@ -1,0 +1,131 @@
+// Maps on POSIX: mmap with MAP_SHARED, and a SIGBUS handler that turns a
+// store past the end of a file another process cut meanwhile into a store to
+// a page of zeros of our own, so that it neither grows the file nor ends the
+// run. The pass finds the list shorter and says so.
+#include "platform/file_map.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace {
+
+// The statfs types of the local file systems whose page cache every open of
+// a file shares, so that a store through a map changes its bytes alone.
+constexpr long ext_magic = 0xEF53;  // ext2, ext3 and ext4
+constexpr long xfs_magic = 0x58465342;
+constexpr long btrfs_magic = 0x9123683E;
+constexpr long tmpfs_magic = 0x01021994;
+constexpr long f2fs_magic = 0xF2F52010;
+
+// Shared with the SIGBUS handler: the stretch mapped now, and whether a store
+// in it came past the file's end. Lock-free atomics are safe in a handler.
+std::atomic<std::uintptr_t> mapped_begin{0};
+std::atomic<std::uintptr_t> mapped_end{0};
+volatile std::sig_atomic_t store_lost = 0;
+long page_size = 0;
+bool handler_installed = false;
+
+extern "C" void on_bus_error(int sig, siginfo_t* info, void* /*context*/)
+{
+    if (info->si_code <= 0) {
+        return;  // sent by kill, not a fault: discarded, as every held signal is
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (info->si_code == BUS_ADRERR && address >= mapped_begin.load() && address < mapped_end.load()) {
+        void* page = reinterpret_cast<void*>(address & ~static_cast<std::uintptr_t>(page_size - 1));
+        if (mmap(page, static_cast<std::size_t>(page_size), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            store_lost = 1;
+            return;  // the store is made again, into that page
+        }
+    }
+    // Any other fault is the program's own: it ends the process as it would have.
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(sig, &default_action, nullptr);
+}
+
+void install_handler()
+{
+    if (handler_installed) {
+        return;
+    }
+    page_size = sysconf(_SC_PAGESIZE);
+    struct sigaction action = {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+    // The run holds every signal by now; a fault while SIGBUS is held would
+    // end the process whatever its handler.
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    sigprocmask(SIG_UNBLOCK, &bus, nullptr);
+    handler_installed = true;
+}
+
+}  // namespace
+
+WriteWay best_write_way(RecordFile file)
+{
+    struct statfs system = {};
+    if (fstatfs(static_cast<int>(file.handle), &system) != 0) {
+        return WriteWay::palette_writes;
+    }
+    const auto type = static_cast<long>(system.f_type);
+    const bool shares_pages =
+        type == ext_magic || type == xfs_magic || type == btrfs_magic || type == tmpfs_magic || type == f2fs_magic;
+    return shares_pages ? WriteWay::shared_map : WriteWay::palette_writes;
+}
+
+bool map_file(RecordFile file, std::int64_t offset, std::size_t size, FileMap& map, std::string& error)
+{
+    install_handler();
+    map = FileMap{};
+    map.start = offset - offset % page_size;
+    const auto lead = static_cast<std::size_t>(offset - map.start);
+    map.mapped = lead + size;
+    void* base =
+        mmap(nullptr, map.mapped, PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(file.handle), map.start);
+    if (base == MAP_FAILED) {
+        error = std::strerror(errno);
+        map = FileMap{};
+        return false;
+    }
+    (void)madvise(base, map.mapped, MADV_SEQUENTIAL);
+    map.base = base;
+    map.bytes = static_cast<unsigned char*>(base) + lead;
+    map.size = size;
+    store_lost = 0;
+    mapped_begin = reinterpret_cast<std::uintptr_t>(base);
+    mapped_end = reinterpret_cast<std::uintptr_t>(base) + map.mapped;
+    return true;
+}
+
+bool unmap_file(RecordFile file, FileMap& map)
+{
+    if (map.base == nullptr) {
+        return true;
+    }
+    // Early: the pages go to the disk while the next block is read, rather
+    // than all at the final sync, which still waits for every one of them.
+    (void)sync_file_range(static_cast<int>(file.handle), map.start, static_cast<off_t>(map.mapped),
+                          SYNC_FILE_RANGE_WRITE);
+    (void)munmap(map.base, map.mapped);
+    mapped_begin = 0;
+    mapped_end = 0;
+    map = FileMap{};
+    return store_lost == 0;
+}
+
+void read_ahead(RecordFile file, std::int64_t offset, std::size_t size)
+{
+    (void)posix_fadvise(static_cast<int>(file.handle), offset, static_cast<off_t>(size), POSIX_FADV_WILLNEED);
+}
