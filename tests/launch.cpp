@@ -398,6 +398,16 @@ bool same_mode(const termios& a, const termios& b)
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+ScopedWriteWay::ScopedWriteWay(const char* way)
+{
+    setenv("QUORVEL_TEST_WRITE_WAY", way, 1);
+}
+
+ScopedWriteWay::~ScopedWriteWay()
+{
+    unsetenv("QUORVEL_TEST_WRITE_WAY");
+}
+
 long cpu_ms(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

@@ -133,6 +133,17 @@ std::string strace_calls(std::string_view call);
 /// the forms strace_calls names.
 bool is_call(std::string_view line, std::string_view call);
 
+/// While it lives, the tools started (built for their tests) write palettes
+/// as way says: "writes", one write of 20 bytes each, or "map", through a
+/// shared map of each block; so a test that reads or holds their writes
+/// gets the way it reads, whatever file system the tests run on.
+struct ScopedWriteWay {
+    explicit ScopedWriteWay(const char* way);
+    ~ScopedWriteWay();
+    ScopedWriteWay(const ScopedWriteWay&) = delete;
+    ScopedWriteWay& operator=(const ScopedWriteWay&) = delete;
+};
+
 /// The CPU time a running process has used so far, user and system, in
 /// milliseconds; -1 once it is gone.
 long cpu_ms(pid_t pid);

@@ -6,12 +6,19 @@
 #include "hostfiles/user_list.h"
 #include "launch.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +75,7 @@ enum class Tool { paint, restore };
 
 class LiveBoard : public testing::Test {
 protected:
+    ScopedWriteWay write_way{"writes"};  // these tests read and hold the 20-byte writes
     TempDir dir;
     std::string list_path = (dir.path / "USER.LST").string();
     std::string report_path = (dir.path / "before.txt").string();
@@ -424,6 +432,201 @@ TEST_F(LiveBoard, SaysTrulyWhatAnInjectedFailureLeft)
                               ": Input/output error.\nRecords 1 to " + std::to_string(records - 1) +
                               " were not changed.\n");
     EXPECT_TRUE(list_now() == painted(before, caller));
+}
+
+// Another process cuts the list short while a tool runs: held by strace at
+// one call of the undo pass or of the write pass, the test cuts the list
+// within the block that call belongs to. The tool never makes it longer again, leaves what
+// the cut left but palettes, and says truly what became of it: nothing
+// changed when the undo pass found it short, the records it still holds
+// done when the write pass did, on both ways of writing.
+class ListCut : public testing::Test {
+protected:
+    static constexpr std::size_t many = 3000;  // three blocks
+    static constexpr std::size_t cut = 1650;   // within a block of every pass
+    TempDir dir;
+    std::string list_path = (dir.path / "USER.LST").string();
+    std::string undo_path = (dir.path / "before.txt").string();
+    std::string log = (dir.path / "strace.log").string();
+    std::string before = make_user_list(many, 10);
+
+    void SetUp() override
+    {
+        if (const std::string why = why_strace_cannot_trace(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        allow_tracing_sanitized_tools();
+        write_file(dir.path / "chain.txt", make_chain_file(std::to_string(caller), dir.path.string() + "/"));
+        write_file(list_path, before);
+        write_file(undo_path, run_with_pipes({list_path}, "", {.program = QUORVEL_REPORT_BINARY}).output);
+    }
+
+    std::vector<std::string> traced(Tool tool, const std::string& calls, const std::string& injection) const
+    {
+        std::vector<std::string> args = {"-qq", "-o", log, "-e", "trace=" + calls};
+        if (!injection.empty()) {
+            args.insert(args.end(), {"-e", injection});
+        }
+        if (tool == Tool::paint) {
+            args.insert(args.end(), {QUORVEL_BINARY, "chain.txt", "secret"});
+        } else {
+            args.insert(args.end(), {QUORVEL_RESTORE_BINARY, list_path, undo_path});
+        }
+        return args;
+    }
+
+    // The lines strace logged, one call each.
+    std::vector<std::string> logged() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
+{
+    const std::string calls = "pread64,lseek," + strace_calls("fadvise64");
+    // The read of the block that holds record cut, in the pass's blocks.
+    const auto cut_block_read = [](const std::string& line, std::size_t first_record) {
+        return line.rfind("pread64(", 0) == 0 &&
+               line.find(", " + std::to_string(first_record * record_size) + ") = ") != std::string::npos;
+    };
+    // Where each case holds the tool: the n-th call of held, found on a run
+    // that goes unheld, as the first call of held from the line chosen on.
+    const struct {
+        const char* name;
+        Tool tool;
+        const char* way;
+        std::size_t pass;  ///< 1: the undo pass's read of the cut block; 2: the write pass's
+        const char* held;  ///< at that read, or the first of this call after it
+        int status;
+        std::string said;
+        bool changed;  ///< whether the records before the cut were given their palettes
+    } cases[] = {
+        {"paint, undo pass", Tool::paint, "map", 1, "pread64", 4,
+         "Cannot read record 1650 of the user list " + list_path +
+             ": the file has become shorter.\nNo record was changed.",
+         false},
+        {"paint, write pass, each palette written", Tool::paint, "writes", 2, "lseek", 5,
+         "The user list " + list_path +
+             " became shorter during the run: it holds records 0 to 1649 now, of the records 0 to 2999 it "
+             "held.\nRecords 1 to 1649 were rewritten.",
+         true},
+        {"paint, write pass, through a map", Tool::paint, "map", 2, "fadvise64", 5,
+         "The user list " + list_path +
+             " became shorter during the run: it holds records 0 to 1649 now, of the records 0 to 2999 it "
+             "held.\nRecords 1 to 1649 were rewritten.",
+         true},
+        {"restore, undo pass", Tool::restore, "map", 1, "pread64", 4,
+         "quorvel-restore: Cannot read record 1650 of the user list " + list_path +
+             ": the file has become shorter.\nNo record was changed.\n",
+         false},
+        {"restore, write pass, through a map", Tool::restore, "map", 2, "fadvise64", 5,
+         "quorvel-restore: The user list " + list_path +
+             " became shorter during the run: it holds records 0 to 1649 now, of the records 0 to 2999 it "
+             "held.\nRecords 1 to 1649 were restored.\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedWriteWay write_way(c.way);
+        const std::string start = c.tool == Tool::paint ? before : painted(before, caller);
+        const std::string finished = c.tool == Tool::paint ? painted(before, caller) : before;
+        // The undo passes' blocks are 1024 records from 0; the restore's
+        // write pass has them from record 1, and the paint's ends each where
+        // the progress bar gains a cell (299 records, then 300 each).
+        const std::size_t block = c.pass == 1 ? 1024 : c.tool == Tool::restore ? 1025 : 1500;
+
+        write_file(list_path, start);
+        ASSERT_EQ(exit_status(finish_with_pipes(start_with_pipes(
+                      traced(c.tool, calls, ""), "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()}))),
+                  0);
+        const std::vector<std::string> probe = logged();
+        std::size_t at = 0;
+        while (at < probe.size() && !cut_block_read(probe[at], block)) {
+            ++at;
+        }
+        while (at < probe.size() && !is_call(probe[at], c.held)) {
+            ++at;
+        }
+        ASSERT_LT(at, probe.size()) << "no call to hold at";
+        const auto ordinal = std::count_if(probe.begin(), probe.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                           [&](const std::string& line) { return is_call(line, c.held); });
+
+        write_file(list_path, start);
+        std::filesystem::remove(log);  // the held run's own log, not the probe's
+        const std::string hold =
+            "inject=" + (std::string(c.held) == "fadvise64" ? strace_calls("fadvise64") : std::string(c.held)) +
+            ":delay_enter=1500000:when=" + std::to_string(ordinal);
+        const PipeChild child = start_with_pipes(traced(c.tool, calls, hold), "Ysecret\r",
+                                                 {.program = strace_program, .cwd = dir.path.string()});
+        // strace logs a call as it enters it: the held one is the last line.
+        bool held = false;
+        for (int i = 0; i < 5000 && !held; ++i) {
+            held = logged().size() >= at + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(held);
+        std::filesystem::resize_file(list_path, cut * record_size);
+        const PipeRun run = finish_with_pipes(child);
+        EXPECT_EQ(exit_status(run), c.status) << run.output << run.errors;
+        const std::string said = c.tool == Tool::paint ? run.output : run.errors;
+        EXPECT_NE(said.find(c.tool == Tool::paint ? with_crlf(c.said) : c.said), std::string::npos) << said;
+        const std::string now = read_file(list_path);
+        EXPECT_EQ(now.size(), cut * record_size) << "the list grew again";
+        EXPECT_TRUE(now == (c.changed ? finished : start).substr(0, cut * record_size))
+            << "more than palettes changed, or not those of the records the list still holds";
+    }
+}
+
+// Another node writes other fields of every record, without pause, while
+// paints through the map change every palette: none of its writes is lost.
+TEST_F(ListCut, KeepsEveryWriteAnotherNodeMakesBesideTheMapStores)
+{
+    const ScopedWriteWay write_way("map");
+    write_file(dir.path / "other.txt", make_chain_file("5", dir.path.string() + "/"));
+    std::vector<std::uint64_t> last_written(many, 0);
+    std::atomic<bool> stop = false;
+    const int node = open(list_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(node, 0);
+    std::thread other_node([&] {
+        for (std::uint64_t round = 1; !stop; ++round) {
+            for (std::size_t r = 0; r < many && !stop; ++r) {
+                const std::uint64_t value = round * many + r;
+                for (const std::size_t at : {std::size_t{0}, palette_offset + sizeof(PaletteBlock)}) {
+                    ASSERT_EQ(pwrite(node, &value, sizeof value, static_cast<off_t>(r * record_size + at)),
+                              static_cast<ssize_t>(sizeof value));
+                }
+                last_written[r] = value;
+            }
+        }
+    });
+    // Callers 2 and 5 in turn: every paint changes every palette.
+    for (int paint = 0; paint < 6; ++paint) {
+        const PipeRun run = run_with_pipes({paint % 2 == 0 ? "chain.txt" : "other.txt", "secret"}, "Ysecret\r",
+                                           {.cwd = dir.path.string()});
+        EXPECT_EQ(exit_status(run), 0) << run.output;
+    }
+    stop = true;
+    other_node.join();
+    close(node);
+    const std::string now = read_file(list_path);
+    std::size_t lost = 0;
+    for (std::size_t r = 0; r < many; ++r) {
+        for (const std::size_t at : {std::size_t{0}, palette_offset + sizeof(PaletteBlock)}) {
+            std::uint64_t value = 0;
+            std::memcpy(&value, now.data() + r * record_size + at, sizeof value);
+            lost += value == last_written[r] ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(lost, 0U) << "writes of the other node were undone";
+    EXPECT_EQ(now.substr(5 * record_size + palette_offset, sizeof(PaletteBlock)),
+              now.substr(1 * record_size + palette_offset, sizeof(PaletteBlock)))
+        << "not every palette is the last caller's";
 }
 
 }  // namespace

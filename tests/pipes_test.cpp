@@ -230,6 +230,7 @@ TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
         GTEST_SKIP() << why;
     }
     allow_tracing_sanitized_tools();
+    const ScopedWriteWay write_way("writes");
     const std::string before = make_user_list(10);
     write_file(list_path, before);
     // Record 4's write fails as one past a file-size limit does: the fourth

@@ -194,6 +194,7 @@ TEST_F(Restore, StopsAtARecordThatCannotBeWrittenAndSaysWhere)
         GTEST_SKIP() << why;
     }
     allow_tracing_sanitized_tools();
+    const ScopedWriteWay write_way("writes");
     // Record 4's write fails as one past a file-size limit does: the fourth
     // pwrite, after the undo file's and those of records 1 and 3 (2 is the caller's).
     const PipeRun run = run_with_pipes({"-qq", "-o", "/dev/null", "-e", "inject=pwrite64:error=EFBIG:when=4",

@@ -69,6 +69,7 @@ protected:
 // The tests that read or break the tools' system calls with strace.
 class UndoTraced : public Undo {
 protected:
+    ScopedWriteWay write_way{"writes"};  // these tests read and break the 20-byte writes
     void SetUp() override
     {
         if (const std::string why = why_strace_cannot_trace(); !why.empty()) {
