@@ -33,8 +33,9 @@ int unanswered = 0;
 // What has arrived on a socket, looked at a block at a time and taken off it
 // only as far as the dialogue used it: a flood of telnet commands costs one
 // read a block, and the keys after the password line stay for the host.
+constexpr std::size_t arrived_block = 4096;
 struct Arrived {
-    unsigned char bytes[4096];
+    unsigned char bytes[arrived_block];
     std::size_t size = 0;
     std::size_t used = 0;
     bool brought_key = false;

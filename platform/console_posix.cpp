@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -52,7 +53,8 @@ bool ignored_at_start[signal_count];
 // kernel's mask while the mode is on, they arrive once it is put back.
 constexpr unsigned long long library_signals = (1ULL << (32 - 1)) | (1ULL << (33 - 1));
 unsigned long long library_signals_held_before = 0;
-alignas(16) char fault_stack[65536];
+constexpr std::size_t fault_stack_size = 65536;
+alignas(std::max_align_t) char fault_stack[fault_stack_size];
 
 bool is_mode_signal(int sig)
 {

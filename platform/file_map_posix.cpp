@@ -38,10 +38,15 @@ extern "C" void on_bus_error(int sig, siginfo_t* info, void* /*context*/)
     }
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     if (info->si_code == BUS_ADRERR && address >= mapped_begin.load() && address < mapped_end.load()) {
-        void* page = reinterpret_cast<void*>(address & ~static_cast<std::uintptr_t>(page_size - 1));
-        if (mmap(page, static_cast<std::size_t>(page_size), PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+        void* page = static_cast<char*>(info->si_addr) - address % static_cast<std::uintptr_t>(page_size);
+        // Anonymous, so no descriptor; the munmap of the whole map releases it.
+        const auto page_bytes = static_cast<std::size_t>(page_size);
+        constexpr int anonymous = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
+        // cppcheck-suppress invalidFunctionArg
+        void* zeros = mmap(page, page_bytes, PROT_READ | PROT_WRITE, anonymous, -1, 0);
+        if (zeros != MAP_FAILED) {
             store_lost = 1;
+            // cppcheck-suppress memleak
             return;  // the store is made again, into that page
         }
     }

@@ -338,16 +338,10 @@ bool pty_takes_the_tty_group()
 
 // sshd in a mount namespace of its own, with a devpts that gives every pty
 // to the tty group, as a machine's own devpts does.
-const std::vector<std::string> own_devpts = {
-    "unshare",
-    "--mount",
-    "--propagation",
-    "private",
-    "sh",
-    "-c",
-    "mount -t devpts -o newinstance,gid=5,mode=620,ptmxmode=0666 devpts /dev/pts && "
-    "mount --bind /dev/pts/ptmx /dev/ptmx && exec \"$@\"",
-    "sh"};
+constexpr const char* mount_own_devpts = "mount -t devpts -o newinstance,gid=5,mode=620,ptmxmode=0666 devpts /dev/pts "
+                                         "&& mount --bind /dev/pts/ptmx /dev/ptmx && exec \"$@\"";
+const std::vector<std::string> own_devpts = {"unshare", "--mount", "--propagation",  "private",
+                                             "sh",      "-c",      mount_own_devpts, "sh"};
 
 bool own_devpts_can_be_mounted()
 {

@@ -1,5 +1,8 @@
 #include "launch.h"
 
+#include "build_options.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,8 +12,10 @@
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -400,12 +405,45 @@ bool same_mode(const termios& a, const termios& b)
 
 ScopedWriteWay::ScopedWriteWay(const char* way)
 {
+    if (way == nullptr) {
+        return;  // as the file system calls for
+    }
     setenv("QUORVEL_TEST_WRITE_WAY", way, 1);
+    if (quorvel_test_hooks) {
+        return;
+    }
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        why = "this build takes no test setting of the way palettes are written, and a file system that calls for "
+              "it needs root and a mount namespace";
+        return;
+    }
+    char name[] = "/tmp/quorvel-way-XXXXXX";
+    const bool map = std::string_view(way) == "map";
+    if (mkdtemp(name) == nullptr || mount("quorvel-way", name, map ? "tmpfs" : "ramfs", 0, nullptr) != 0) {
+        why = std::string("cannot mount a ") + (map ? "tmpfs" : "ramfs") + ": " + std::strerror(errno);
+        return;
+    }
+    folder = name;
+    const char* tmpdir = std::getenv("TMPDIR");
+    had_tmpdir = tmpdir != nullptr;
+    tmpdir_before = had_tmpdir ? tmpdir : "";
+    setenv("TMPDIR", name, 1);
 }
 
 ScopedWriteWay::~ScopedWriteWay()
 {
-    unsetenv("QUORVEL_TEST_WRITE_WAY");
+    unsetenv("QUORVEL_TEST_WRITE_WAY");  // none was set by a null way, nor by the fixtures around it
+    if (folder.empty()) {
+        return;
+    }
+    if (had_tmpdir) {
+        setenv("TMPDIR", tmpdir_before.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    umount2(folder.c_str(), MNT_DETACH);
+    rmdir(folder.c_str());
 }
 
 long cpu_ms(pid_t pid)
@@ -448,15 +486,16 @@ namespace {
 std::vector<std::string_view> forms_of(std::string_view call)
 {
     static const std::vector<std::vector<std::string_view>> forms = {
-        {"link", "linkat"}, {"mkdir", "mkdirat"}, {"unlink", "unlinkat"},
-        {"poll", "ppoll"},  {"fcntl", "fcntl64"}, {"rename", "renameat", "renameat2"},
+        {"link", "linkat"},
+        {"mkdir", "mkdirat"},
+        {"unlink", "unlinkat"},
+        {"poll", "ppoll"},
+        {"fcntl", "fcntl64"},
+        {"rename", "renameat", "renameat2"},
+        {"fadvise64", "fadvise64_64", "arm_fadvise64_64"},
     };
-    for (const auto& names : forms) {
-        if (names.front() == call) {
-            return names;
-        }
-    }
-    return {call};
+    const auto found = std::ranges::find_if(forms, [call](const auto& names) { return names.front() == call; });
+    return found != forms.end() ? *found : std::vector<std::string_view>{call};
 }
 
 }  // namespace
@@ -472,12 +511,9 @@ std::string strace_calls(std::string_view call)
 
 bool is_call(std::string_view line, std::string_view call)
 {
-    for (const std::string_view name : forms_of(call)) {
-        if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == '(') {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(forms_of(call), [line](std::string_view name) {
+        return line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == '(';
+    });
 }
 
 void allow_tracing_sanitized_tools()

@@ -133,15 +133,23 @@ std::string strace_calls(std::string_view call);
 /// the forms strace_calls names.
 bool is_call(std::string_view line, std::string_view call);
 
-/// While it lives, the tools started (built for their tests) write palettes
-/// as way says: "writes", one write of 20 bytes each, or "map", through a
-/// shared map of each block; so a test that reads or holds their writes
-/// gets the way it reads, whatever file system the tests run on.
+/// While it lives, the tools started write palettes as way says: "writes",
+/// one write of 20 bytes each, or "map", through a shared map of each block;
+/// so a test that reads or holds their writes gets the way it reads. A build
+/// made for its tests is told so; one without test hooks gets the temporary
+/// folders made meanwhile on a file system of its own that calls for the way
+/// (ramfs for writes, tmpfs for the map), in a mount namespace of this
+/// process's own. why says why neither could be had ("" when one was). A
+/// null way changes nothing.
 struct ScopedWriteWay {
     explicit ScopedWriteWay(const char* way);
     ~ScopedWriteWay();
     ScopedWriteWay(const ScopedWriteWay&) = delete;
     ScopedWriteWay& operator=(const ScopedWriteWay&) = delete;
+    std::string why;
+    std::string folder;         ///< the file system's mount point, if one was mounted
+    std::string tmpdir_before;  ///< TMPDIR as it was
+    bool had_tmpdir = false;
 };
 
 /// The CPU time a running process has used so far, user and system, in

@@ -87,6 +87,9 @@ protected:
         if (const std::string why = why_strace_cannot_trace(); !why.empty()) {
             GTEST_SKIP() << why;
         }
+        if (!write_way.why.empty()) {
+            GTEST_SKIP() << write_way.why;
+        }
         allow_tracing_sanitized_tools();
         write_file(dir.path / "chain.txt", make_chain_file(std::to_string(caller), dir.path.string() + "/"));
         write_file(list_path, before);
@@ -353,7 +356,11 @@ TEST_F(LiveBoard, PaintsRecordsAddedMeanwhileAndRefusesAShrunkList)
     run = finish_with_pipes(child);
     EXPECT_EQ(exit_status(run), 5) << run.output;
     EXPECT_EQ(run.output.find("Done!"), std::string::npos);
-    EXPECT_NE(run.output.find("has become shorter"), std::string::npos) << run.output;
+    // Found at the next block's read, or, when the cut came first, at the
+    // length read before a block's writes.
+    EXPECT_TRUE(run.output.find("has become shorter") != std::string::npos ||
+                run.output.find("became shorter during the run") != std::string::npos)
+        << run.output;
 }
 
 // With descriptors 0, 1 and 2 closed, a file the tool opens must not take
@@ -444,10 +451,10 @@ class ListCut : public testing::Test {
 protected:
     static constexpr std::size_t many = 3000;  // three blocks
     static constexpr std::size_t cut = 1650;   // within a block of every pass
-    TempDir dir;
-    std::string list_path = (dir.path / "USER.LST").string();
-    std::string undo_path = (dir.path / "before.txt").string();
-    std::string log = (dir.path / "strace.log").string();
+    std::filesystem::path here;
+    std::string list_path;
+    std::string undo_path;
+    std::string log;
     std::string before = make_user_list(many, 10);
 
     void SetUp() override
@@ -456,7 +463,17 @@ protected:
             GTEST_SKIP() << why;
         }
         allow_tracing_sanitized_tools();
-        write_file(dir.path / "chain.txt", make_chain_file(std::to_string(caller), dir.path.string() + "/"));
+    }
+
+    // The board in folder, made once the way of writing is chosen, since
+    // that may choose the folder's file system.
+    void place(const std::filesystem::path& folder)
+    {
+        here = folder;
+        list_path = (folder / "USER.LST").string();
+        undo_path = (folder / "before.txt").string();
+        log = (folder / "strace.log").string();
+        write_file(folder / "chain.txt", make_chain_file(std::to_string(caller), folder.string() + "/"));
         write_file(list_path, before);
         write_file(undo_path, run_with_pipes({list_path}, "", {.program = QUORVEL_REPORT_BINARY}).output);
     }
@@ -499,41 +516,45 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
     // that goes unheld, as the first call of held from the line chosen on.
     const struct {
         const char* name;
-        Tool tool;
         const char* way;
         std::size_t pass;  ///< 1: the undo pass's read of the cut block; 2: the write pass's
         const char* held;  ///< at that read, or the first of this call after it
-        int status;
         std::string said;
+        Tool tool;
+        int status;
         bool changed;  ///< whether the records before the cut were given their palettes
     } cases[] = {
-        {"paint, undo pass", Tool::paint, "map", 1, "pread64", 4,
-         "Cannot read record 1650 of the user list " + list_path +
-             ": the file has become shorter.\nNo record was changed.",
-         false},
-        {"paint, write pass, each palette written", Tool::paint, "writes", 2, "lseek", 5,
-         "The user list " + list_path +
-             " became shorter during the run: it holds records 0 to 1649 now, of the records 0 to 2999 it "
-             "held.\nRecords 1 to 1649 were rewritten.",
-         true},
-        {"paint, write pass, through a map", Tool::paint, "map", 2, "fadvise64", 5,
-         "The user list " + list_path +
-             " became shorter during the run: it holds records 0 to 1649 now, of the records 0 to 2999 it "
-             "held.\nRecords 1 to 1649 were rewritten.",
-         true},
-        {"restore, undo pass", Tool::restore, "map", 1, "pread64", 4,
-         "quorvel-restore: Cannot read record 1650 of the user list " + list_path +
-             ": the file has become shorter.\nNo record was changed.\n",
-         false},
-        {"restore, write pass, through a map", Tool::restore, "map", 2, "fadvise64", 5,
-         "quorvel-restore: The user list " + list_path +
-             " became shorter during the run: it holds records 0 to 1649 now, of the records 0 to 2999 it "
-             "held.\nRecords 1 to 1649 were restored.\n",
-         true},
+        {"paint, undo pass", "map", 1, "pread64",
+         "Cannot read record 1650 of the user list LIST: the file has become shorter.\nNo record was changed.",
+         Tool::paint, 4, false},
+        {"paint, write pass, each palette written", "writes", 2, "lseek",
+         "The user list LIST became shorter during the run: it holds records 0 to 1649 now, of the records 0 to 2999 "
+         "it "
+         "held.\nRecords 1 to 1649 were rewritten.",
+         Tool::paint, 5, true},
+        {"paint, write pass, through a map", "map", 2, "fadvise64",
+         "The user list LIST became shorter during the run: it holds records 0 to 1649 now, of the records 0 to 2999 "
+         "it "
+         "held.\nRecords 1 to 1649 were rewritten.",
+         Tool::paint, 5, true},
+        {"restore, undo pass", "map", 1, "pread64",
+         "quorvel-restore: Cannot read record 1650 of the user list LIST: the file has become shorter.\nNo record was "
+         "changed.\n",
+         Tool::restore, 4, false},
+        {"restore, write pass, through a map", "map", 2, "fadvise64",
+         "quorvel-restore: The user list LIST became shorter during the run: it holds records 0 to 1649 now, of the "
+         "records 0 to 2999 it "
+         "held.\nRecords 1 to 1649 were restored.\n",
+         Tool::restore, 5, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ScopedWriteWay write_way(c.way);
+        if (!write_way.why.empty()) {
+            GTEST_SKIP() << write_way.why;
+        }
+        const TempDir dir;
+        place(dir.path);
         const std::string start = c.tool == Tool::paint ? before : painted(before, caller);
         const std::string finished = c.tool == Tool::paint ? painted(before, caller) : before;
         // The undo passes' blocks are 1024 records from 0; the restore's
@@ -575,7 +596,9 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
         const PipeRun run = finish_with_pipes(child);
         EXPECT_EQ(exit_status(run), c.status) << run.output << run.errors;
         const std::string said = c.tool == Tool::paint ? run.output : run.errors;
-        EXPECT_NE(said.find(c.tool == Tool::paint ? with_crlf(c.said) : c.said), std::string::npos) << said;
+        std::string words = c.said;
+        words.replace(words.find("LIST"), 4, list_path);
+        EXPECT_NE(said.find(c.tool == Tool::paint ? with_crlf(words) : words), std::string::npos) << said;
         const std::string now = read_file(list_path);
         EXPECT_EQ(now.size(), cut * record_size) << "the list grew again";
         EXPECT_TRUE(now == (c.changed ? finished : start).substr(0, cut * record_size))
@@ -588,6 +611,11 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
 TEST_F(ListCut, KeepsEveryWriteAnotherNodeMakesBesideTheMapStores)
 {
     const ScopedWriteWay write_way("map");
+    if (!write_way.why.empty()) {
+        GTEST_SKIP() << write_way.why;
+    }
+    const TempDir dir;
+    place(dir.path);
     write_file(dir.path / "other.txt", make_chain_file("5", dir.path.string() + "/"));
     std::vector<std::uint64_t> last_written(many, 0);
     std::atomic<bool> stop = false;

@@ -399,8 +399,11 @@ Ended wait_for_door_with_usage(const Door& door, Clock::time_point from, std::ch
         rusage usage = {};
         if (wait4(door.pid, &status, WNOHANG, &usage) == door.pid) {
             ended.status = exit_status(status);
-            ended.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
-            const auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000L; };
+            ended.elapsed_ms =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
+            const auto ms = [](const timeval& t) {
+                return static_cast<long>(t.tv_sec) * 1000L + static_cast<long>(t.tv_usec) / 1000L;
+            };
             ended.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
             return ended;
         }

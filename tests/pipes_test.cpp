@@ -231,22 +231,28 @@ TEST_F(PipeDialogue, StopsAtTheFirstRecordThatCannotBeWritten)
     }
     allow_tracing_sanitized_tools();
     const ScopedWriteWay write_way("writes");
+    if (!write_way.why.empty()) {
+        GTEST_SKIP() << write_way.why;
+    }
+    const TempDir here;  // made once the way is chosen, where it may place it
+    const std::string list = (here.path / "USER.LST").string();
+    write_file(here.path / "chain.txt", make_chain_file("2", here.path.string() + "/"));
     const std::string before = make_user_list(10);
-    write_file(list_path, before);
+    write_file(list, before);
     // Record 4's write fails as one past a file-size limit does: the fourth
     // pwrite, after the undo file's and those of records 1 and 3 (2 is the caller's).
     const PipeRun run = run_with_pipes(
         {"-qq", "-o", "/dev/null", "-e", "inject=pwrite64:error=EFBIG:when=4", QUORVEL_BINARY, "chain.txt", "secret"},
-        "Ysecret\n", {.program = QUORVEL_STRACE, .cwd = dir.path.string()});
+        "Ysecret\n", {.program = QUORVEL_STRACE, .cwd = here.path.string()});
     EXPECT_EQ(exit_status(run.status), 5);
-    const std::string tail = with_crlf("\nCannot write record 4 of the user list " + list_path +
+    const std::string tail = with_crlf("\nCannot write record 4 of the user list " + list +
                                        ": File too large.\nRecords 1 to 3 were rewritten; record 4 may be partly "
                                        "rewritten; records 5 to 9 were not changed.\n");
     ASSERT_GE(run.output.size(), tail.size());
     EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
     EXPECT_EQ(run.output.find("Done!"), std::string::npos);
 
-    const std::string after = list_now();
+    const std::string after = read_file(list);
     const std::string expected = painted(before, 2).substr(0, 4 * record_size) + before.substr(4 * record_size);
     EXPECT_EQ(after, expected);
 }

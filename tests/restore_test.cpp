@@ -195,16 +195,22 @@ TEST_F(Restore, StopsAtARecordThatCannotBeWrittenAndSaysWhere)
     }
     allow_tracing_sanitized_tools();
     const ScopedWriteWay write_way("writes");
+    if (!write_way.why.empty()) {
+        GTEST_SKIP() << write_way.why;
+    }
+    const TempDir here;  // made once the way is chosen, where it may place it
+    const std::string list = (here.path / "USER.LST").string();
+    write_file(list, painted_list);
     // Record 4's write fails as one past a file-size limit does: the fourth
     // pwrite, after the undo file's and those of records 1 and 3 (2 is the caller's).
     const PipeRun run = run_with_pipes({"-qq", "-o", "/dev/null", "-e", "inject=pwrite64:error=EFBIG:when=4",
-                                        QUORVEL_RESTORE_BINARY, list_path, report_path},
+                                        QUORVEL_RESTORE_BINARY, list, report_path},
                                        "", {.program = QUORVEL_STRACE});
     EXPECT_EQ(exit_status(run), 5);
-    EXPECT_EQ(run.errors, "quorvel-restore: Cannot write record 4 of the user list " + list_path +
+    EXPECT_EQ(run.errors, "quorvel-restore: Cannot write record 4 of the user list " + list +
                               ": File too large.\nRecords 1 to 3 were restored; record 4 may be partly restored; "
                               "records 5 to 7 were not changed.\n");
-    EXPECT_TRUE(read_file(list_path) == before.substr(0, 4 * record_size) + painted_list.substr(4 * record_size));
+    EXPECT_TRUE(read_file(list) == before.substr(0, 4 * record_size) + painted_list.substr(4 * record_size));
 }
 
 TEST_F(Restore, NamesAFileItCannotOpen)

@@ -222,12 +222,13 @@ TEST_F(TerminalDialogue, RestoresTheTerminalWhenKilledWhileItWaits)
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
         signals.push_back(sig);
     }
-    // The emulator takes these for its own faults and dies of them itself.
-    const std::vector<int> emulator_faults = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+    // The emulator takes the faults for its own and dies of them itself, and
+    // keeps the last two real-time signals for itself, passing them on to none.
+    const std::vector<int> emulator_own = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGRTMAX - 1, SIGRTMAX};
     for (const bool at_password : {false, true}) {
         for (const int sig : signals) {
             if (!tools_emulator().empty() &&
-                std::find(emulator_faults.begin(), emulator_faults.end(), sig) != emulator_faults.end()) {
+                std::find(emulator_own.begin(), emulator_own.end(), sig) != emulator_own.end()) {
                 continue;
             }
             SCOPED_TRACE(std::string(at_password ? "password, " : "question, ") + strsignal(sig) + " (" +

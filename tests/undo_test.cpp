@@ -23,6 +23,8 @@ constexpr std::size_t caller = 2;
 
 class Undo : public testing::Test {
 protected:
+    explicit Undo(const char* way = nullptr) : write_way(way) {}
+    ScopedWriteWay write_way;  // before the folder, which it may place
     TempDir dir;
     std::string list_path = (dir.path / "USER.LST").string();
     fs::path folder = dir.path / "USER.LST.undo";
@@ -69,11 +71,14 @@ protected:
 // The tests that read or break the tools' system calls with strace.
 class UndoTraced : public Undo {
 protected:
-    ScopedWriteWay write_way{"writes"};  // these tests read and break the 20-byte writes
+    UndoTraced() : Undo("writes") {}  // these tests read and break the 20-byte writes
     void SetUp() override
     {
         if (const std::string why = why_strace_cannot_trace(); !why.empty()) {
             GTEST_SKIP() << why;
+        }
+        if (!write_way.why.empty()) {
+            GTEST_SKIP() << write_way.why;
         }
         allow_tracing_sanitized_tools();
         Undo::SetUp();
