@@ -118,9 +118,22 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
         }
         ++counts.written;
     }
-    // A store the file's end no longer reached went nowhere.
-    const bool every_store_reached = unmap_file(list, map);
-    if (held < block.count || !every_store_reached) {
+    // A store past the file's end sent the map's later stores nowhere: those
+    // of records the list still holds are written one by one.
+    if (!unmap_file(list, map)) {
+        const std::int64_t length = file_size(list, why);
+        held = length < 0 ? 0 : std::clamp<std::int64_t>(last_record_number(length) - block.first + 1, 0, held);
+        for (std::int64_t i = 0; i < held; ++i) {
+            const PaletteBlock& palette = pass.wanted.palettes[pass.wanted.one_for_all ? 0 : i];
+            const std::int64_t r = block.first + i;
+            if (!same_palette(palette_in_block(block, r), palette) && !write_palette(list, r, palette, why)) {
+                error = record_failure({r, Direction::write, path, why}, r, pass.last, pass.done);
+                return false;
+            }
+        }
+        held = std::min(held, block.count - 1);  // the list is shorter than the block either way
+    }
+    if (held < block.count) {
         error = became_shorter(list, path, block, block.first + held - 1, pass);
         return false;
     }

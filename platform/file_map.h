@@ -39,7 +39,9 @@ struct FileMap {
 [[nodiscard]] bool map_file(RecordFile file, std::int64_t offset, std::size_t size, FileMap& map, std::string& error);
 
 /// Starts writing back what was stored, without waiting for it, and unmaps;
-/// false when a store came past the file's end, and so went nowhere.
+/// false when a store came past the file's end: then no store made since
+/// may have reached the file, and what of them it still holds must be
+/// written again another way.
 [[nodiscard]] bool unmap_file(RecordFile file, FileMap& map);
 
 /// Hints that size bytes of the file from offset are read next.

@@ -1,7 +1,8 @@
 // Maps on POSIX: mmap with MAP_SHARED, and a SIGBUS handler that turns a
 // store past the end of a file another process cut meanwhile into a store to
-// a page of zeros of our own, so that it neither grows the file nor ends the
-// run. The pass finds the list shorter and says so.
+// pages of zeros of our own, put in place of the whole map, so that it
+// neither grows the file nor ends the run. The pass finds the list shorter,
+// writes what it still holds of the block one palette at a time, and says so.
 #include "platform/file_map.h"
 
 #include <atomic>
@@ -28,7 +29,7 @@ constexpr long f2fs_magic = 0xF2F52010;
 std::atomic<std::uintptr_t> mapped_begin{0};
 std::atomic<std::uintptr_t> mapped_end{0};
 volatile std::sig_atomic_t store_lost = 0;
-long page_size = 0;
+long page_size = 0;  // a map starts at a page boundary
 bool handler_installed = false;
 
 extern "C" void on_bus_error(int sig, siginfo_t* info, void* /*context*/)
@@ -37,17 +38,20 @@ extern "C" void on_bus_error(int sig, siginfo_t* info, void* /*context*/)
         return;  // sent by kill, not a fault: discarded, as every held signal is
     }
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    if (info->si_code == BUS_ADRERR && address >= mapped_begin.load() && address < mapped_end.load()) {
-        void* page = static_cast<char*>(info->si_addr) - address % static_cast<std::uintptr_t>(page_size);
+    const std::uintptr_t begin = mapped_begin.load();
+    const std::uintptr_t end = mapped_end.load();
+    if (info->si_code == BUS_ADRERR && address >= begin && address < end) {
+        // The whole stretch, not the page named: an emulator may name another
+        // page of the same access, and a page left in place would fault again.
         // Anonymous, so no descriptor; the munmap of the whole map releases it.
-        const auto page_bytes = static_cast<std::size_t>(page_size);
         constexpr int anonymous = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
         // cppcheck-suppress invalidFunctionArg
-        void* zeros = mmap(page, page_bytes, PROT_READ | PROT_WRITE, anonymous, -1, 0);
+        void* zeros = mmap(static_cast<char*>(info->si_addr) - (address - begin), end - begin, PROT_READ | PROT_WRITE,
+                           anonymous, -1, 0);
         if (zeros != MAP_FAILED) {
             store_lost = 1;
             // cppcheck-suppress memleak
-            return;  // the store is made again, into that page
+            return;  // the store is made again, into those pages
         }
     }
     // Any other fault is the program's own: it ends the process as it would have.
