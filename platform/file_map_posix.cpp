@@ -30,6 +30,8 @@ std::atomic<std::uintptr_t> mapped_begin{0};
 std::atomic<std::uintptr_t> mapped_end{0};
 volatile std::sig_atomic_t store_lost = 0;
 long page_size = 0;  // a map starts at a page boundary
+// Where the stores not yet sent to the disk early begin; -1 before any.
+std::int64_t unsent_from = -1;
 bool handler_installed = false;
 
 extern "C" void on_bus_error(int sig, siginfo_t* info, void* /*context*/)
@@ -123,10 +125,18 @@ bool unmap_file(RecordFile file, FileMap& map)
     if (map.base == nullptr) {
         return true;
     }
-    // Early: the pages go to the disk while the next block is read, rather
-    // than all at the final sync, which still waits for every one of them.
-    (void)sync_file_range(static_cast<int>(file.handle), map.start, static_cast<off_t>(map.mapped),
-                          SYNC_FILE_RANGE_WRITE);
+    // Early: the pages go to the disk while the next blocks are read, rather
+    // than all at the final sync, which still waits for every one of them;
+    // a few mebibytes at a time, so that the disk gets writes it can merge.
+    constexpr std::int64_t write_back_piece = std::int64_t{8} << 20;
+    const std::int64_t end = map.start + static_cast<std::int64_t>(map.mapped);
+    if (unsent_from < 0 || unsent_from > map.start) {
+        unsent_from = map.start;
+    }
+    if (end - unsent_from >= write_back_piece) {
+        (void)sync_file_range(static_cast<int>(file.handle), unsent_from, end - unsent_from, SYNC_FILE_RANGE_WRITE);
+        unsent_from = end;
+    }
     (void)munmap(map.base, map.mapped);
     mapped_begin = 0;
     mapped_end = 0;
