@@ -47,9 +47,10 @@ extern "C" void on_bus_error(int sig, siginfo_t* info, void* /*context*/)
         // page of the same access, and a page left in place would fault again.
         // Anonymous, so no descriptor; the munmap of the whole map releases it.
         constexpr int anonymous = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
+        char* const first = static_cast<char*>(info->si_addr) - (address - begin);
+        const std::size_t length = end - begin;
         // cppcheck-suppress invalidFunctionArg
-        void* zeros = mmap(static_cast<char*>(info->si_addr) - (address - begin), end - begin, PROT_READ | PROT_WRITE,
-                           anonymous, -1, 0);
+        void* zeros = mmap(first, length, PROT_READ | PROT_WRITE, anonymous, -1, 0);
         if (zeros != MAP_FAILED) {
             store_lost = 1;
             // cppcheck-suppress memleak
