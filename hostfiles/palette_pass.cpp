@@ -28,6 +28,36 @@ std::string became_shorter(RecordFile list, const std::string& path, const ListB
            (left.empty() ? "No record was " + std::string(pass.done) + "." : left);
 }
 
+// The records of block the file still holds whole now, at most up_to; -1,
+// with the reason, when its length cannot be read.
+std::int64_t records_held(RecordFile list, const ListBlock& block, std::int64_t up_to, std::string& why)
+{
+    const std::int64_t length = file_size(list, why);
+    return length < 0 ? -1 : std::clamp<std::int64_t>(last_record_number(length) - block.first + 1, 0, up_to);
+}
+
+const PaletteBlock& wanted_for(const BlockPass& pass, std::int64_t i)
+{
+    return pass.wanted.palettes[pass.wanted.one_for_all ? 0 : i];
+}
+
+// Writes, 20 bytes each, the palettes of the block's first count records
+// that differ from the wanted ones.
+bool write_each_differing(RecordFile list, const std::string& path, const ListBlock& block, const BlockPass& pass,
+                          std::int64_t count, std::string& error)
+{
+    std::string why;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t r = block.first + i;
+        if (!same_palette(palette_in_block(block, r), wanted_for(pass, i)) &&
+            !write_palette(list, r, wanted_for(pass, i), why)) {
+            error = record_failure({r, Direction::write, path, why}, r, pass.last, pass.done);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, ListBlock& block, std::string& error)
@@ -87,13 +117,12 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
         // end would make the list longer. Checked for each block; where the
         // palettes are written one by one, a cut within the block can still
         // meet a write on its way.
-        const std::int64_t length = file_size(list, why);
-        if (length < 0) {
+        held = records_held(list, block, block.count, why);
+        if (held < 0) {
             error = "Cannot find the length of the user list " + path + ": " + why + ".\n" +
                     stopped_at(block.first, pass.last, false, pass.done);
             return false;
         }
-        held = std::clamp<std::int64_t>(last_record_number(length) - block.first + 1, 0, block.count);
     }
     FileMap map;
     // Where a map cannot be had, each palette is written instead.
@@ -103,7 +132,7 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
         read_ahead(list, offset_of(block.first + block.count), static_cast<std::size_t>(block.count) * record_size);
     }
     for (std::int64_t i = 0; i < held; ++i) {
-        const PaletteBlock& palette = pass.wanted.palettes[pass.wanted.one_for_all ? 0 : i];
+        const PaletteBlock& palette = wanted_for(pass, i);
         const std::int64_t r = block.first + i;
         if (same_palette(palette_in_block(block, r), palette)) {
             ++counts.matched;
@@ -119,19 +148,13 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
         ++counts.written;
     }
     // A store past the file's end sent the map's later stores nowhere: those
-    // of records the list still holds are written one by one.
+    // of records the list still holds are written one by one, and the list is
+    // shorter than the block either way.
     if (!unmap_file(list, map)) {
-        const std::int64_t length = file_size(list, why);
-        held = length < 0 ? 0 : std::clamp<std::int64_t>(last_record_number(length) - block.first + 1, 0, held);
-        for (std::int64_t i = 0; i < held; ++i) {
-            const PaletteBlock& palette = pass.wanted.palettes[pass.wanted.one_for_all ? 0 : i];
-            const std::int64_t r = block.first + i;
-            if (!same_palette(palette_in_block(block, r), palette) && !write_palette(list, r, palette, why)) {
-                error = record_failure({r, Direction::write, path, why}, r, pass.last, pass.done);
-                return false;
-            }
+        held = std::clamp<std::int64_t>(records_held(list, block, held, why), 0, block.count - 1);
+        if (!write_each_differing(list, path, block, pass, held, error)) {
+            return false;
         }
-        held = std::min(held, block.count - 1);  // the list is shorter than the block either way
     }
     if (held < block.count) {
         error = became_shorter(list, path, block, block.first + held - 1, pass);
