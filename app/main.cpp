@@ -1,5 +1,5 @@
 #include "app/palette_tool.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv)

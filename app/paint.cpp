@@ -4,7 +4,7 @@
 #include "hostfiles/record_words.h"
 #include "hostfiles/undo_file.h"
 #include "hostfiles/user_list.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/paths.h"
 
 #include <algorithm>

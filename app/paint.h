@@ -3,7 +3,7 @@
 #pragma once
 
 #include "hostfiles/chain_file.h"
-#include "platform/charset.h"
+#include "console/charset.h"
 
 #include <cstdint>
 #include <string>

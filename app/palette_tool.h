@@ -2,8 +2,8 @@
 // file work, and the exit status that tells the host how it went.
 #pragma once
 
-#include "platform/charset.h"
-#include "platform/console.h"
+#include "console/charset.h"
+#include "console/console.h"
 
 #include <string>
 #include <string_view>

@@ -4,7 +4,7 @@
 // commands its own way, and the end of the bytes is a caller who left.
 #include "app/palette_tool.h"
 #include "fuzz_files.h"
-#include "platform/console.h"
+#include "console/console.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The caller's character set: which settings name one, and the bytes each
 // glyph becomes.
-#include "platform/charset.h"
+#include "console/charset.h"
 
 #include <gtest/gtest.h>
 

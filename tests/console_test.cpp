@@ -2,8 +2,8 @@
 // a socket and a pseudo-terminal: the same bytes must mean the same on each,
 // but for where the input ends.
 #include "app/palette_tool.h"
-#include "platform/console.h"
-#include "platform/line_editor.h"
+#include "console/console.h"
+#include "console/line_editor.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

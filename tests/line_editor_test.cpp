@@ -1,5 +1,5 @@
 // The key rules as pure tables of bytes, the same on every platform.
-#include "platform/line_editor.h"
+#include "console/line_editor.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -5,7 +5,7 @@
 #include "board_files.h"
 #include "door_texts.h"
 #include "hostfiles/user_list.h"
-#include "platform/console.h"
+#include "console/console.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

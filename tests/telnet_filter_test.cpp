@@ -1,6 +1,6 @@
 // The bytes a socket carries, as the filter takes them: the caller's keys
 // pass, telnet commands do not, wherever a read happens to split them.
-#include "platform/telnet_filter.h"
+#include "console/telnet_filter.h"
 
 #include <gtest/gtest.h>
 #include <string>

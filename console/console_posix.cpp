@@ -1,8 +1,8 @@
 // The console on POSIX: termios for the dialogue's mode, signals that put the
 // terminal back, and read(2) and write(2) on descriptors 0 and 1, or on the
 // socket a host passed.
-#include "platform/console.h"
-#include "platform/console_io.h"
+#include "console/console.h"
+#include "console/console_io.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,8 +5,8 @@
 // telnet commands, line ends); a platform moves bytes and keeps the mode.
 #pragma once
 
-#include "platform/console.h"
-#include "platform/line_editor.h"
+#include "console/console.h"
+#include "console/line_editor.h"
 
 #include <cstddef>
 

@@ -3,9 +3,9 @@
 // whatever its code page; pipes and files get raw bytes, as on Linux; a
 // socket the host passed is spoken to with Winsock. Breaks come through a
 // console control handler.
-#include "platform/charset.h"
-#include "platform/console.h"
-#include "platform/console_io.h"
+#include "console/charset.h"
+#include "console/console.h"
+#include "console/console_io.h"
 
 // winsock2.h must come before windows.h.
 #include <winsock2.h>

@@ -1,4 +1,4 @@
-#include "platform/charset.h"
+#include "console/charset.h"
 
 #include <string_view>
 

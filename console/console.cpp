@@ -1,7 +1,7 @@
-#include "platform/console.h"
+#include "console/console.h"
 
-#include "platform/console_io.h"
-#include "platform/telnet_filter.h"
+#include "console/console_io.h"
+#include "console/telnet_filter.h"
 
 #include <algorithm>
 #include <chrono>
