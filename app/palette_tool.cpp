@@ -161,7 +161,8 @@ constexpr std::string_view help_text = "\n"
                                        "Exit status: 0 painted, or the caller said no, or the password was wrong;\n"
                                        "1 bad command line; 2 the caller left or the console failed; 3 the chain\n"
                                        "file is refused; 4 nothing was changed (no list, another run holds it, no\n"
-                                       "caller's record); 5 stopped part way; 6 painted, but \"Done!\" not shown.\n"
+                                       "caller's record); 5 stopped part way; 6 painted, but \"Done!\" not shown;\n"
+                                       "7 this text or the version could not be written.\n"
                                        "\n"
                                        "  --                   end the options: a chain file's name may start with -\n"
                                        "\n"
@@ -173,45 +174,56 @@ void write_usage()
     console_write("   Giving up...\n");
 }
 
+// What the door's command line asks for beside a door run.
+struct DoorLine {
+    CommandLine line;
+    const char* sample_board = nullptr;  ///< --sample-board's directory
+    int first = 1;                       ///< the chain file's argument, past "--"
+};
+
+// Only the first argument may be an option: the door's own positional form
+// follows it ("-" alone, like any other name, is a chain file).
+DoorLine parse_door_line(int argc, char** argv)
+{
+    DoorLine door;
+    std::string_view option;
+    switch (next_option(argc, argv, door.first, option)) {
+    case OptionStep::operands:
+        return door;
+    case OptionStep::answer:
+        door.line.answer = option;
+        return door;
+    case OptionStep::option:
+        break;
+    }
+    if (option != "--sample-board") {
+        door.line.what_was_wrong = "unknown option '" + std::string(option) + "'";
+    } else if (argc != 3) {
+        door.line.what_was_wrong = argc < 3 ? "--sample-board takes a directory" : "too many arguments";
+    } else {
+        door.sample_board = argv[2];
+    }
+    return door;
+}
+
 // For a sysop at a shell, not a caller: plain text on standard output, and
 // whether it got there.
 int write_for_sysop(const std::string& text, int status)
 {
-    return write_to_stdout("quorvel", text) ? status : exit_no_answer;
+    return write_to_stdout("quorvel", text) ? status : exit_answer_lost;
 }
 
-// --help, --version and --sample-board, which are no door run, and a first
-// argument that is no option the door knows; -1 for a command line that is
-// a door run. Whatever follows --help or --version is ignored.
-int answer_option(int argc, char** argv)
+int make_sample(const char* directory)
 {
-    const std::string first = argc >= 2 ? argv[1] : "";
-    if (first.size() < 2 || first[0] != '-' || first == "--") {
-        return -1;  // "-" alone, like any other name, is a chain file
-    }
-    if (first == "--help" || first == "-h") {
-        return write_for_sysop(std::string(usage_text) + std::string(help_text), exit_completed);
-    }
-    if (first == "--version") {
-        return write_for_sysop(version_text("quorvel"), exit_completed);
-    }
-    if (first != "--sample-board") {
-        complain_of_usage("quorvel", "unknown option '" + first + "'", usage_text);
-        return exit_bad_command_line;
-    }
-    if (argc != 3) {
-        complain_of_usage("quorvel", argc < 3 ? "--sample-board takes a directory" : "too many arguments", usage_text);
-        return exit_bad_command_line;
-    }
     std::string error;
-    if (!make_sample_board(argv[2], error)) {
+    if (!make_sample_board(directory, error)) {
         (void)write_for_sysop(error + "\n", exit_list_unchanged);
         return exit_list_unchanged;
     }
-    return write_for_sysop(std::string("A sample board in ") + argv[2] +
+    return write_for_sysop(std::string("A sample board in ") + directory +
                                ": USER.LST of eight users, and chain.txt for caller 3.\n"
                                "Try it: quorvel " +
-                               join_path(argv[2], "chain.txt") + " paint\n",
+                               join_path(directory, "chain.txt") + " paint\n",
                            exit_completed);
 }
 
@@ -361,12 +373,16 @@ bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choi
 
 int run_palette_tool(int argc, char** argv)
 {
-    const int answered = answer_option(argc, argv);
+    const DoorLine door = parse_door_line(argc, argv);
+    const int answered = answer_command_line({"quorvel", usage_text, help_text, exit_bad_command_line}, door.line);
     if (answered >= 0) {
         return answered;
     }
-    if (argc >= 2 && std::strcmp(argv[1], "--") == 0) {
-        // The options end here: what follows is the door's own command line.
+    if (door.sample_board != nullptr) {
+        return make_sample(door.sample_board);
+    }
+    if (door.first == 2) {
+        // The options end at "--": what follows is the door's own command line.
         argv[1] = argv[0];
         --argc;
         ++argv;

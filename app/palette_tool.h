@@ -2,6 +2,7 @@
 // file work, and the exit status that tells the host how it went.
 #pragma once
 
+#include "cli/command_line.h"
 #include "console/charset.h"
 #include "console/console.h"
 
@@ -17,8 +18,10 @@ enum ExitStatus : int {
     exit_list_unchanged = 4,    ///< list unopened, locked by another run, or no caller's record
     exit_stopped_part_way = 5,  ///< a record failed, or the list could not be stored
     exit_done_not_shown = 6,    ///< list rewritten, but "Done!" was not taken within 30 s
+    exit_answer_lost = 7,       ///< --help, --version or --sample-board's lines could not be written
     exit_break = 130,           ///< Ctrl-C in the password: end as a break does
 };
+static_assert(exit_answer_lost == status_answer_lost);
 
 enum class Answer { yes, no, input_ended, idle };
 

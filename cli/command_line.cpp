@@ -50,31 +50,34 @@ bool parse_decimal(std::string_view text, std::int64_t& number)
     return true;
 }
 
-int answer_command_line(const ToolWords& words, int argc, char** argv, bool parsed, std::string_view what_was_wrong)
+int answer_command_line(const ToolWords& words, const CommandLine& line)
 {
-    const std::string_view only = argc == 2 ? argv[1] : "";
-    if (only == "--help" || only == "-h" || only == "--version") {
-        const std::string text =
-            only == "--version" ? version_text(words.name) : std::string(words.usage) + std::string(words.help);
-        return write_to_stdout(words.name, text) ? words.answered : words.answer_lost;
+    if (!line.answer.empty()) {
+        const std::string text = line.answer == "--version" ? version_text(words.name)
+                                                            : std::string(words.usage) + std::string(words.help);
+        return write_to_stdout(words.name, text) ? 0 : status_answer_lost;
     }
-    if (!parsed) {
-        complain_of_usage(words.name, what_was_wrong, words.usage);
+    if (!line.what_was_wrong.empty()) {
+        complain_of_usage(words.name, line.what_was_wrong, words.usage);
         return words.bad_command_line;
     }
     return -1;
 }
 
-bool next_option(int argc, char** argv, int& next, std::string_view& option)
+OptionStep next_option(int argc, char** argv, int& next, std::string_view& option)
 {
     if (next >= argc) {
-        return false;
+        return OptionStep::operands;
     }
     const std::string_view argument = argv[next];
     if (argument.size() < 2 || argument[0] != '-') {
-        return false;
+        return OptionStep::operands;
     }
     ++next;
+    if (argument == "--") {
+        return OptionStep::operands;
+    }
     option = argument;
-    return argument != "--";
+    return argument == "--help" || argument == "-h" || argument == "--version" ? OptionStep::answer
+                                                                               : OptionStep::option;
 }

@@ -27,25 +27,36 @@ void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::s
 /// for anything else or a number beyond 64 bits.
 [[nodiscard]] bool parse_decimal(std::string_view text, std::int64_t& number);
 
-/// A tool's own words and statuses for its command line.
+/// The status of every tool whose answer to --help or --version could not
+/// be written: it means that and nothing else.
+constexpr int status_answer_lost = 7;
+
+/// What a tool's parse of its command line found, before any work.
+struct CommandLine {
+    std::string_view answer;     ///< "--help", "-h" or "--version", when the options reached one
+    std::string what_was_wrong;  ///< a usage error; empty when the line parsed
+};
+
+/// A tool's own words, and its status for a usage error.
 struct ToolWords {
     const char* name;
     std::string_view usage;
     std::string_view help;  ///< what --help shows after the usage
-    int answered;           ///< --help or --version written
-    int answer_lost;        ///< they could not be written
     int bad_command_line;
 };
 
-/// What a command line the tool has parsed (parsed, or what_was_wrong) ends
-/// with before any work: --help, -h or --version alone are answered on
-/// standard output, and a command line that did not parse is refused as a
-/// GNU usage error; -1 when it is a run of the tool.
-[[nodiscard]] int answer_command_line(const ToolWords& words, int argc, char** argv, bool parsed,
-                                      std::string_view what_was_wrong);
+/// What the command line ends with before any work: --help, -h or
+/// --version answered on standard output (status 0, or status_answer_lost),
+/// or a usage error refused in the GNU form (words.bad_command_line); -1
+/// when it is a run of the tool.
+[[nodiscard]] int answer_command_line(const ToolWords& words, const CommandLine& line);
 
-/// Steps through the options at the start of a command line: true, with
-/// option set, while argv[next] is one ("-n", "--color=never"). "--" ends
-/// them and is passed over; "-" alone is no option. next is left at the
-/// first operand.
-[[nodiscard]] bool next_option(int argc, char** argv, int& next, std::string_view& option);
+enum class OptionStep { option, answer, operands };
+
+/// Steps through the options at the start of a command line, one rule for
+/// every tool. option: argv[next] is one ("-n", "--color=never"), now in
+/// option, and next is past it. answer: it is --help, -h or --version, which
+/// answers the command line whatever follows it. operands: next is at the
+/// first operand; "--" ends the options and is passed over, and "-" alone
+/// is no option.
+[[nodiscard]] OptionStep next_option(int argc, char** argv, int& next, std::string_view& option);

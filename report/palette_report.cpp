@@ -37,7 +37,7 @@ constexpr std::string_view help = "\n"
                                   "\n"
                                   "Exit status: 0 all match (or no user given), 1 some differ, 2 bad command line,\n"
                                   "3 the list cannot be read or holds no such user, 4 the report cannot be\n"
-                                  "written.\n"
+                                  "written, 7 this text or the version cannot be written.\n"
                                   "\n"
                                   "The manual: man quorvel-report.\n";
 
@@ -85,33 +85,36 @@ bool parse_colour(std::string_view when, bool& colour)
     return true;
 }
 
-// The command line; on a usage error, what was wrong in error.
-bool parse_arguments(int argc, char** argv, Arguments& arguments, std::string& error)
+// The command line: an answer asked for, or a usage error, in line.
+void parse_arguments(int argc, char** argv, Arguments& arguments, CommandLine& line)
 {
     arguments.colour = wants_colour();
     int first = 1;
     std::string_view option;
-    while (next_option(argc, argv, first, option)) {
+    OptionStep step = OptionStep::option;
+    while ((step = next_option(argc, argv, first, option)) == OptionStep::option) {
         if (option == "--save") {
             arguments.save = true;
         } else if (!parse_colour(option, arguments.colour)) {
-            error = "unknown option '" + std::string(option) + "'";
-            return false;
+            line.what_was_wrong = "unknown option '" + std::string(option) + "'";
+            return;
         }
+    }
+    if (step == OptionStep::answer) {
+        line.answer = option;
+        return;
     }
     arguments.colour = arguments.colour && !arguments.save;  // quorvel-restore reads it back
     const int operands = argc - first;
     if (operands == 0 || operands > 2) {
-        error = operands == 0 ? "no user list given" : "too many arguments";
-        return false;
+        line.what_was_wrong = operands == 0 ? "no user list given" : "too many arguments";
+        return;
     }
     arguments.path = argv[first];
     arguments.has_user = operands == 2;
     if (arguments.has_user && !parse_decimal(argv[first + 1], arguments.user)) {
-        error = "the user number '" + std::string(argv[first + 1]) + "' is not a whole number";
-        return false;
+        line.what_was_wrong = "the user number '" + std::string(argv[first + 1]) + "' is not a whole number";
     }
-    return true;
 }
 
 /// The report on its way to standard output, in pieces large enough that
@@ -311,10 +314,9 @@ std::int64_t count_distinct(DistinctPalettes& seen)
 int run_palette_report(int argc, char** argv)
 {
     Arguments arguments;
-    std::string error;
-    const bool parsed = parse_arguments(argc, argv, arguments, error);
-    const int answered = answer_command_line(
-        {tool, usage, help, report_matches, report_not_written, report_bad_command_line}, argc, argv, parsed, error);
+    CommandLine line;
+    parse_arguments(argc, argv, arguments, line);
+    const int answered = answer_command_line({tool, usage, help, report_bad_command_line}, line);
     if (answered >= 0) {
         return answered;
     }

@@ -2,6 +2,7 @@
 // to check a user list before and after a run.
 #pragma once
 
+#include "cli/command_line.h"
 #include "hostfiles/user_list.h"
 
 #include <cstdint>
@@ -15,7 +16,9 @@ enum ReportStatus : int {
     report_bad_command_line = 2,  ///< usage shown
     report_unreadable = 3,        ///< list not opened, a record could not be read, or no such user
     report_not_written = 4,       ///< the report could not be written to stdout
+    report_answer_lost = 7,       ///< --help or --version could not be written
 };
+static_assert(report_answer_lost == status_answer_lost);
 
 /// The distinct palettes seen so far, in about 20 bytes each: a sorted
 /// run of them, and a small batch not yet merged into it.

@@ -39,7 +39,8 @@ constexpr std::string_view help = "\n"
                                   "Exit status: 0 restored (or nothing to restore), 2 bad command line, 3 the\n"
                                   "report cannot be read or is refused, 4 the list cannot be opened, read or\n"
                                   "locked (another run is writing it), 5 stopped part way, 6 restored but the\n"
-                                  "closing line could not be written.\n"
+                                  "closing line could not be written, 7 this text or the version could not be\n"
+                                  "written.\n"
                                   "\n"
                                   "The manual: man quorvel-restore.\n";
 
@@ -126,28 +127,32 @@ std::string report_lost(const ReportReader& reader, const char* report)
                          : std::string("The report ") + report + " changed while it was being read.";
 }
 
-// The command line; on a usage error, what was wrong in error.
-bool parse_arguments(int argc, char** argv, Arguments& arguments, std::string& error)
+// The command line: an answer asked for, or a usage error, in line.
+void parse_arguments(int argc, char** argv, Arguments& arguments, CommandLine& line)
 {
     int first = 1;
     std::string_view option;
-    while (next_option(argc, argv, first, option)) {
+    OptionStep step = OptionStep::option;
+    while ((step = next_option(argc, argv, first, option)) == OptionStep::option) {
         if (option != "-n" && option != "--dry-run") {
-            error = "unknown option '" + std::string(option) + "'";
-            return false;
+            line.what_was_wrong = "unknown option '" + std::string(option) + "'";
+            return;
         }
         arguments.dry_run = true;
     }
+    if (step == OptionStep::answer) {
+        line.answer = option;
+        return;
+    }
     if (argc - first < 1 || argc - first > 2) {
-        error = argc - first < 1 ? "no user list given" : "too many arguments";
-        return false;
+        line.what_was_wrong = argc - first < 1 ? "no user list given" : "too many arguments";
+        return;
     }
     arguments.list = argv[first];
     arguments.from_undo = argc - first == 1;
     if (!arguments.from_undo) {
         arguments.report = argv[first + 1];
     }
-    return true;
 }
 
 // Back at the report's start, and past the lines before record 0's.
@@ -569,14 +574,13 @@ bool choose_report(Arguments& arguments)
 int run_palette_restore(int argc, char** argv)
 {
     Arguments arguments;
-    std::string error;
-    const bool parsed = parse_arguments(argc, argv, arguments, error);
-    const int answered =
-        answer_command_line({tool, usage, help, restore_done, restore_closing_line_lost, restore_bad_command_line},
-                            argc, argv, parsed, error);
+    CommandLine line;
+    parse_arguments(argc, argv, arguments, line);
+    const int answered = answer_command_line({tool, usage, help, restore_bad_command_line}, line);
     if (answered >= 0) {
         return answered;
     }
+    std::string error;
     if (!choose_report(arguments)) {
         return restore_report_refused;
     }

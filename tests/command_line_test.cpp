@@ -39,10 +39,17 @@ TEST(CommandLine, AnswersHelpAndVersionOnStandardOutput)
         for (const char* option : {"--help", "-h"}) {
             SCOPED_TRACE(std::string(tool->name) + " " + option);
             const PipeRun help = run_with_pipes({option}, "", {.program = tool->program});
-            if (tool == &door) {
-                // Whatever follows it, the door's --help is its answer.
-                const PipeRun more = run_with_pipes({option, "chain.txt", "secret"}, "", {.program = tool->program});
-                EXPECT_EQ(exit_status(more), 0);
+            // Whatever follows it, and after any option a tool knows, --help is the answer.
+            std::vector<std::vector<std::string>> lines = {{option, "chain.txt", "secret"}, {option, "--bogus"}};
+            if (tool == &report) {
+                lines.push_back({"--save", option, "USER.LST"});
+                lines.push_back({"--color=never", "--save", option});
+            } else if (tool == &restore) {
+                lines.push_back({"-n", option});
+            }
+            for (const auto& line : lines) {
+                const PipeRun more = run_with_pipes(line, "", {.program = tool->program});
+                EXPECT_EQ(exit_status(more), 0) << more.errors;
                 EXPECT_EQ(more.output, help.output);
             }
             EXPECT_EQ(exit_status(help), 0);
@@ -52,17 +59,28 @@ TEST(CommandLine, AnswersHelpAndVersionOnStandardOutput)
             EXPECT_EQ(help.errors, "");
         }
         SCOPED_TRACE(std::string(tool->name) + " --version");
-        const PipeRun version = run_with_pipes({"--version"}, "", {.program = tool->program});
-        EXPECT_EQ(exit_status(version), 0);
-        EXPECT_EQ(version.output, version_of(tool->name));
-        EXPECT_EQ(version.errors, "");
+        for (const std::vector<std::string>& line : {std::vector<std::string>{"--version"},
+                                                     std::vector<std::string>{"--version", "x", "--help"}}) {
+            const PipeRun version = run_with_pipes(line, "", {.program = tool->program});
+            EXPECT_EQ(exit_status(version), 0);
+            EXPECT_EQ(version.output, version_of(tool->name));
+            EXPECT_EQ(version.errors, "");
+        }
+        const PipeRun after_option = run_with_pipes({tool == &report ? "--color=never" : "-n", "--version"}, "",
+                                                    {.program = tool->program});
+        if (tool != &door) {
+            EXPECT_EQ(after_option.output, version_of(tool->name)) << after_option.errors;
+        }
 
-        // An answer that cannot be written is a failure, and says so.
-        const PipeRun lost =
-            run_with_pipes({"--version"}, "", {.program = tool->program, .stdout_kind = StdoutKind::dev_full});
-        EXPECT_NE(exit_status(lost), 0);
-        EXPECT_EQ(lost.errors,
-                  std::string(tool->name) + ": cannot write to standard output: No space left on device\n");
+        // An answer that cannot be written is a failure of its own, the same
+        // status in every tool, which no other outcome shares.
+        for (const char* option : {"--version", "--help"}) {
+            const PipeRun lost =
+                run_with_pipes({option}, "", {.program = tool->program, .stdout_kind = StdoutKind::dev_full});
+            EXPECT_EQ(exit_status(lost), 7);
+            EXPECT_EQ(lost.errors,
+                      std::string(tool->name) + ": cannot write to standard output: No space left on device\n");
+        }
     }
 }
 
