@@ -148,11 +148,11 @@ bool rewrite_records(RecordFile list, const std::string& path, const PaletteBloc
 // Saves every record's palette as it is now in an undo file, before any is
 // written; a list in which no palette differs gets none. False, with error
 // set, when the undo file cannot be written or a record read.
-bool save_undo_file(RecordFile list, const std::string& path, const PaintSettings& settings, std::int64_t caller_number,
+bool save_undo_file(RecordFile list, const std::string& path, const Settings& settings, std::int64_t caller_number,
                     const PaletteBlock& caller, std::int64_t length, Rewrite& rewrite, std::string& error)
 {
     UndoFile undo;
-    if (!begin_undo_file(undo, path, settings.undo_folder, "quorvel", true, caller_number, rewrite.last, error)) {
+    if (!begin_undo_file(undo, path, settings.undo_dir, "quorvel", true, caller_number, rewrite.last, error)) {
         return false;
     }
     std::int64_t differing = 0;
@@ -250,7 +250,7 @@ int show_progress(int cells, int drawn, Charset charset)
     return cells;
 }
 
-RewriteResult rewrite_palettes(const ChainInfo& chain, const PaintSettings& settings, std::string& error)
+RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings, std::string& error)
 {
     const std::string path = user_list_path(chain.user_list_directory);
     RecordFile list;

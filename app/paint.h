@@ -2,6 +2,7 @@
 // from record 1 to the last, with the progress display on the console.
 #pragma once
 
+#include "cli/settings.h"
 #include "hostfiles/chain_file.h"
 #include "console/charset.h"
 
@@ -14,21 +15,13 @@ enum class RewriteResult {
     stopped_part_way,  ///< some records may have been written; error says which
 };
 
-/// The settings a paint takes from the host: where the undo files go (the
-/// value of QUORVEL_UNDO_DIR, or null for the folder beside the list), and
-/// the caller's character set, in which the progress display is drawn.
-struct PaintSettings {
-    const char* undo_folder = nullptr;
-    Charset charset = Charset::cp437;
-    const char* test_write_way = nullptr;  ///< a test build's QUORVEL_TEST_WRITE_WAY: "map" or "writes"
-};
-
 /// Copies the caller's palette into records 1 to the last of the user list
-/// in chain's directory, drawing the progress display, once every record's
+/// in chain's directory, drawing the progress display in the caller's
+/// character set (settings.charset), once every record's
 /// palette is saved in an undo file (none when no palette differs). Writes
 /// only palettes, and only those that differ. On failure error says why,
 /// naming the file, and what became of the list.
-[[nodiscard]] RewriteResult rewrite_palettes(const ChainInfo& chain, const PaintSettings& settings, std::string& error);
+[[nodiscard]] RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings, std::string& error);
 
 /// The number of full blocks shown while record r of 1 to last is rewritten.
 [[nodiscard]] int progress_cells(std::int64_t r, std::int64_t last);

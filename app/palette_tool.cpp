@@ -18,13 +18,6 @@
 namespace {
 
 constexpr std::size_t line_buffer_size = 80;
-// Long enough for any list to be stored first, short enough that a node is
-// not held by a caller who paused the output and left.
-constexpr int closing_line_bound = 30;
-// Door kits give up on a caller who has walked away after as long.
-constexpr int default_idle_seconds = 300;
-constexpr std::int64_t longest_idle_seconds = 86400;  // a day: beyond that, a typing slip
-constexpr std::int64_t decimal_base = 10;
 constexpr int seconds_per_minute = 60;
 
 unsigned char fold(unsigned char c)
@@ -238,34 +231,6 @@ void tell_host(int idle_seconds, const std::string& text)
     console_write(text);
 }
 
-// A setting as the sysop can read it back: bytes a terminal would act on
-// are shown as "?".
-std::string printable(const char* text)
-{
-    std::string shown;
-    for (; text != nullptr && *text != '\0'; ++text) {
-        shown += *text >= ' ' && *text <= '~' ? *text : '?';
-    }
-    return shown;
-}
-
-// Decimal digits only, within 63 bits.
-bool parse_whole_number(const char* text, std::int64_t& number)
-{
-    return *text != '-' && parse_decimal(text, number);
-}
-
-// The closing line's bound: 30 s, unless a build made for its tests is told
-// otherwise, so that no test waits it out.
-int closing_line_seconds()
-{
-    const char* setting = quorvel_test_hooks ? std::getenv("QUORVEL_TEST_CLOSING_SECONDS") : nullptr;
-    std::int64_t seconds = 0;
-    return setting != nullptr && parse_whole_number(setting, seconds) && seconds >= 1 && seconds <= closing_line_bound
-               ? static_cast<int>(seconds)
-               : closing_line_bound;
-}
-
 }  // namespace
 
 std::string password_argument_fault(const std::string& expected)
@@ -324,35 +289,6 @@ PasswordCheck check_password(const std::string& expected)
     return match ? PasswordCheck::match : PasswordCheck::mismatch;
 }
 
-bool read_idle_setting(const char* setting, int& seconds, std::string& error)
-{
-    seconds = default_idle_seconds;
-    if (setting == nullptr) {
-        return true;
-    }
-    std::int64_t value = 0;
-    const char* c = setting;
-    for (; *c >= '0' && *c <= '9' && value <= longest_idle_seconds; ++c) {
-        value = value * decimal_base + (*c - '0');  // leading zeros may be as many as they like
-    }
-    if (*setting == '\0' || *c != '\0' || value < 1 || value > longest_idle_seconds) {
-        error = "QUORVEL_IDLE_SECONDS is \"" + printable(setting) +
-                "\", but it must be a whole number of seconds from 1 to " + std::to_string(longest_idle_seconds) + ".";
-        return false;
-    }
-    seconds = static_cast<int>(value);
-    return true;
-}
-
-bool read_charset_setting(const char* setting, Charset& charset, std::string& error)
-{
-    if (read_charset(setting, charset)) {
-        return true;
-    }
-    error = "QUORVEL_CHARSET is \"" + printable(setting) + "\", but it must be cp437 or utf-8.";
-    return false;
-}
-
 bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choice, std::string& error)
 {
     choice = ConsoleChoice{};
@@ -362,7 +298,7 @@ bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choi
     }
     const char* number = argv[3][2] != '\0' ? argv[3] + 2 : argc > 4 ? argv[4] : "";
     std::int64_t socket = 0;
-    if (!parse_whole_number(number, socket)) {
+    if (!parse_number_within(number, 0, INT64_MAX, socket)) {
         error = std::string("-H takes its number, not \"") + number + "\"";
         return false;
     }
@@ -371,7 +307,7 @@ bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choi
     return true;
 }
 
-int run_palette_tool(int argc, char** argv)
+int run_palette_tool(int argc, char** argv, const Settings& settings)
 {
     const DoorLine door = parse_door_line(argc, argv);
     const int answered = answer_command_line({"quorvel", usage_text, help_text, exit_bad_command_line}, door.line);
@@ -389,17 +325,13 @@ int run_palette_tool(int argc, char** argv)
     }
     ConsoleChoice choice;
     std::string error;
-    int idle_seconds = 0;
-    PaintSettings settings = {std::getenv("QUORVEL_UNDO_DIR")};
-    settings.test_write_way = quorvel_test_hooks ? std::getenv("QUORVEL_TEST_WRITE_WAY") : nullptr;
-    if (!read_idle_setting(std::getenv("QUORVEL_IDLE_SECONDS"), idle_seconds, error) ||
-        !read_charset_setting(std::getenv("QUORVEL_CHARSET"), settings.charset, error)) {
+    if (!settings.refused.empty()) {
         // The sysop's setting, wrong before anyone was greeted.
-        tell_host(default_idle_seconds, "## " + error + "\nTry 'quorvel --help'.\n");
+        tell_host(default_idle_seconds, "## " + settings.refused + "\nTry 'quorvel --help'.\n");
         return exit_bad_command_line;
     }
-    if (!choose_console(argc, argv, idle_seconds, choice, error) || !console_start(choice, error)) {
-        tell_host(idle_seconds, "The socket the host passed with -H cannot be used: " + error + ".\n");
+    if (!choose_console(argc, argv, settings.idle_seconds, choice, error) || !console_start(choice, error)) {
+        tell_host(settings.idle_seconds, "The socket the host passed with -H cannot be used: " + error + ".\n");
         return exit_no_answer;
     }
     console_write("\n\nQuorvel\n");
@@ -436,7 +368,7 @@ int run_palette_tool(int argc, char** argv)
     // Once the first record may be written, the rewrite runs to its end, and
     // what follows it may not wait on the caller for ever.
     hold_terminating_signals();
-    console_bound_output(closing_line_seconds());
+    console_bound_output(settings.closing_seconds);
     const RewriteResult result = rewrite_palettes(chain, settings, error);
     if (result == RewriteResult::list_unchanged) {
         return report_failure(error, true, exit_list_unchanged);

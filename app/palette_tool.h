@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "cli/settings.h"
 #include "console/charset.h"
 #include "console/console.h"
 
@@ -43,20 +44,11 @@ enum class PasswordCheck { match, mismatch, broken_off, console_lost, idle };
 /// Compares with a to z folded to A to Z on both sides, over the whole length.
 [[nodiscard]] bool passwords_match(std::string_view typed, std::string_view expected);
 
-/// The idle limit QUORVEL_IDLE_SECONDS sets (setting null when unset: 300):
-/// ASCII digits, leading zeros allowed, from 1 to 86,400; false, with the
-/// message in error, for anything else, an empty value included.
-[[nodiscard]] bool read_idle_setting(const char* setting, int& seconds, std::string& error);
-
-/// The caller's character set QUORVEL_CHARSET names (setting null when
-/// unset: cp437); false, with the message in error, for any value but
-/// "cp437" and "utf-8".
-[[nodiscard]] bool read_charset_setting(const char* setting, Charset& charset, std::string& error);
-
 /// The console the command line asks for: the standard streams, or with a
 /// third argument "-H N" or "-HN" the socket the host passed as N; false,
 /// with the reason in error, when N is no number.
 [[nodiscard]] bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choice, std::string& error);
 
-/// Runs the whole tool on the command line and returns its exit status.
-[[nodiscard]] int run_palette_tool(int argc, char** argv);
+/// Runs the whole tool on the command line, with the settings its
+/// environment gives, and returns its exit status.
+[[nodiscard]] int run_palette_tool(int argc, char** argv, const Settings& settings);

@@ -31,20 +31,6 @@ constexpr char32_t cp437_upper[128] = {
 
 }  // namespace
 
-bool read_charset(const char* setting, Charset& charset)
-{
-    const std::string_view name = setting == nullptr ? "cp437" : setting;
-    if (name == "cp437") {
-        charset = Charset::cp437;
-        return true;
-    }
-    if (name == "utf-8") {
-        charset = Charset::utf8;
-        return true;
-    }
-    return false;
-}
-
 char32_t cp437_unicode(unsigned char code)
 {
     return code < ascii_end ? static_cast<char32_t>(code) : cp437_upper[code - ascii_end];

@@ -7,11 +7,6 @@
 
 enum class Charset { cp437, utf8 };
 
-/// The character set QUORVEL_CHARSET names (setting null when unset: cp437):
-/// "cp437" or "utf-8"; false for any other value, an empty one or another
-/// spelling included.
-[[nodiscard]] bool read_charset(const char* setting, Charset& charset);
-
 /// The Unicode character that code page 437 byte code stands for; the
 /// control codes below 32 stand for themselves.
 [[nodiscard]] char32_t cp437_unicode(unsigned char code);

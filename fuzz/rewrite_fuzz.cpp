@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Undo files of earlier inputs would only fill the scratch folder.
     const std::string undo = scratch_directory() + "undo";
     std::filesystem::remove_all(undo);
-    const RewriteResult result = rewrite_palettes(chain, {.undo_folder = undo.c_str()}, error);
+    const RewriteResult result = rewrite_palettes(chain, {.undo_dir = undo.c_str()}, error);
     const std::string after = read_bytes(path);
 
     const std::size_t records = list.size() / record_size;
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     set_old_time(path);
-    if (rewrite_palettes(chain, {.undo_folder = undo.c_str()}, error) != RewriteResult::done || read_bytes(path) != after) {
+    if (rewrite_palettes(chain, {.undo_dir = undo.c_str()}, error) != RewriteResult::done || read_bytes(path) != after) {
         std::abort();
     }
     if (written_since_old_time(path)) {

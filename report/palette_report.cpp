@@ -62,23 +62,20 @@ bool palette_less(const PaletteBlock& a, const PaletteBlock& b)
 }
 
 // Colour where a person reads the report: a terminal that is not "dumb",
-// unless NO_COLOR asks for none (no-color.org).
-bool wants_colour()
+// unless NO_COLOR asks for none.
+bool wants_colour(const Settings& settings)
 {
-    const char* term = std::getenv("TERM");
-    const char* no_colour = std::getenv("NO_COLOR");
-    return stdout_takes_colour() && term != nullptr && std::strcmp(term, "dumb") != 0 &&
-           (no_colour == nullptr || *no_colour == '\0');
+    return stdout_takes_colour() && settings.colour_terminal && !settings.no_colour;
 }
 
-bool parse_colour(std::string_view when, bool& colour)
+bool parse_colour(std::string_view when, const Settings& settings, bool& colour)
 {
     if (when == "--color" || when == "--color=always") {
         colour = true;
     } else if (when == "--color=never") {
         colour = false;
     } else if (when == "--color=auto") {
-        colour = wants_colour();
+        colour = wants_colour(settings);
     } else {
         return false;
     }
@@ -86,16 +83,16 @@ bool parse_colour(std::string_view when, bool& colour)
 }
 
 // The command line: an answer asked for, or a usage error, in line.
-void parse_arguments(int argc, char** argv, Arguments& arguments, CommandLine& line)
+void parse_arguments(int argc, char** argv, const Settings& settings, Arguments& arguments, CommandLine& line)
 {
-    arguments.colour = wants_colour();
+    arguments.colour = wants_colour(settings);
     int first = 1;
     std::string_view option;
     OptionStep step = OptionStep::option;
     while ((step = next_option(argc, argv, first, option)) == OptionStep::option) {
         if (option == "--save") {
             arguments.save = true;
-        } else if (!parse_colour(option, arguments.colour)) {
+        } else if (!parse_colour(option, settings, arguments.colour)) {
             line.what_was_wrong = "unknown option '" + std::string(option) + "'";
             return;
         }
@@ -311,11 +308,11 @@ std::int64_t count_distinct(DistinctPalettes& seen)
     return static_cast<std::int64_t>(seen.merged.size());
 }
 
-int run_palette_report(int argc, char** argv)
+int run_palette_report(int argc, char** argv, const Settings& settings)
 {
     Arguments arguments;
     CommandLine line;
-    parse_arguments(argc, argv, arguments, line);
+    parse_arguments(argc, argv, settings, arguments, line);
     const int answered = answer_command_line({tool, usage, help, report_bad_command_line}, line);
     if (answered >= 0) {
         return answered;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "cli/settings.h"
 #include "hostfiles/user_list.h"
 
 #include <cstdint>
@@ -32,5 +33,6 @@ void add_palette(DistinctPalettes& seen, const PaletteBlock& palette);
 /// How many distinct palettes have been added.
 [[nodiscard]] std::int64_t count_distinct(DistinctPalettes& seen);
 
-/// Runs the whole report on the command line and returns its exit status.
-[[nodiscard]] int run_palette_report(int argc, char** argv);
+/// Runs the whole report on the command line, with the settings its
+/// environment gives, and returns its exit status.
+[[nodiscard]] int run_palette_report(int argc, char** argv, const Settings& settings);

@@ -4,5 +4,5 @@
 int main(int argc, char** argv)
 {
     keep_standard_descriptors_open();
-    return run_palette_restore(argc, argv);
+    return run_palette_restore(argc, argv, read_settings());
 }

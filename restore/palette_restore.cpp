@@ -1,7 +1,5 @@
 #include "restore/palette_restore.h"
 
-#include "build_options.h"
-
 #include "cli/command_line.h"
 #include "hostfiles/palette_pass.h"
 #include "hostfiles/record_words.h"
@@ -12,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,6 +42,7 @@ constexpr std::string_view help = "\n"
                                   "The manual: man quorvel-restore.\n";
 
 struct Arguments {
+    Settings settings;  ///< the environment's
     bool dry_run = false;
     const char* list = "";
     std::string report;      ///< the saved report, or the newest undo file when none was named
@@ -362,7 +360,7 @@ int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& argum
 {
     UndoFile undo;
     std::string error;
-    if (!begin_undo_file(undo, arguments.list, std::getenv("QUORVEL_UNDO_DIR"), tool, false, 0, last, error)) {
+    if (!begin_undo_file(undo, arguments.list, arguments.settings.undo_dir, tool, false, 0, last, error)) {
         complain(tool, error + "\nNo record was changed.");
         return restore_list_unreadable;
     }
@@ -418,7 +416,7 @@ int restore_records(RecordFile list, ReportReader& reader, const Arguments& argu
     std::string error;
     const PassWrite write =
         arguments.dry_run ? PassWrite::dry_run
-                          : pass_write_for(list, quorvel_test_hooks ? std::getenv("QUORVEL_TEST_WRITE_WAY") : nullptr);
+                          : pass_write_for(list, arguments.settings.test_write_way);
     for (std::int64_t r = 1; r <= facts.last; r += block.count) {
         const std::int64_t count = std::min(records_per_block, facts.last - r + 1);
         const bool wrote_any = counts.written > 0 && !arguments.dry_run;
@@ -555,12 +553,12 @@ bool choose_report(Arguments& arguments)
         return true;
     }
     std::string error;
-    switch (newest_undo_file(arguments.list, std::getenv("QUORVEL_UNDO_DIR"), arguments.report, error)) {
+    switch (newest_undo_file(arguments.list, arguments.settings.undo_dir, arguments.report, error)) {
     case UndoFind::found:
         return true;
     case UndoFind::none:
         complain(tool, std::string("no undo file of ") + arguments.list + " in " +
-                           undo_folder(arguments.list, std::getenv("QUORVEL_UNDO_DIR")) + "; nothing was written");
+                           undo_folder(arguments.list, arguments.settings.undo_dir) + "; nothing was written");
         return false;
     case UndoFind::failed:
         break;
@@ -571,9 +569,10 @@ bool choose_report(Arguments& arguments)
 
 }  // namespace
 
-int run_palette_restore(int argc, char** argv)
+int run_palette_restore(int argc, char** argv, const Settings& settings)
 {
     Arguments arguments;
+    arguments.settings = settings;
     CommandLine line;
     parse_arguments(argc, argv, arguments, line);
     const int answered = answer_command_line({tool, usage, help, restore_bad_command_line}, line);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "cli/settings.h"
 
 /// Exit statuses; the README lists them for sysops.
 enum RestoreStatus : int {
@@ -16,5 +17,6 @@ enum RestoreStatus : int {
 };
 static_assert(restore_answer_lost == status_answer_lost);
 
-/// Runs the whole restore on the command line and returns its exit status.
-[[nodiscard]] int run_palette_restore(int argc, char** argv);
+/// Runs the whole restore on the command line, with the settings its
+/// environment gives, and returns its exit status.
+[[nodiscard]] int run_palette_restore(int argc, char** argv, const Settings& settings);

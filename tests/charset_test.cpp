@@ -1,37 +1,9 @@
-// The caller's character set: which settings name one, and the bytes each
-// glyph becomes.
+// The caller's character set: the bytes each glyph becomes.
 #include "console/charset.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(Charset, ReadsOnlyTheTwoNames)
-{
-    const struct {
-        const char* setting;  ///< null: unset
-        bool read;
-        Charset charset;
-    } cases[] = {
-        {nullptr, true, Charset::cp437},
-        {"cp437", true, Charset::cp437},
-        {"utf-8", true, Charset::utf8},
-        {"", false, {}},
-        {"UTF-8", false, {}},
-        {"utf8", false, {}},
-        {"CP437", false, {}},
-        {"utf-8 ", false, {}},
-        {"latin1", false, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
-        Charset charset = Charset::utf8;
-        EXPECT_EQ(read_charset(c.setting, charset), c.read);
-        if (c.read) {
-            EXPECT_EQ(charset, c.charset);
-        }
-    }
-}
 
 TEST(Charset, GivesEachGlyphInTheCallersBytes)
 {

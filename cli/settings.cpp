@@ -1,0 +1,88 @@
+#include "cli/settings.h"
+
+#include "build_options.h"
+#include "cli/command_line.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::int64_t longest_idle_seconds = 86400;  // a day: beyond that, a typing slip
+
+// A setting as the sysop can read it back: bytes a terminal would act on
+// are shown as "?".
+std::string printable(const char* text)
+{
+    std::string shown;
+    for (; text != nullptr && *text != '\0'; ++text) {
+        shown += *text >= ' ' && *text <= '~' ? *text : '?';
+    }
+    return shown;
+}
+
+void refuse(Settings& settings, std::string reason)
+{
+    if (settings.refused.empty()) {
+        settings.refused = std::move(reason);
+    }
+}
+
+}  // namespace
+
+bool parse_number_within(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& number)
+{
+    std::int64_t value = 0;
+    if (text.empty() || text.front() == '-' || !parse_decimal(text, value) || value < low || value > high) {
+        return false;
+    }
+    number = value;
+    return true;
+}
+
+bool read_charset(const char* setting, Charset& charset)
+{
+    const std::string_view name = setting == nullptr ? "cp437" : setting;
+    if (name == "cp437") {
+        charset = Charset::cp437;
+        return true;
+    }
+    if (name == "utf-8") {
+        charset = Charset::utf8;
+        return true;
+    }
+    return false;
+}
+
+Settings read_settings()
+{
+    Settings settings;
+    settings.undo_dir = std::getenv("QUORVEL_UNDO_DIR");
+    const char* term = std::getenv("TERM");
+    settings.colour_terminal = term != nullptr && std::strcmp(term, "dumb") != 0;
+    const char* no_colour = std::getenv("NO_COLOR");
+    settings.no_colour = no_colour != nullptr && *no_colour != '\0';
+
+    std::int64_t number = 0;
+    if (const char* idle = std::getenv("QUORVEL_IDLE_SECONDS"); idle != nullptr) {
+        if (parse_number_within(idle, 1, longest_idle_seconds, number)) {
+            settings.idle_seconds = static_cast<int>(number);
+        } else {
+            refuse(settings, "QUORVEL_IDLE_SECONDS is \"" + printable(idle) +
+                                 "\", but it must be a whole number of seconds from 1 to " +
+                                 std::to_string(longest_idle_seconds) + ".");
+        }
+    }
+    const char* charset = std::getenv("QUORVEL_CHARSET");
+    if (!read_charset(charset, settings.charset)) {
+        refuse(settings, "QUORVEL_CHARSET is \"" + printable(charset) + "\", but it must be cp437 or utf-8.");
+    }
+    if (quorvel_test_hooks) {
+        settings.test_write_way = std::getenv("QUORVEL_TEST_WRITE_WAY");
+        const char* closing = std::getenv("QUORVEL_TEST_CLOSING_SECONDS");
+        if (closing != nullptr && parse_number_within(closing, 1, closing_line_bound, number)) {
+            settings.closing_seconds = static_cast<int>(number);
+        }
+    }
+    return settings;
+}
