@@ -64,7 +64,7 @@ std::string caller_failure(const std::string& path, std::int64_t user, std::int6
 
 // Takes the one-run lock, finds the list's last record number and reads the
 // caller's palette; the list is not written here.
-bool read_caller(RecordFile& list, const std::string& path, std::int64_t user, PaletteBlock& caller, std::int64_t& last,
+bool read_caller(FileOwner& list, const std::string& path, std::int64_t user, PaletteBlock& caller, std::int64_t& last,
                  std::int64_t& length, std::string& error)
 {
     if (lock_user_list(list, path, error) != ListLock::taken) {
@@ -253,7 +253,7 @@ int show_progress(int cells, int drawn, Charset charset)
 RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings, std::string& error)
 {
     const std::string path = user_list_path(chain.user_list_directory);
-    RecordFile list;
+    FileOwner list;
     std::string why;
     if (!open_record_file(path, FileAccess::read_write, list, why)) {
         error = open_failure(path, chain.user_list_directory, why);
@@ -268,14 +268,12 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
     if (!read_caller(list, path, chain.user_number, caller, rewrite.last, length, error) ||
         !palettes_within_size_limit(path, rewrite.last, error) ||
         !save_undo_file(list, path, settings, chain.user_number, caller, length, rewrite, error)) {
-        (void)close_file(list, why);  // nothing was written; the failure is told already
         return RewriteResult::list_unchanged;
     }
 
     const std::int64_t shown_last = rewrite.last;
     if (!rewrite_records(list, path, caller, 1, shown_last, rewrite, error) ||
         !rewrite_added_records(list, path, caller, rewrite, error)) {
-        (void)close_file(list, why);  // the failure that ends the rewrite is told already
         return RewriteResult::stopped_part_way;
     }
     if (!still_the_list(list, path, "rewritten", error)) {

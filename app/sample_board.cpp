@@ -18,7 +18,7 @@ constexpr std::size_t palette_step = 16;  // each user's palette starts 16 byte 
 // Writes bytes as the new file at path; false, with error set, on failure.
 bool write_new_file(const std::string& path, const std::string& bytes, std::string& error)
 {
-    RecordFile file;
+    FileOwner file;
     std::string why;
     if (create_record_file(path, file, why) != FileCreate::made) {
         error = "Cannot make " + path + ": " + why + ".";
@@ -26,7 +26,7 @@ bool write_new_file(const std::string& path, const std::string& bytes, std::stri
     }
     const bool written = write_all_at(file, 0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), why);
     std::string close_why;
-    const bool closed = close_file(file, close_why);
+    const bool closed = close_file(file.release(), close_why);
     if (!written || !closed) {
         error = "Cannot write " + path + ": " + (written ? close_why : why) + ".";
         return false;

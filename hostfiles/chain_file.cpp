@@ -75,7 +75,7 @@ UserNumber scanned(const NumberScan& scan, std::int64_t& number)
 // The chain file read as DOS text through one fixed block: carriage returns
 // vanish and 0x1A ends the file.
 struct ChainText {
-    RecordFile file;
+    FileOwner file;
     std::int64_t offset = 0;
     unsigned char block[chain_block_size];
     std::size_t at = 0;
@@ -172,8 +172,7 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
     }
     ChainLines lines;
     const bool read = read_lines(text, lines, why);
-    std::string ignored;
-    (void)close_file(text.file, ignored);  // read only: closing cannot lose anything
+    text.file.reset(RecordFile{});  // read only: closing cannot lose anything
     if (!read) {
         error = std::string("Cannot read the chain file ") + path + ": " + why + ".";
         return false;

@@ -122,11 +122,8 @@ std::string unwritten(const std::string& path, const std::string& why)
 
 bool fail(UndoFile& undo, const std::string& why, std::string& error)
 {
+    undo.file.reset(RecordFile{});
     std::string ignored;
-    if (undo.file.handle >= 0) {
-        (void)close_file(undo.file, ignored);
-        undo.file.handle = -1;
-    }
     (void)remove_file(undo.temp_path, ignored);
     error = unwritten(join_path(undo.folder, stored_name(undo, 1)), why);
     return false;
@@ -264,8 +261,7 @@ bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std
     if (!sync_file(undo.file, why)) {
         return fail(undo, why, error);
     }
-    const bool closed = close_file(undo.file, why);
-    undo.file.handle = -1;
+    const bool closed = close_file(undo.file.release(), why);
     if (!closed) {
         return fail(undo, why, error);
     }
@@ -289,11 +285,8 @@ bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std
 
 void drop_undo_file(UndoFile& undo)
 {
+    undo.file.reset(RecordFile{});
     std::string ignored;
-    if (undo.file.handle >= 0) {
-        (void)close_file(undo.file, ignored);
-        undo.file.handle = -1;
-    }
     (void)remove_file(undo.temp_path, ignored);
 }
 

@@ -29,7 +29,7 @@ struct UndoFile {
     std::string name;   ///< after the time: "quorvel-user-3.txt"
     std::string temp_path;
     std::string path;  ///< its name once stored
-    RecordFile file;
+    FileOwner file;
     std::int64_t offset = 0;         ///< where the buffer goes in the file
     std::unique_ptr<char[]> buffer;  ///< room for the whole file, or 1 MiB of it
     std::size_t room = 0;

@@ -109,7 +109,7 @@ std::string not_reopened(const std::string& path, const std::string& why)
 
 }  // namespace
 
-ListLock lock_user_list(RecordFile& file, const std::string& path, std::string& error)
+ListLock lock_user_list(FileOwner& file, const std::string& path, std::string& error)
 {
     // A list saved by copy and rename between our open and our lock is
     // another file: the lock on the old one would keep no other run out.
@@ -128,8 +128,7 @@ ListLock lock_user_list(RecordFile& file, const std::string& path, std::string& 
         case PathNames::another_file:
             break;
         }
-        (void)close_file(file, why);  // nothing was written to it
-        file.handle = -1;
+        file.reset(RecordFile{});  // nothing was written to it
         if (attempt == 0 && !open_record_file(path, FileAccess::read_write, file, why)) {
             error = not_reopened(path, why);
             return ListLock::failed;
@@ -153,13 +152,14 @@ bool still_the_list(RecordFile file, const std::string& path, std::string_view d
     return false;
 }
 
-bool store_user_list(RecordFile file, const std::string& path, std::string& error)
+bool store_user_list(FileOwner& file, const std::string& path, std::string& error)
 {
     // A write error may surface only when the data reaches the disk.
+    const RecordFile written = file.release();
     std::string why;
-    const bool synced = sync_file(file, why);
+    const bool synced = sync_file(written, why);
     std::string close_why;
-    const bool closed = close_file(file, close_why);
+    const bool closed = close_file(written, close_why);
     if (!synced || !closed) {
         error = "Cannot store the user list " + path + ": " + (synced ? close_why : why) + ".";
         return false;

@@ -58,7 +58,7 @@ enum class ListLock { taken, held_by_another_run, failed };
 /// for writing, held until it is closed, and checks that path still names
 /// the file locked; a list replaced meanwhile is opened again, once, into
 /// file. On anything but taken, error says why, naming path.
-[[nodiscard]] ListLock lock_user_list(RecordFile& file, const std::string& path, std::string& error);
+[[nodiscard]] ListLock lock_user_list(FileOwner& file, const std::string& path, std::string& error);
 
 /// Whether path still names the open list, as a run's last check before it
 /// says it is done: false, with error naming path and saying that the list
@@ -72,4 +72,4 @@ enum class ListLock { taken, held_by_another_run, failed };
 
 /// Syncs the list to storage and closes it; false, with error naming path
 /// and the reason, when either fails. The file is closed either way.
-[[nodiscard]] bool store_user_list(RecordFile file, const std::string& path, std::string& error);
+[[nodiscard]] bool store_user_list(FileOwner& file, const std::string& path, std::string& error);

@@ -14,3 +14,12 @@ bool write_all_at(RecordFile file, std::int64_t offset, const unsigned char* byt
     }
     return true;
 }
+
+void FileOwner::reset(RecordFile file) noexcept
+{
+    if (file_.handle >= 0) {
+        std::string ignored;
+        (void)close_file(file_, ignored);  // see the class: nothing is lost here
+    }
+    file_ = file;
+}

@@ -19,19 +19,57 @@ struct RecordFile {
     std::intptr_t handle = -1;
 };
 
+/// The one owner of an open file, which closes it when it goes if nothing
+/// has closed it before: for a file that was only read, or one a failure
+/// leaves behind, whose close can lose nothing no message has told. A file
+/// written is closed by hand instead, close_file on what release() hands
+/// over, and that result checked.
+class FileOwner {
+public:
+    FileOwner() = default;
+    explicit FileOwner(RecordFile file) noexcept : file_(file) {}
+    FileOwner(FileOwner&& other) noexcept : file_(other.release()) {}
+    FileOwner& operator=(FileOwner&& other) noexcept
+    {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
+    FileOwner(const FileOwner&) = delete;
+    FileOwner& operator=(const FileOwner&) = delete;
+    ~FileOwner() { reset(RecordFile{}); }
+
+    /// The file, for the calls that read and write it; still owned here.
+    operator RecordFile() const noexcept { return file_; }  // NOLINT(google-explicit-constructor)
+    [[nodiscard]] bool is_open() const noexcept { return file_.handle >= 0; }
+    /// Hands the file over, for a close whose result matters.
+    [[nodiscard]] RecordFile release() noexcept
+    {
+        const RecordFile file = file_;
+        file_ = RecordFile{};
+        return file;
+    }
+    /// Closes the file held, if any, and holds file instead.
+    void reset(RecordFile file) noexcept;
+
+private:
+    RecordFile file_;
+};
+
 enum class FileAccess { read_only, read_write };
 
 /// Opens the regular file at path as it is, never creating or truncating it
 /// and never waiting; false when it cannot be opened or is anything else (a
 /// FIFO, a device, a directory).
-[[nodiscard]] bool open_record_file(const std::string& path, FileAccess access, RecordFile& file, std::string& error);
+[[nodiscard]] bool open_record_file(const std::string& path, FileAccess access, FileOwner& file, std::string& error);
 
 enum class FileCreate { made, name_taken, failed };
 
 /// Makes a new file at path, open for writing: name_taken when a file of
 /// that name exists already, which is never overwritten, failed with the
 /// reason when it cannot be made.
-[[nodiscard]] FileCreate create_record_file(const std::string& path, RecordFile& file, std::string& error);
+[[nodiscard]] FileCreate create_record_file(const std::string& path, FileOwner& file, std::string& error);
 
 /// Reads up to size bytes at offset: the number read, 0 at the end of the
 /// file, -1 on failure.
@@ -68,7 +106,8 @@ enum class PathNames { this_file, another_file, failed };
 /// Pushes what was written to storage; false on failure.
 [[nodiscard]] bool sync_file(RecordFile file, std::string& error);
 
-/// Closes the file; false when closing reported a failure.
+/// Closes the file; false when closing reported a failure. Shared by both
+/// platforms: FileOwner closes through it.
 [[nodiscard]] bool close_file(RecordFile file, std::string& error);
 
 /// Makes the folder at path unless it is one already; false, with the

@@ -31,13 +31,13 @@ template <typename T> T failed(std::string& error, T result)
 
 }  // namespace
 
-bool open_record_file(const std::string& path, FileAccess access, RecordFile& file, std::string& error)
+bool open_record_file(const std::string& path, FileAccess access, FileOwner& file, std::string& error)
 {
     // Without O_CREAT or O_TRUNC: the list must already be there, as it is.
     // O_NONBLOCK, so that a FIFO's open cannot wait for a writer.
     const int flags = (access == FileAccess::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const int fd = open(path.c_str(), flags);
-    file.handle = fd;
+    file.reset(RecordFile{fd});
     if (fd < 0 && errno == EISDIR) {
         error = "it is a directory";  // in the same words as when it opens for reading
         return false;
@@ -48,18 +48,17 @@ bool open_record_file(const std::string& path, FileAccess access, RecordFile& fi
     struct stat status = {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         error = S_ISDIR(status.st_mode) ? "it is a directory" : "it is not a regular file";
-        (void)close(fd);
-        file.handle = -1;
+        file.reset(RecordFile{});
         return false;
     }
     (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return true;
 }
 
-FileCreate create_record_file(const std::string& path, RecordFile& file, std::string& error)
+FileCreate create_record_file(const std::string& path, FileOwner& file, std::string& error)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    file.handle = fd;
+    file.reset(RecordFile{fd});
     if (fd >= 0) {
         return FileCreate::made;
     }

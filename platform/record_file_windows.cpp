@@ -42,7 +42,7 @@ OVERLAPPED at(std::int64_t offset)
 
 }  // namespace
 
-bool open_record_file(const std::string& path, FileAccess access, RecordFile& file, std::string& error)
+bool open_record_file(const std::string& path, FileAccess access, FileOwner& file, std::string& error)
 {
     // The ANSI calls take paths shorter than MAX_PATH; a longer one would be
     // cut to another file's name.
@@ -70,11 +70,11 @@ bool open_record_file(const std::string& path, FileAccess access, RecordFile& fi
         CloseHandle(handle);
         return false;
     }
-    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    file.reset(RecordFile{reinterpret_cast<std::intptr_t>(handle)});
     return true;
 }
 
-FileCreate create_record_file(const std::string& path, RecordFile& file, std::string& error)
+FileCreate create_record_file(const std::string& path, FileOwner& file, std::string& error)
 {
     const HANDLE handle =
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -83,7 +83,7 @@ FileCreate create_record_file(const std::string& path, RecordFile& file, std::st
         note_error(code, error);
         return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? FileCreate::name_taken : FileCreate::failed;
     }
-    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    file.reset(RecordFile{reinterpret_cast<std::intptr_t>(handle)});
     return FileCreate::made;
 }
 

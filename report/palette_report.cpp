@@ -317,7 +317,7 @@ int run_palette_report(int argc, char** argv, const Settings& settings)
     if (answered >= 0) {
         return answered;
     }
-    RecordFile list;
+    FileOwner list;
     std::string why;
     if (!open_record_file(arguments.path, FileAccess::read_only, list, why)) {
         complain(tool, std::string("cannot open ") + arguments.path + ": " + why);
@@ -326,7 +326,7 @@ int run_palette_report(int argc, char** argv, const Settings& settings)
     ReportOutput out;
     const int status = report_on(out, list, arguments);
     flush(out);
-    (void)close_file(list, why);  // read only: closing cannot lose anything
+    list.reset(RecordFile{});  // read only: closing cannot lose anything
     if (!write_to_stdout(tool, "")) {
         return report_not_written;
     }

@@ -61,7 +61,7 @@ struct ReportFacts {
 
 /// A saved report read line by line through a fixed buffer.
 struct ReportReader {
-    RecordFile file;
+    FileOwner file;
     std::int64_t offset = 0;  ///< of the next read
     char buffer[read_buffer_size];
     std::size_t start = 0;
@@ -463,7 +463,7 @@ int write_closing_line(const std::string& text)
 
 // Opens the list, and for a restore that writes takes the one-run lock;
 // false, with the reason told, when either cannot be done.
-bool open_list(const Arguments& arguments, RecordFile& list)
+bool open_list(const Arguments& arguments, FileOwner& list)
 {
     std::string why;
     if (!open_record_file(arguments.list, arguments.dry_run ? FileAccess::read_only : FileAccess::read_write, list,
@@ -473,7 +473,6 @@ bool open_list(const Arguments& arguments, RecordFile& list)
     }
     if (!arguments.dry_run && lock_user_list(list, arguments.list, why) != ListLock::taken) {
         complain(tool, why + "\nNo record was changed.");
-        (void)close_file(list, why);  // nothing was written
         return false;
     }
     return true;
@@ -481,7 +480,7 @@ bool open_list(const Arguments& arguments, RecordFile& list)
 
 int restore_list(const Arguments& arguments, ReportReader& reader, const ReportFacts& facts)
 {
-    RecordFile list;
+    FileOwner list;
     if (!open_list(arguments, list)) {
         return restore_list_unreadable;
     }
@@ -489,18 +488,15 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
     const std::int64_t length = list_length(list, arguments.list, why);
     if (length < 0) {
         complain(tool, why);
-        (void)close_file(list, why);
         return restore_list_unreadable;
     }
     const std::int64_t last = last_record_number(length);
     int status = check_fits(list, arguments, facts, last);
     if (status != restore_done) {
-        (void)close_file(list, why);  // nothing was written
         return status;
     }
     if (!arguments.dry_run && !palettes_within_size_limit(arguments.list, std::min(facts.last, last), why)) {
         complain(tool, why + "\nNo record was changed.");
-        (void)close_file(list, why);  // nothing was written
         return restore_list_unreadable;
     }
     if (!arguments.dry_run) {
@@ -511,7 +507,6 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
     if (!arguments.dry_run) {
         status = save_undo_file(list, reader, arguments, facts, last, length, counts);
         if (status != restore_done) {
-            (void)close_file(list, why);  // nothing was written; the failure is told already
             return status;
         }
     }
@@ -521,7 +516,6 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
         status = restore_records(list, reader, arguments, facts, counts);
     }
     if (arguments.dry_run || status != restore_done) {
-        (void)close_file(list, why);  // nothing was written, or the failure is told already
         return status == restore_done ? write_closing_line(used + closing_line(true, counts, facts.last, last))
                                       : status;
     }
@@ -593,15 +587,11 @@ int run_palette_restore(int argc, char** argv, const Settings& settings)
     const bool checked = check_lines(reader, facts, error);
     if (reader.failed) {
         complain(tool, std::string("cannot read the report ") + arguments.report + ": " + reader.why);
-        (void)close_file(reader.file, why);
         return restore_report_refused;
     }
     if (!checked) {
         complain(tool, std::string("refused ") + arguments.report + ", " + error + "; nothing was written");
-        (void)close_file(reader.file, why);
         return restore_report_refused;
     }
-    const int status = restore_list(arguments, reader, facts);
-    (void)close_file(reader.file, why);  // read only: closing cannot lose anything
-    return status;
+    return restore_list(arguments, reader, facts);
 }

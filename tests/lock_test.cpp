@@ -43,15 +43,15 @@ TEST(ListLock, RefusesEveryOtherRunWhileOneHoldsTheList)
     write_file(input, "Ysecret\r");
     ASSERT_EQ(run_command(quoted(QUORVEL_REPORT_BINARY) + " " + quoted(list) + " > " + quoted(report)), 0);
 
-    RecordFile held;
+    FileOwner held;
     std::string error;
     ASSERT_TRUE(open_record_file(list, FileAccess::read_write, held, error)) << error;
     ASSERT_EQ(lock_user_list(held, list, error), ListLock::taken) << error;
-    RecordFile second;
+    FileOwner second;
     ASSERT_TRUE(open_record_file(list, FileAccess::read_write, second, error)) << error;
     EXPECT_EQ(lock_user_list(second, list, error), ListLock::held_by_another_run);
     EXPECT_EQ(error, "Another run is rewriting the user list " + list + "; try again once it has ended.");
-    (void)close_file(second, error);
+    (void)close_file(second.release(), error);
 
     const std::string redirect = " < " + quoted(input) + " > " + quoted(output) + " 2>&1";
     const struct {
@@ -71,7 +71,7 @@ TEST(ListLock, RefusesEveryOtherRunWhileOneHoldsTheList)
         EXPECT_TRUE(read_file(list) == painted(before, 2));
     }
 
-    ASSERT_TRUE(close_file(held, error)) << error;
+    ASSERT_TRUE(close_file(held.release(), error)) << error;
     EXPECT_EQ(run_command(cases[1].command), 0) << read_file(output);
     EXPECT_TRUE(read_file(list) == before) << "the lock ends with the run that held it";
 }

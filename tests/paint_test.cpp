@@ -167,7 +167,7 @@ TEST(RewritePalettes, LeavesTheFileUnchangedWithoutACallersRecord)
 // The reason is the system's own words for a missing file.
 std::string reason_for_missing(const std::string& path)
 {
-    RecordFile file;
+    FileOwner file;
     std::string why;
     EXPECT_FALSE(open_record_file(path, FileAccess::read_only, file, why));
     return why;
