@@ -1,7 +1,8 @@
 # Run by cpack once the .deb is made: sets its Installed-Size as dpkg counts
 # it (each file's size in KiB, rounded up; one for each folder), not from
 # the folders' sizes on the build's own file system, which differ between
-# ext4 and tmpfs. Only control.tar.gz is written again, as cpack wrote it.
+# ext4 and tmpfs. Only control.tar.gz is written again, as cpack wrote it:
+# every member it holds (maintainer scripts too), in its order and modes.
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     if(NOT deb MATCHES "\\.deb$")
         continue()
@@ -14,12 +15,17 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
         message(FATAL_ERROR "cannot read ${deb}")
     endif()
     foreach(member control data)
-        execute_process(COMMAND tar -xzf ../${member}.tar.gz WORKING_DIRECTORY "${work}/${member}"
+        execute_process(COMMAND tar -xzpf ../${member}.tar.gz WORKING_DIRECTORY "${work}/${member}"
                         RESULT_VARIABLE failed)
         if(failed)
             message(FATAL_ERROR "cannot read ${member}.tar.gz of ${deb}")
         endif()
     endforeach()
+    execute_process(COMMAND tar -tzf control.tar.gz WORKING_DIRECTORY "${work}" OUTPUT_FILE "${work}/control-members"
+                    RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "cannot list control.tar.gz of ${deb}")
+    endif()
     file(GLOB_RECURSE entries LIST_DIRECTORIES true "${work}/data/*")
     set(kib 0)
     foreach(entry IN LISTS entries)
@@ -34,8 +40,8 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
     file(WRITE "${work}/control/control" "${control}")
     execute_process(
-        COMMAND tar --format=gnu --owner=0 --group=0 --numeric-owner --mode=0644 --mtime=@$ENV{SOURCE_DATE_EPOCH}
-                    -cf - ./md5sums ./control
+        COMMAND tar --format=gnu --owner=0 --group=0 --numeric-owner --mode=go-w --mtime=@$ENV{SOURCE_DATE_EPOCH}
+                    --no-recursion -T ../control-members -cf -
         COMMAND gzip -9 -n
         OUTPUT_FILE "${work}/control.tar.gz" WORKING_DIRECTORY "${work}/control" RESULTS_VARIABLE results)
     set(failed 1)
