@@ -130,11 +130,11 @@ bool rewrite_records(RecordFile list, const std::string& path, const PaletteBloc
         const std::int64_t end = block_end(r, rewrite.last, shown_last);
         const RecordRead read = read_block(list, r, end - r + 1, rewrite.block, why);
         if (read != RecordRead::whole) {
-            error = block_failure(rewrite.block, read, rewrite.last, path, why, "rewritten");
+            error = block_failure(rewrite.block, read, rewrite.last, path, why, ListWork::rewrite);
             return false;
         }
         PassCounts counts;
-        const BlockPass pass = {{&caller, true}, rewrite.write, rewrite.last, "rewritten"};
+        const BlockPass pass = {{&caller, Wanted::one_for_all}, rewrite.write, rewrite.last, ListWork::rewrite};
         const bool written = write_block_palettes(list, path, rewrite.block, pass, counts, error);
         rewrite.written += counts.written;
         if (!written) {
@@ -152,7 +152,8 @@ bool save_undo_file(RecordFile list, const std::string& path, const Settings& se
                     const PaletteBlock& caller, std::int64_t length, Rewrite& rewrite, std::string& error)
 {
     UndoFile undo;
-    if (!begin_undo_file(undo, path, settings.undo_dir, "quorvel", true, caller_number, rewrite.last, error)) {
+    if (!begin_undo_file(undo, path, settings.undo_dir, {.tool = "quorvel", .has_caller = true, .caller = caller_number},
+                         rewrite.last, error)) {
         return false;
     }
     std::int64_t differing = 0;
@@ -276,7 +277,7 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
         !rewrite_added_records(list, path, caller, rewrite, error)) {
         return RewriteResult::stopped_part_way;
     }
-    if (!still_the_list(list, path, "rewritten", error)) {
+    if (!still_the_list(list, path, ListWork::rewrite, error)) {
         std::string store_error;
         if (!store_user_list(list, path, store_error)) {
             error += '\n' + store_error;

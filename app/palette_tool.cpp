@@ -122,10 +122,12 @@ void hide_argument(char* argument)
     std::memset(argument, 0, std::strlen(argument));
 }
 
-int report_failure(const std::string& error, bool list_unchanged, int status)
+enum class ListAfter { unchanged, maybe_changed };
+
+int report_failure(const std::string& error, ListAfter list, int status)
 {
     console_write("\n" + error + "\n");
-    if (list_unchanged) {
+    if (list == ListAfter::unchanged) {
         console_write("No record was changed.\n");
     }
     return status;
@@ -363,7 +365,7 @@ int run_palette_tool(int argc, char** argv, const Settings& settings)
 
     ChainInfo chain;
     if (!read_chain_file(argv[1], chain, error)) {
-        return report_failure(error, true, exit_chain_file);
+        return report_failure(error, ListAfter::unchanged, exit_chain_file);
     }
     // Once the first record may be written, the rewrite runs to its end, and
     // what follows it may not wait on the caller for ever.
@@ -371,10 +373,10 @@ int run_palette_tool(int argc, char** argv, const Settings& settings)
     console_bound_output(settings.closing_seconds);
     const RewriteResult result = rewrite_palettes(chain, settings, error);
     if (result == RewriteResult::list_unchanged) {
-        return report_failure(error, true, exit_list_unchanged);
+        return report_failure(error, ListAfter::unchanged, exit_list_unchanged);
     }
     if (result == RewriteResult::stopped_part_way) {
-        return report_failure(error, false, exit_stopped_part_way);
+        return report_failure(error, ListAfter::maybe_changed, exit_stopped_part_way);
     }
 
     console_write("\nDone!\n");

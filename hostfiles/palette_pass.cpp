@@ -22,10 +22,10 @@ std::string became_shorter(RecordFile list, const std::string& path, const ListB
     const std::int64_t length = file_size(list, why);
     const std::int64_t now_last = length < 0 ? block.first - 1 : last_record_number(length);
     const std::string holds = now_last < 0 ? std::string("no whole record") : record_range(0, now_last);
-    const std::string left = stopped_at(std::min(now_last, reached) + 1, now_last, false, pass.done);
+    const std::string left = stopped_at(std::min(now_last, reached) + 1, now_last, Direction::read, pass.work);
     return "The user list " + path + " became shorter during the run: it holds " + holds + " now, of the " +
            record_range(0, pass.last) + " it held.\n" +
-           (left.empty() ? "No record was " + std::string(pass.done) + "." : left);
+           (left.empty() ? "No record was " + std::string(done_word(pass.work)) + "." : left);
 }
 
 // The records of block the file still holds whole now, at most up_to; -1,
@@ -38,7 +38,7 @@ std::int64_t records_held(RecordFile list, const ListBlock& block, std::int64_t 
 
 const PaletteBlock& wanted_for(const BlockPass& pass, std::int64_t i)
 {
-    return pass.wanted.palettes[pass.wanted.one_for_all ? 0 : i];
+    return pass.wanted.palettes[pass.wanted.kind == Wanted::one_for_all ? 0 : i];
 }
 
 // Writes, 20 bytes each, the palettes of the block's first count records
@@ -51,7 +51,7 @@ bool write_each_differing(RecordFile list, const std::string& path, const ListBl
         const std::int64_t r = block.first + i;
         if (!same_palette(palette_in_block(block, r), wanted_for(pass, i)) &&
             !write_palette(list, r, wanted_for(pass, i), why)) {
-            error = record_failure({r, Direction::write, path, why}, r, pass.last, pass.done);
+            error = record_failure({r, Direction::write, path, why}, r, pass.last, pass.work);
             return false;
         }
     }
@@ -120,7 +120,7 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
         held = records_held(list, block, block.count, why);
         if (held < 0) {
             error = "Cannot find the length of the user list " + path + ": " + why + ".\n" +
-                    stopped_at(block.first, pass.last, false, pass.done);
+                    stopped_at(block.first, pass.last, Direction::read, pass.work);
             return false;
         }
     }
@@ -142,7 +142,7 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
             std::memcpy(map.bytes + static_cast<std::size_t>(i) * record_size + palette_offset, &palette,
                         sizeof palette);
         } else if (pass.write != PassWrite::dry_run && !write_palette(list, r, palette, why)) {
-            error = record_failure({r, Direction::write, path, why}, r, pass.last, pass.done);
+            error = record_failure({r, Direction::write, path, why}, r, pass.last, pass.work);
             return false;
         }
         ++counts.written;
@@ -164,14 +164,14 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
 }
 
 std::string block_failure(const ListBlock& block, RecordRead read, std::int64_t last, const std::string& path,
-                          const std::string& why, std::string_view done)
+                          const std::string& why, ListWork work)
 {
     // A short read names the first record that was not there whole; nothing
     // of the block was done either way.
     const bool short_read = read == RecordRead::past_end;
     const RecordFailure failure = {block.first + (short_read ? block.count : 0), Direction::read, path,
                                    short_read ? std::string("the file has become shorter") : why};
-    return record_failure(failure, block.first, last, done);
+    return record_failure(failure, block.first, last, work);
 }
 
 std::string block_unread(const ListBlock& block, RecordRead read, const std::string& path, const std::string& why)

@@ -7,6 +7,7 @@
 // written, so the pass never makes the list longer.
 #pragma once
 
+#include "hostfiles/record_words.h"
 #include "hostfiles/user_list.h"
 #include "platform/file_map.h"
 
@@ -42,10 +43,12 @@ struct PassCounts {
     std::int64_t matched = 0;  ///< palettes that were as wanted already
 };
 
+enum class Wanted { one_for_all, one_each };
+
 /// The palettes a pass gives one block: one for every record, or one each.
 struct WantedPalettes {
     const PaletteBlock* palettes = nullptr;
-    bool one_for_all = false;
+    Wanted kind = Wanted::one_each;
 };
 
 /// How a pass writes the palettes that differ.
@@ -60,13 +63,13 @@ enum class PassWrite {
 /// else through a map where the platform says its file system allows it.
 [[nodiscard]] PassWrite pass_write_for(RecordFile list, const char* test_setting);
 
-/// What a pass gives one block, and how: the words for what became of the
-/// list (done: "rewritten", "restored") name records 1 to last.
+/// What a pass gives one block, and how; its words for what became of the
+/// list name records 1 to last, as work left them.
 struct BlockPass {
     WantedPalettes wanted;
     PassWrite write = PassWrite::each_palette;
     std::int64_t last = 0;
-    std::string_view done;
+    ListWork work = ListWork::rewrite;
 };
 
 /// Gives each record of the block its wanted palette, writing only those
@@ -79,7 +82,7 @@ struct BlockPass {
 /// The message for a block that could not be read whole, when records
 /// before it of 1 to last were done.
 [[nodiscard]] std::string block_failure(const ListBlock& block, RecordRead read, std::int64_t last,
-                                        const std::string& path, const std::string& why, std::string_view done);
+                                        const std::string& path, const std::string& why, ListWork work);
 
 /// The message for a block that could not be read whole before any record
 /// was written: the record and the reason alone.

@@ -28,20 +28,27 @@ std::string sentence(std::string text)
     return text + ".";
 }
 
+std::string_view done_word(ListWork work)
+{
+    return work == ListWork::rewrite ? "rewritten" : "restored";
+}
+
 std::string record_failure(const RecordFailure& failure, std::int64_t first_undone, std::int64_t last,
-                           std::string_view done)
+                           ListWork work)
 {
     const bool written = failure.direction == Direction::write;
     return std::string(written ? "Cannot write" : "Cannot read") + " record " + std::to_string(failure.record) +
            " of the user list " + failure.path + ": " + failure.why + ".\n" +
-           stopped_at(first_undone, last, written, done);
+           stopped_at(first_undone, last, failure.direction, work);
 }
 
-std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed, std::string_view done)
+std::string stopped_at(std::int64_t r, std::int64_t last, Direction failed, ListWork work)
 {
-    std::string text = r > 1 ? records_were(1, r - 1) + " " + std::string(done) + "; " : "";
+    const bool write_failed = failed == Direction::write;
+    const std::string done(done_word(work));
+    std::string text = r > 1 ? records_were(1, r - 1) + " " + done + "; " : "";
     if (write_failed) {
-        text += "record " + std::to_string(r) + " may be partly " + std::string(done) + "; ";
+        text += "record " + std::to_string(r) + " may be partly " + done + "; ";
     }
     const std::int64_t first_unchanged = write_failed ? r + 1 : r;
     if (first_unchanged <= last) {

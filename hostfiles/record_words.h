@@ -24,12 +24,19 @@
 /// text with its first letter upper case and a full stop after it.
 [[nodiscard]] std::string sentence(std::string text);
 
-/// What became of the list when a run stopped at record r of 1 to last:
-/// records before r were done (as the verb done says), r may be partly
-/// done after a failed write, the rest are unchanged.
-[[nodiscard]] std::string stopped_at(std::int64_t r, std::int64_t last, bool write_failed, std::string_view done);
+/// What a run does to the palettes it writes, for the words that say what
+/// became of the list.
+enum class ListWork { rewrite, restore };
+
+/// "rewritten" or "restored".
+[[nodiscard]] std::string_view done_word(ListWork work);
 
 enum class Direction { read, write };
+
+/// What became of the list when a run of work stopped at record r of 1 to
+/// last, by a failure of direction: records before r were done, r may be
+/// partly done after a failed write, the rest are unchanged.
+[[nodiscard]] std::string stopped_at(std::int64_t r, std::int64_t last, Direction failed, ListWork work);
 
 /// What failed: which record of which user list, which way, and why (the
 /// system's reason, or what the tool found).
@@ -41,7 +48,7 @@ struct RecordFailure {
 };
 
 /// The message for failure, and what became of records 1 to last: those
-/// before first_undone were done (as the verb done says), after a failed
-/// write the failed record may be partly done, and the rest are unchanged.
+/// before first_undone were done, after a failed write the failed record
+/// may be partly done, and the rest are unchanged.
 [[nodiscard]] std::string record_failure(const RecordFailure& failure, std::int64_t first_undone, std::int64_t last,
-                                         std::string_view done);
+                                         ListWork work);

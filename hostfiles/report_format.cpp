@@ -124,7 +124,7 @@ void format_header(ReportLine& line, bool has_user, std::int64_t user)
     }
 }
 
-void format_record_line(ReportLine& line, std::int64_t number, const PaletteBlock& palette, Mark mark, bool colour)
+void format_record_line(ReportLine& line, std::int64_t number, const PaletteBlock& palette, Mark mark, Colour colour)
 {
     line.length = 0;
     char digits[number_room];
@@ -135,24 +135,24 @@ void format_record_line(ReportLine& line, std::int64_t number, const PaletteBloc
     }
     put(line, {digits, count});
     put(line, "  ");
-    put_table(line, palette.table1, colour);
+    put_table(line, palette.table1, colour == Colour::drawn);
     put(line, "  ");
-    put_table(line, palette.table2, colour);
+    put_table(line, palette.table2, colour == Colour::drawn);
     if (mark != Mark::none) {
         put(line, mark == Mark::same ? same_text : diff_text);
     }
 }
 
-void format_provenance(ReportLine& line, const char* tool, bool has_caller, std::int64_t caller, std::string_view time)
+void format_provenance(ReportLine& line, const Provenance& saver, std::string_view time)
 {
     line.length = 0;
     put(line, provenance_start);
-    put(line, tool);
+    put(line, saver.tool);
     put(line, " ");
     put(line, quorvel_version);
-    if (has_caller) {
+    if (saver.has_caller) {
         put(line, " for caller ");
-        put_number(line, caller);
+        put_number(line, saver.caller);
     }
     put(line, " at ");
     put(line, time.substr(0, number_room));

@@ -33,10 +33,18 @@ struct ReportLine {
 /// What a saved report's first line begins with, when it says who saved it.
 constexpr std::string_view provenance_start = "saved by ";
 
+/// Who saved a report or an undo file: the tool, and the caller a paint
+/// was made for, when there is one.
+struct Provenance {
+    const char* tool = "";
+    bool has_caller = false;
+    std::int64_t caller = 0;
+};
+
 /// "saved by quorvel 1.3.0 for caller 3 at 20261224T141530Z": the line a
-/// saved report or an undo file begins with, naming the tool, the caller
-/// when there is one (has_caller), and the UTC time.
-void format_provenance(ReportLine& line, const char* tool, bool has_caller, std::int64_t caller, std::string_view time);
+/// saved report or an undo file begins with, naming who saved it and the
+/// UTC time.
+void format_provenance(ReportLine& line, const Provenance& saver, std::string_view time);
 
 /// True for a line format_provenance could have written: it begins with
 /// "saved by " and holds printable ASCII only.
@@ -48,7 +56,9 @@ void format_header(ReportLine& line, bool has_user, std::int64_t user);
 /// "     3  30 31 ... 39  3a 3b ... 43  same": the record's number, its two
 /// colour tables in hex and its mark; with colour, each byte's digits drawn
 /// in the colours it stands for.
-void format_record_line(ReportLine& line, std::int64_t number, const PaletteBlock& palette, Mark mark, bool colour);
+enum class Colour { plain, drawn };
+
+void format_record_line(ReportLine& line, std::int64_t number, const PaletteBlock& palette, Mark mark, Colour colour);
 
 /// How the summary line begins: "8 records (0 to 7)", or "No whole record".
 [[nodiscard]] std::string report_records_counted(std::int64_t last);

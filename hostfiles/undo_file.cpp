@@ -170,7 +170,7 @@ std::int64_t undo_file_bytes(std::int64_t last)
 {
     constexpr std::int64_t other_lines = 3 * static_cast<std::int64_t>(report_line_room);
     ReportLine line;
-    format_record_line(line, std::max<std::int64_t>(last, 0), PaletteBlock{}, Mark::none, false);
+    format_record_line(line, std::max<std::int64_t>(last, 0), PaletteBlock{}, Mark::none, Colour::plain);
     return (last + 1) * static_cast<std::int64_t>(text_of(line).size()) + other_lines;
 }
 
@@ -199,13 +199,14 @@ bool undo_file_fits(const UndoFile& undo, std::int64_t last, std::string& error)
 
 }  // namespace
 
-bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* undo_dir_setting, const char* tool,
-                     bool has_caller, std::int64_t caller, std::int64_t last, std::string& error)
+bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* undo_dir_setting,
+                     const Provenance& saver, std::int64_t last, std::string& error)
 {
     undo.folder = undo_folder(list_path, undo_dir_setting);
     undo.stamp = utc_stamp();
     undo.name =
-        has_caller ? std::string(tool) + "-user-" + std::to_string(caller) + ".txt" : std::string(tool) + ".txt";
+        saver.has_caller ? std::string(saver.tool) + "-user-" + std::to_string(saver.caller) + ".txt"
+                         : std::string(saver.tool) + ".txt";
     std::string why;
     if (!make_folder(undo.folder, why)) {
         error = "Cannot make the undo folder " + undo.folder + ": " + why + ".";
@@ -234,7 +235,7 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
         return false;
     }
     ReportLine line;
-    format_provenance(line, tool, has_caller, caller, undo.stamp);
+    format_provenance(line, saver, undo.stamp);
     add_line(undo, text_of(line));
     format_header(line, false, 0);
     add_line(undo, text_of(line));
@@ -245,7 +246,7 @@ void add_undo_block(UndoFile& undo, const ListBlock& block)
 {
     ReportLine line;
     for (std::int64_t r = block.first; r < block.first + block.count; ++r) {
-        format_record_line(line, r, palette_in_block(block, r), Mark::none, false);
+        format_record_line(line, r, palette_in_block(block, r), Mark::none, Colour::plain);
         add_line(undo, text_of(line));
     }
 }

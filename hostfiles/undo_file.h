@@ -39,13 +39,13 @@ struct UndoFile {
 };
 
 /// Starts an undo file for the list at list_path, whose records go up to
-/// last: makes the folder if it is missing, and writes the provenance (the
-/// tool, the caller when has_caller) and the columns under a temporary name.
+/// last: makes the folder if it is missing, and writes who saves it (saver)
+/// and the columns under a temporary name.
 /// False, with error naming the folder or the file and the reason, also when
 /// the whole file would not fit within the file-size limit or the room the
 /// file system says it has.
 [[nodiscard]] bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* undo_dir_setting,
-                                   const char* tool, bool has_caller, std::int64_t caller, std::int64_t last,
+                                   const Provenance& saver, std::int64_t last,
                                    std::string& error);
 
 /// Adds the lines of every record the block holds.

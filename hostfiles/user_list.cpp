@@ -138,7 +138,7 @@ ListLock lock_user_list(FileOwner& file, const std::string& path, std::string& e
     return ListLock::failed;
 }
 
-bool still_the_list(RecordFile file, const std::string& path, std::string_view done, std::string& error)
+bool still_the_list(RecordFile file, const std::string& path, ListWork work, std::string& error)
 {
     std::string why;
     const PathNames names = path_names(file, path, why);
@@ -146,9 +146,9 @@ bool still_the_list(RecordFile file, const std::string& path, std::string_view d
         return true;
     }
     error = names == PathNames::failed
-                ? unchecked(path, done, why)
+                ? unchecked(path, done_word(work), why)
                 : "The user list " + path + " was replaced by another file during the run, so the list now at " + path +
-                      " was not " + std::string(done) + "; the file it replaced was.";
+                      " was not " + std::string(done_word(work)) + "; the file it replaced was.";
     return false;
 }
 

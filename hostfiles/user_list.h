@@ -3,6 +3,7 @@
 // through these calls, which write nothing of a record but its palette.
 #pragma once
 
+#include "hostfiles/record_words.h"
 #include "platform/record_file.h"
 
 #include <cstddef>
@@ -62,8 +63,8 @@ enum class ListLock { taken, held_by_another_run, failed };
 
 /// Whether path still names the open list, as a run's last check before it
 /// says it is done: false, with error naming path and saying that the list
-/// now there was not done (as the verb done says), when it was replaced.
-[[nodiscard]] bool still_the_list(RecordFile file, const std::string& path, std::string_view done, std::string& error);
+/// now there was not done as work does it, when it was replaced.
+[[nodiscard]] bool still_the_list(RecordFile file, const std::string& path, ListWork work, std::string& error);
 
 /// Whether this process may write the palette of every record up to last of
 /// the list at path: false, with error naming the file-size limit (ulimit

@@ -225,7 +225,7 @@ bool list_records(ReportOutput& out, RecordFile list, const Arguments& arguments
                            user == nullptr ? Mark::none
                            : same          ? Mark::same
                                            : Mark::diff,
-                           arguments.colour);
+                           arguments.colour ? Colour::drawn : Colour::plain);
         line.text[line.length++] = '\n';
         emit(out, text_of(line));
         if (r >= 1) {
@@ -257,7 +257,7 @@ int report_on(ReportOutput& out, RecordFile list, const Arguments& arguments)
     }
     ReportLine header;
     if (arguments.save) {
-        format_provenance(header, tool, false, 0, utc_stamp());
+        format_provenance(header, {.tool = tool}, utc_stamp());
         header.text[header.length++] = '\n';
         emit(out, text_of(header));
     }

@@ -344,7 +344,7 @@ bool read_wanted(ReportReader& reader, const Arguments& arguments, std::int64_t 
         if (next_line(reader, line) != LineRead::line || !parse_record_line(line, number, wanted[i], mark) ||
             number != first + i) {
             complain(tool, report_lost(reader, arguments.report.c_str()) + "\n" +
-                               stopped_at(first_undone, last, false, "restored"));
+                               stopped_at(first_undone, last, Direction::read, ListWork::restore));
             return false;
         }
     }
@@ -360,7 +360,7 @@ int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& argum
 {
     UndoFile undo;
     std::string error;
-    if (!begin_undo_file(undo, arguments.list, arguments.settings.undo_dir, tool, false, 0, last, error)) {
+    if (!begin_undo_file(undo, arguments.list, arguments.settings.undo_dir, {.tool = tool}, last, error)) {
         complain(tool, error + "\nNo record was changed.");
         return restore_list_unreadable;
     }
@@ -425,10 +425,10 @@ int restore_records(RecordFile list, ReportReader& reader, const Arguments& argu
         }
         const RecordRead read = read_block(list, r, count, block, why);
         if (read != RecordRead::whole) {
-            complain(tool, block_failure(block, read, facts.last, arguments.list, why, "restored"));
+            complain(tool, block_failure(block, read, facts.last, arguments.list, why, ListWork::restore));
             return wrote_any ? restore_stopped_part_way : restore_list_unreadable;
         }
-        const BlockPass pass = {{wanted.data(), false}, write, facts.last, "restored"};
+        const BlockPass pass = {{wanted.data(), Wanted::one_each}, write, facts.last, ListWork::restore};
         if (!write_block_palettes(list, arguments.list, block, pass, counts, error)) {
             complain(tool, error);
             return restore_stopped_part_way;
@@ -520,7 +520,7 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
                                       : status;
     }
     std::string error;
-    if (!still_the_list(list, arguments.list, "restored", error)) {
+    if (!still_the_list(list, arguments.list, ListWork::restore, error)) {
         std::string store_error;
         if (!store_user_list(list, arguments.list, store_error)) {
             error += '\n' + store_error;

@@ -23,30 +23,30 @@ TEST(RecordWords, SayWhatBecameOfTheListWhenARecordFailed)
         bool write_failed;
         std::int64_t r;
         std::int64_t last;
-        const char* done;
+        ListWork work;
         const char* expected;
     } cases[] = {
-        {true, 4, 9, "rewritten",
+        {true, 4, 9, ListWork::rewrite,
          "Cannot write record 4 of the user list L: why.\n"
          "Records 1 to 3 were rewritten; record 4 may be partly rewritten; records 5 to 9 were not changed."},
-        {false, 4, 9, "rewritten",
+        {false, 4, 9, ListWork::rewrite,
          "Cannot read record 4 of the user list L: why.\n"
          "Records 1 to 3 were rewritten; records 4 to 9 were not changed."},
-        {true, 1, 1, "restored", "Cannot write record 1 of the user list L: why.\nRecord 1 may be partly restored."},
-        {false, 1, 2, "restored", "Cannot read record 1 of the user list L: why.\nRecords 1 to 2 were not changed."},
-        {true, 2, 2, "restored",
+        {true, 1, 1, ListWork::restore, "Cannot write record 1 of the user list L: why.\nRecord 1 may be partly restored."},
+        {false, 1, 2, ListWork::restore, "Cannot read record 1 of the user list L: why.\nRecords 1 to 2 were not changed."},
+        {true, 2, 2, ListWork::restore,
          "Cannot write record 2 of the user list L: why.\nRecord 1 was restored; record 2 may be partly restored."},
-        {false, 3, 3, "rewritten",
+        {false, 3, 3, ListWork::rewrite,
          "Cannot read record 3 of the user list L: why.\nRecords 1 to 2 were rewritten; record 3 was not changed."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         const RecordFailure failure = {c.r, c.write_failed ? Direction::write : Direction::read, "L", "why"};
-        EXPECT_EQ(record_failure(failure, c.r, c.last, c.done), c.expected);
+        EXPECT_EQ(record_failure(failure, c.r, c.last, c.work), c.expected);
     }
     // A block read short: none of the block was done, though its first
     // records were there.
-    EXPECT_EQ(record_failure({1030, Direction::read, "L", "the file has become shorter"}, 1025, 2000, "rewritten"),
+    EXPECT_EQ(record_failure({1030, Direction::read, "L", "the file has become shorter"}, 1025, 2000, ListWork::rewrite),
               "Cannot read record 1030 of the user list L: the file has become shorter.\n"
               "Records 1 to 1024 were rewritten; records 1025 to 2000 were not changed.");
 }

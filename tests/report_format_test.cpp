@@ -41,7 +41,7 @@ TEST(ReportFormat, ReadsBackEveryLineItWrites)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         ReportLine line;
-        format_record_line(line, c.number, palette_from(c.first), c.mark, false);
+        format_record_line(line, c.number, palette_from(c.first), c.mark, Colour::plain);
         EXPECT_EQ(text_of(line), c.text);
         std::int64_t number = -1;
         PaletteBlock palette{};
@@ -112,7 +112,7 @@ TEST(ReportFormat, RefusesLinesThatAreNearlyRight)
         EXPECT_FALSE(is_provenance(line));
     }
     ReportLine saved;
-    format_provenance(saved, "quorvel", true, 3, "20261224T141530Z");
+    format_provenance(saved, {.tool = "quorvel", .has_caller = true, .caller = 3}, "20261224T141530Z");
     EXPECT_EQ(text_of(saved), std::string("saved by quorvel ") + quorvel_version + " for caller 3 at 20261224T141530Z");
     EXPECT_TRUE(is_provenance(text_of(saved)));
     EXPECT_FALSE(is_summary("8 records (0 to 7) 0 bytes after the last whole record.", 7));
