@@ -1,8 +1,7 @@
 #include "app/paint.h"
 
-#include "hostfiles/palette_pass.h"
+#include "hostfiles/list_change.h"
 #include "hostfiles/record_words.h"
-#include "hostfiles/undo_file.h"
 #include "hostfiles/user_list.h"
 #include "console/console.h"
 #include "platform/paths.h"
@@ -88,7 +87,7 @@ bool read_caller(FileOwner& list, const std::string& path, std::int64_t user, Pa
 
 // Where a rewrite stands: the records done so far and the screen.
 struct Rewrite {
-    std::int64_t last = 0;     ///< the last record to be rewritten
+    PaletteSource caller;      ///< the caller's palette, for records 1 to caller.last
     std::int64_t written = 0;  ///< palettes written, of those that differed
     int drawn = track_not_shown;
     Charset charset = Charset::cp437;  ///< the progress display's
@@ -111,15 +110,14 @@ std::int64_t block_end(std::int64_t r, std::int64_t last, std::int64_t shown_las
     return end;
 }
 
-// Gives records first to rewrite.last the caller's palette, a block at a
-// time, drawing the bar for those up to shown_last; returns false, with
-// error set, at the first block that cannot be read or record written.
-bool rewrite_records(RecordFile list, const std::string& path, const PaletteBlock& caller, std::int64_t first,
-                     std::int64_t shown_last, Rewrite& rewrite, std::string& error)
+// Gives records first to the last the caller's palette, a block at a time,
+// drawing the bar for those up to shown_last; returns false, with error
+// set, at the first block that cannot be read or record written.
+bool rewrite_records(RecordFile list, const std::string& path, std::int64_t first, std::int64_t shown_last,
+                     Rewrite& rewrite, std::string& error)
 {
-    std::string why;
     int offered = 0;  // a console that refused a count is asked again at the next one, not every block
-    for (std::int64_t r = first; r <= rewrite.last;) {
+    for (std::int64_t r = first; r <= rewrite.caller.last;) {
         if (shown_last >= 1 && r <= shown_last) {
             const int cells = progress_cells(r, shown_last);
             if (cells != offered) {
@@ -127,17 +125,12 @@ bool rewrite_records(RecordFile list, const std::string& path, const PaletteBloc
                 rewrite.drawn = show_progress(cells, rewrite.drawn, rewrite.charset);
             }
         }
-        const std::int64_t end = block_end(r, rewrite.last, shown_last);
-        const RecordRead read = read_block(list, r, end - r + 1, rewrite.block, why);
-        if (read != RecordRead::whole) {
-            error = block_failure(rewrite.block, read, rewrite.last, path, why, ListWork::rewrite);
-            return false;
-        }
+        const std::int64_t end = block_end(r, rewrite.caller.last, shown_last);
         PassCounts counts;
-        const BlockPass pass = {{&caller, Wanted::one_for_all}, rewrite.write, rewrite.last, ListWork::rewrite};
-        const bool written = write_block_palettes(list, path, rewrite.block, pass, counts, error);
+        const BlockStep step = pass_block(list, path, rewrite.caller, r, end, rewrite.write, ListWork::rewrite,
+                                          rewrite.block, counts, error);
         rewrite.written += counts.written;
-        if (!written) {
+        if (step != BlockStep::done) {
             return false;
         }
         r = end + 1;
@@ -145,86 +138,42 @@ bool rewrite_records(RecordFile list, const std::string& path, const PaletteBloc
     return true;
 }
 
-// Saves every record's palette as it is now in an undo file, before any is
-// written; a list in which no palette differs gets none. False, with error
-// set, when the undo file cannot be written or a record read.
-bool save_undo_file(RecordFile list, const std::string& path, const Settings& settings, std::int64_t caller_number,
-                    const PaletteBlock& caller, std::int64_t length, Rewrite& rewrite, std::string& error)
-{
-    UndoFile undo;
-    if (!begin_undo_file(undo, path, settings.undo_dir, {.tool = "quorvel", .has_caller = true, .caller = caller_number},
-                         rewrite.last, error)) {
-        return false;
-    }
-    std::int64_t differing = 0;
-    std::string why;
-    for (std::int64_t r = 0; r <= rewrite.last; r += rewrite.block.count) {
-        const std::int64_t count = std::min(records_per_block, rewrite.last - r + 1);
-        const RecordRead read = read_block(list, r, count, rewrite.block, why);
-        if (read != RecordRead::whole) {
-            drop_undo_file(undo);
-            error = block_unread(rewrite.block, read, path, why);  // nothing was written yet
-            return false;
-        }
-        add_undo_block(undo, rewrite.block);
-        for (std::int64_t i = std::max<std::int64_t>(r, 1); i < r + count; ++i) {
-            differing += same_palette(palette_in_block(rewrite.block, i), caller) ? 0 : 1;
-        }
-    }
-    if (differing == 0) {
-        drop_undo_file(undo);
-        return true;
-    }
-    return store_undo_file(undo, rewrite.last, length, error);
-}
-
 // Records other nodes add while the run goes on are users too: paints them,
 // as long as the list keeps growing, for a few rounds. False, with error
 // set, when the list became shorter, a record failed, or it outgrew them.
-bool rewrite_added_records(RecordFile list, const std::string& path, const PaletteBlock& caller, Rewrite& rewrite,
-                           std::string& error)
+bool rewrite_added_records(RecordFile list, const std::string& path, Rewrite& rewrite, std::string& error)
 {
     for (int round = 0;; ++round) {
         const std::int64_t length = list_length(list, path, error);
         if (length < 0) {
             error += '\n';
-            error += sentence(records_were(1, rewrite.last) + " rewritten");
+            error += sentence(records_were(1, rewrite.caller.last) + " rewritten");
             return false;
         }
         const std::int64_t now_last = last_record_number(length);
-        if (now_last == rewrite.last) {
+        if (now_last == rewrite.caller.last) {
             return true;
         }
-        if (now_last < rewrite.last) {
+        if (now_last < rewrite.caller.last) {
             error = "The user list " + path + " became shorter during the run: it holds " +
                     (now_last < 0 ? std::string("no whole record") : record_range(0, now_last)) + " now, of the " +
-                    record_range(0, rewrite.last) + " it held.\n" +
-                    sentence(records_were(1, rewrite.last) + " rewritten");
+                    record_range(0, rewrite.caller.last) + " it held.\n" +
+                    sentence(records_were(1, rewrite.caller.last) + " rewritten");
             return false;
         }
         if (round == added_rounds) {
             error = "The user list " + path +
-                    " grew faster than the run could follow: " + records_were(rewrite.last + 1, now_last) +
+                    " grew faster than the run could follow: " + records_were(rewrite.caller.last + 1, now_last) +
                     " added during the run and not rewritten.\n" +
-                    sentence(records_were(1, rewrite.last) + " rewritten");
+                    sentence(records_were(1, rewrite.caller.last) + " rewritten");
             return false;
         }
-        const std::int64_t first = rewrite.last + 1;
-        rewrite.last = now_last;
-        if (!rewrite_records(list, path, caller, first, 0, rewrite, error)) {
+        const std::int64_t first = rewrite.caller.last + 1;
+        rewrite.caller.last = now_last;
+        if (!rewrite_records(list, path, first, 0, rewrite, error)) {
             return false;
         }
     }
-}
-
-// What the list holds after a rewrite whose storing failed.
-std::string unstored(const Rewrite& rewrite)
-{
-    if (rewrite.written == 0) {
-        return "No record needed its palette written, so none was.";
-    }
-    return sentence(count_of(rewrite.written, "record") + (rewrite.written == 1 ? " was" : " were") +
-                    " written, but may not all be on disk");
 }
 
 }  // namespace
@@ -263,29 +212,29 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
 
     PaletteBlock caller;
     Rewrite rewrite;
+    rewrite.caller.one_for_all = &caller;
     rewrite.charset = console_draws_cp437() ? Charset::cp437 : settings.charset;
     rewrite.write = pass_write_for(list, settings.test_write_way);
     std::int64_t length = 0;
-    if (!read_caller(list, path, chain.user_number, caller, rewrite.last, length, error) ||
-        !palettes_within_size_limit(path, rewrite.last, error) ||
-        !save_undo_file(list, path, settings, chain.user_number, caller, length, rewrite, error)) {
+    if (!read_caller(list, path, chain.user_number, caller, rewrite.caller.last, length, error) ||
+        !palettes_within_size_limit(path, rewrite.caller.last, error)) {
+        return RewriteResult::list_unchanged;
+    }
+    PassCounts differing;
+    const UndoPlace place = {settings.undo_dir,
+                             {.tool = "quorvel", .has_caller = true, .caller = chain.user_number}};
+    const UndoSave undo = save_undo_file(list, path, place, rewrite.caller.last, length, rewrite.caller,
+                                         rewrite.block, differing, error);
+    if (undo != UndoSave::saved && undo != UndoSave::none_needed) {
         return RewriteResult::list_unchanged;
     }
 
-    const std::int64_t shown_last = rewrite.last;
-    if (!rewrite_records(list, path, caller, 1, shown_last, rewrite, error) ||
-        !rewrite_added_records(list, path, caller, rewrite, error)) {
+    const std::int64_t shown_last = rewrite.caller.last;
+    if (!rewrite_records(list, path, 1, shown_last, rewrite, error) ||
+        !rewrite_added_records(list, path, rewrite, error)) {
         return RewriteResult::stopped_part_way;
     }
-    if (!still_the_list(list, path, ListWork::rewrite, error)) {
-        std::string store_error;
-        if (!store_user_list(list, path, store_error)) {
-            error += '\n' + store_error;
-        }
-        return RewriteResult::stopped_part_way;
-    }
-    if (!store_user_list(list, path, error)) {
-        error += '\n' + unstored(rewrite);
+    if (!finish_list_change(list, path, ListWork::rewrite, rewrite.written, error)) {
         return RewriteResult::stopped_part_way;
     }
     // The list is complete: now the display may wait for the caller.

@@ -33,6 +33,18 @@ std::string_view done_word(ListWork work)
     return work == ListWork::rewrite ? "rewritten" : "restored";
 }
 
+std::string unstored(ListWork work, std::int64_t written)
+{
+    if (work == ListWork::rewrite) {
+        return written == 0 ? "No record needed its palette written, so none was."
+                            : sentence(count_of(written, "record") + (written == 1 ? " was" : " were") +
+                                       " written, but may not all be on disk");
+    }
+    return written == 0 ? "No record needed its palette restored, so none was written."
+                        : sentence("the palettes of " + count_of(written, "record") +
+                                   " were restored, but may not all be on disk");
+}
+
 std::string record_failure(const RecordFailure& failure, std::int64_t first_undone, std::int64_t last,
                            ListWork work)
 {

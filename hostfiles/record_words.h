@@ -31,6 +31,10 @@ enum class ListWork { rewrite, restore };
 /// "rewritten" or "restored".
 [[nodiscard]] std::string_view done_word(ListWork work);
 
+/// What the list holds after a run of work that wrote written palettes
+/// could not store it: none was needed, or they may not all be on disk.
+[[nodiscard]] std::string unstored(ListWork work, std::int64_t written);
+
 enum class Direction { read, write };
 
 /// What became of the list when a run of work stopped at record r of 1 to

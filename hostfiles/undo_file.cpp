@@ -76,27 +76,6 @@ std::string stored_name(const UndoFile& undo, std::int64_t number)
     return undo.stamp + numbered(number) + "-" + undo.name;
 }
 
-void flush(UndoFile& undo)
-{
-    if (!undo.write_failed && undo.used > 0 &&
-        !write_all_at(undo.file, undo.offset, reinterpret_cast<const unsigned char*>(undo.buffer.get()), undo.used,
-                      undo.why)) {
-        undo.write_failed = true;
-    }
-    undo.offset += static_cast<std::int64_t>(undo.used);
-    undo.used = 0;
-}
-
-void add_line(UndoFile& undo, std::string_view line)
-{
-    if (undo.room - undo.used < line.size() + 1) {
-        flush(undo);
-    }
-    line.copy(undo.buffer.get() + undo.used, line.size());
-    undo.used += line.size();
-    undo.buffer[undo.used++] = '\n';
-}
-
 // The highest number already given in the undo file's second: 0 for none.
 std::int64_t highest_number(const UndoFile& undo)
 {
@@ -217,8 +196,7 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
     }
     // Written in one go where it is small, a mebibyte at a time where not.
     constexpr std::int64_t largest_buffer = std::int64_t{1} << 20;
-    undo.room = static_cast<std::size_t>(std::min(undo_file_bytes(last), largest_buffer));
-    undo.buffer = std::make_unique_for_overwrite<char[]>(undo.room);
+    start_report_writer(undo.writer, static_cast<std::size_t>(std::min(undo_file_bytes(last), largest_buffer)));
     // Hidden, and no undo file's name, until it is whole.
     std::string temp_name = ".";
     temp_name += stored_name(undo, 1);
@@ -234,30 +212,24 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
         error = unwritten(join_path(undo.folder, stored_name(undo, 1)), why);
         return false;
     }
-    ReportLine line;
-    format_provenance(line, saver, undo.stamp);
-    add_line(undo, text_of(line));
-    format_header(line, false, 0);
-    add_line(undo, text_of(line));
+    undo.writer.file = undo.file;
+    write_report_start(undo.writer, &saver, undo.stamp, false, 0);
     return true;
 }
 
 void add_undo_block(UndoFile& undo, const ListBlock& block)
 {
-    ReportLine line;
     for (std::int64_t r = block.first; r < block.first + block.count; ++r) {
-        format_record_line(line, r, palette_in_block(block, r), Mark::none, Colour::plain);
-        add_line(undo, text_of(line));
+        write_record_line(undo.writer, r, palette_in_block(block, r), Mark::none, Colour::plain);
     }
 }
 
 bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std::string& error)
 {
-    add_line(undo, format_summary(last, length, ""));
-    flush(undo);
+    write_report_end(undo.writer, last, length, "");
     std::string why;
-    if (undo.write_failed) {
-        return fail(undo, undo.why, error);
+    if (undo.writer.failed) {
+        return fail(undo, undo.writer.why, error);
     }
     if (!sync_file(undo.file, why)) {
         return fail(undo, why, error);

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "hostfiles/palette_pass.h"
-#include "hostfiles/report_format.h"
+#include "hostfiles/saved_report.h"
 #include "platform/record_file.h"
 
 #include <cstdint>
@@ -30,12 +30,7 @@ struct UndoFile {
     std::string temp_path;
     std::string path;  ///< its name once stored
     FileOwner file;
-    std::int64_t offset = 0;         ///< where the buffer goes in the file
-    std::unique_ptr<char[]> buffer;  ///< room for the whole file, or 1 MiB of it
-    std::size_t room = 0;
-    std::size_t used = 0;
-    bool write_failed = false;
-    std::string why;  ///< the system's reason for the first failure
+    ReportWriter writer;  ///< into file, with room for the whole file or 1 MiB of it
 };
 
 /// Starts an undo file for the list at list_path, whose records go up to

@@ -2,7 +2,7 @@
 
 #include "cli/command_line.h"
 #include "hostfiles/record_words.h"
-#include "hostfiles/report_format.h"
+#include "hostfiles/saved_report.h"
 #include "hostfiles/undo_file.h"
 #include "platform/process.h"
 
@@ -114,33 +114,6 @@ void parse_arguments(int argc, char** argv, const Settings& settings, Arguments&
     }
 }
 
-/// The report on its way to standard output, in pieces large enough that
-/// writing them costs little beside reading the list.
-struct ReportOutput {
-    std::vector<char> bytes = std::vector<char>(output_buffer_size);
-    std::size_t used = 0;
-};
-
-// Errors writing the report are caught once, when stdout is flushed at the end.
-void flush(ReportOutput& out)
-{
-    (void)std::fwrite(out.bytes.data(), 1, out.used, stdout);
-    out.used = 0;
-}
-
-void emit(ReportOutput& out, std::string_view text)
-{
-    if (out.bytes.size() - out.used < text.size()) {
-        flush(out);
-    }
-    if (text.size() > out.bytes.size()) {
-        (void)std::fwrite(text.data(), 1, text.size(), stdout);
-        return;
-    }
-    text.copy(out.bytes.data() + out.used, text.size());
-    out.used += text.size();
-}
-
 void count(Tally& tally, std::int64_t number, bool same)
 {
     if (same) {
@@ -173,7 +146,7 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
     return text;
 }
 
-void write_summary(ReportOutput& out, const Arguments& arguments, Tally& tally, std::int64_t last, std::int64_t length)
+void write_summary(ReportWriter& out, const Arguments& arguments, Tally& tally, std::int64_t last, std::int64_t length)
 {
     std::string details;
     if (arguments.has_user) {
@@ -183,7 +156,7 @@ void write_summary(ReportOutput& out, const Arguments& arguments, Tally& tally, 
         details += "; " + count_of(count_distinct(tally.palettes), "distinct palette") + " in records 1 to " +
                    std::to_string(last);
     }
-    emit(out, format_summary(last, length, details) + "\n");
+    write_report_end(out, last, length, details);
 }
 
 // Reads the given user's record; false, with the reason told, when it is not
@@ -206,11 +179,10 @@ bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, U
 
 // Lists records 0 to last; false, with the reason told, at the first that
 // cannot be read.
-bool list_records(ReportOutput& out, RecordFile list, const Arguments& arguments, const PaletteBlock* user,
+bool list_records(ReportWriter& out, RecordFile list, const Arguments& arguments, const PaletteBlock* user,
                   std::int64_t last, Tally& tally)
 {
     UserRecord record;
-    ReportLine line;
     std::string why;
     for (std::int64_t r = 0; r <= last; ++r) {
         const RecordRead read = read_record(list, r, record, why);
@@ -221,13 +193,11 @@ bool list_records(ReportOutput& out, RecordFile list, const Arguments& arguments
         }
         const PaletteBlock palette = palette_of(record);
         const bool same = user != nullptr && same_palette(palette, *user);
-        format_record_line(line, r, palette,
-                           user == nullptr ? Mark::none
-                           : same          ? Mark::same
-                                           : Mark::diff,
-                           arguments.colour ? Colour::drawn : Colour::plain);
-        line.text[line.length++] = '\n';
-        emit(out, text_of(line));
+        write_record_line(out, r, palette,
+                          user == nullptr ? Mark::none
+                          : same          ? Mark::same
+                                          : Mark::diff,
+                          arguments.colour ? Colour::drawn : Colour::plain);
         if (r >= 1) {
             add_palette(tally.palettes, palette);
             if (user != nullptr) {
@@ -238,7 +208,7 @@ bool list_records(ReportOutput& out, RecordFile list, const Arguments& arguments
     return true;
 }
 
-int report_on(ReportOutput& out, RecordFile list, const Arguments& arguments)
+int report_on(ReportWriter& out, RecordFile list, const Arguments& arguments)
 {
     std::string why;
     const std::int64_t length = list_length(list, arguments.path, why);
@@ -255,15 +225,8 @@ int report_on(ReportOutput& out, RecordFile list, const Arguments& arguments)
         }
         user_palette = palette_of(user_record);
     }
-    ReportLine header;
-    if (arguments.save) {
-        format_provenance(header, {.tool = tool}, utc_stamp());
-        header.text[header.length++] = '\n';
-        emit(out, text_of(header));
-    }
-    format_header(header, arguments.has_user, arguments.user);
-    header.text[header.length++] = '\n';
-    emit(out, text_of(header));
+    const Provenance saver = {.tool = tool};
+    write_report_start(out, arguments.save ? &saver : nullptr, utc_stamp(), arguments.has_user, arguments.user);
     Tally tally;
     if (!list_records(out, list, arguments, arguments.has_user ? &user_palette : nullptr, last, tally)) {
         return report_unreadable;
@@ -323,9 +286,11 @@ int run_palette_report(int argc, char** argv, const Settings& settings)
         complain(tool, std::string("cannot open ") + arguments.path + ": " + why);
         return report_unreadable;
     }
-    ReportOutput out;
+    ReportWriter out;
+    out.stream = stdout;
+    start_report_writer(out, output_buffer_size);
     const int status = report_on(out, list, arguments);
-    flush(out);
+    flush_report(out);
     list.reset(RecordFile{});  // read only: closing cannot lose anything
     if (!write_to_stdout(tool, "")) {
         return report_not_written;

@@ -1,0 +1,99 @@
+#include "hostfiles/list_change.h"
+
+#include "hostfiles/undo_file.h"
+
+#include <algorithm>
+
+namespace {
+
+// The wanted palettes of records first to first + count - 1; false when
+// the report's lines are not as they were.
+bool wanted_palettes(PaletteSource& source, std::int64_t first, std::int64_t count, WantedPalettes& wanted)
+{
+    if (source.one_for_all != nullptr) {
+        wanted = {source.one_for_all, Wanted::one_for_all};
+        return true;
+    }
+    if (!source.room) {
+        source.room = std::make_unique_for_overwrite<PaletteBlock[]>(static_cast<std::size_t>(records_per_block));
+    }
+    wanted = {source.room.get(), Wanted::one_each};
+    return count <= 0 || read_report_palettes(*source.report, first, count, source.room.get());
+}
+
+std::string report_changed(const PaletteSource& source)
+{
+    return report_lost(*source.report, *source.report_path);
+}
+
+}  // namespace
+
+UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlace& place, std::int64_t list_last,
+                        std::int64_t length, PaletteSource& source, ListBlock& block, PassCounts& counts,
+                        std::string& error)
+{
+    UndoFile undo;
+    if (!begin_undo_file(undo, path, place.undo_dir, place.saver, list_last, error)) {
+        return UndoSave::failed;
+    }
+    std::string why;
+    for (std::int64_t r = 0; r <= list_last; r += block.count) {
+        const std::int64_t count = std::min(records_per_block, list_last - r + 1);
+        const RecordRead read = read_block(list, r, count, block, why);
+        // The block's records that are wanted, from 1 on.
+        const std::int64_t from = std::max<std::int64_t>(r, 1);
+        const std::int64_t to = std::min(r + count - 1, source.last);
+        WantedPalettes wanted;
+        if (read != RecordRead::whole || !wanted_palettes(source, from, to - from + 1, wanted)) {
+            drop_undo_file(undo);
+            error = read != RecordRead::whole ? block_unread(block, read, path, why) : report_changed(source);
+            return read != RecordRead::whole ? UndoSave::list_unread : UndoSave::report_unread;
+        }
+        add_undo_block(undo, block);
+        for (std::int64_t i = from; i <= to; ++i) {
+            const PaletteBlock& palette = wanted.palettes[wanted.kind == Wanted::one_for_all ? 0 : i - from];
+            ++(same_palette(palette_in_block(block, i), palette) ? counts.matched : counts.written);
+        }
+    }
+    if (counts.written == 0) {
+        drop_undo_file(undo);
+        return UndoSave::none_needed;
+    }
+    return store_undo_file(undo, list_last, length, error) ? UndoSave::saved : UndoSave::failed;
+}
+
+BlockStep pass_block(RecordFile list, const std::string& path, PaletteSource& source, std::int64_t first,
+                     std::int64_t end, PassWrite write, ListWork work, ListBlock& block, PassCounts& counts,
+                     std::string& error)
+{
+    WantedPalettes wanted;
+    if (!wanted_palettes(source, first, end - first + 1, wanted)) {
+        error = report_changed(source) + "\n" + stopped_at(first, source.last, Direction::read, work);
+        return BlockStep::report_unread;
+    }
+    std::string why;
+    const RecordRead read = read_block(list, first, end - first + 1, block, why);
+    if (read != RecordRead::whole) {
+        error = block_failure(block, read, source.last, path, why, work);
+        return BlockStep::list_unread;
+    }
+    const BlockPass pass = {wanted, write, source.last, work};
+    return write_block_palettes(list, path, block, pass, counts, error) ? BlockStep::done : BlockStep::write_failed;
+}
+
+bool finish_list_change(FileOwner& list, const std::string& path, ListWork work, std::int64_t written,
+                        std::string& error)
+{
+    if (!still_the_list(list, path, work, error)) {
+        std::string store_error;
+        if (!store_user_list(list, path, store_error)) {
+            error += '\n' + store_error;
+        }
+        return false;
+    }
+    if (!store_user_list(list, path, error)) {
+        error += '\n' + unstored(work, written);
+        return false;
+    }
+    return true;
+}

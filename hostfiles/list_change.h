@@ -1,0 +1,65 @@
+// How both tools that write a user list change it, in three steps, each
+// written once: the undo pass (every record's palette as it is, saved in an
+// undo file before anything is written), the palette pass a block at a time,
+// and the closing check that the list is still the one at its path, stored.
+// The paint wants one palette for every record, the restore those of a
+// saved report; each tool gives only its words (ListWork) and statuses.
+#pragma once
+
+#include "hostfiles/palette_pass.h"
+#include "hostfiles/record_words.h"
+#include "hostfiles/saved_report.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+/// The palettes a run wants for records 1 to last: one for every record,
+/// or a saved report's lines, read on as the passes go (the report must
+/// stand at record 1's line when each pass starts).
+struct PaletteSource {
+    const PaletteBlock* one_for_all = nullptr;
+    ReportReader* report = nullptr;
+    const std::string* report_path = nullptr;  ///< for the words when its lines change
+    std::int64_t last = 0;
+    std::unique_ptr<PaletteBlock[]> room;  ///< a block's worth of the report's palettes
+};
+
+/// Where the undo file goes and who saves it.
+struct UndoPlace {
+    const char* undo_dir = nullptr;  ///< the QUORVEL_UNDO_DIR setting
+    Provenance saver;
+};
+
+enum class UndoSave {
+    saved,          ///< on disk and under its name; counts.written palettes differ
+    none_needed,    ///< no palette differs: no file was saved, and none need be written
+    list_unread,    ///< a block of the list could not be read whole
+    report_unread,  ///< the report's lines were not as its first read found them
+    failed,         ///< the undo file could not be made or written
+};
+
+/// The undo pass over records 0 to list_last of the open list at path, in
+/// a list of length bytes: saves their palettes, and counts in counts those
+/// of 1 to source.last that differ from the wanted ones and those that
+/// match. On anything but saved and none_needed, error says why and that
+/// nothing was written.
+[[nodiscard]] UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlace& place,
+                                      std::int64_t list_last, std::int64_t length, PaletteSource& source,
+                                      ListBlock& block, PassCounts& counts, std::string& error);
+
+enum class BlockStep { done, list_unread, report_unread, write_failed };
+
+/// Gives records first to end (at most records_per_block, within
+/// source.last) their wanted palettes, writing as write says only those that
+/// differ, counted in counts. On anything but done, error says why and what
+/// became of records 1 to source.last, as work leaves them.
+[[nodiscard]] BlockStep pass_block(RecordFile list, const std::string& path, PaletteSource& source,
+                                   std::int64_t first, std::int64_t end, PassWrite write, ListWork work,
+                                   ListBlock& block, PassCounts& counts, std::string& error);
+
+/// The closing step of a run that wrote written palettes: checks that path
+/// still names the open list, and syncs and closes it. False, with error
+/// saying what became of the list, when either fails; closed either way.
+[[nodiscard]] bool finish_list_change(FileOwner& list, const std::string& path, ListWork work, std::int64_t written,
+                                      std::string& error);

@@ -1,0 +1,288 @@
+#include "hostfiles/saved_report.h"
+
+#include <algorithm>
+#include <cstring>
+
+void start_report_writer(ReportWriter& writer, std::size_t room)
+{
+    writer.room = std::max(room, report_line_room + 1);
+    writer.buffer = std::make_unique_for_overwrite<char[]>(writer.room);
+    writer.used = 0;
+}
+
+void flush_report(ReportWriter& writer)
+{
+    if (writer.stream != nullptr) {
+        (void)std::fwrite(writer.buffer.get(), 1, writer.used, writer.stream);  // its errors show at its flush
+    } else if (!writer.failed && writer.used > 0 &&
+               !write_all_at(writer.file, writer.offset, reinterpret_cast<const unsigned char*>(writer.buffer.get()),
+                             writer.used, writer.why)) {
+        writer.failed = true;
+    }
+    writer.offset += static_cast<std::int64_t>(writer.used);
+    writer.used = 0;
+}
+
+namespace {
+
+void add_line(ReportWriter& writer, std::string_view line)
+{
+    if (writer.room - writer.used < line.size() + 1) {
+        flush_report(writer);
+    }
+    // The writer's room is made for any line but the summary's, which is
+    // one of its own however long.
+    const std::size_t fits = std::min(line.size(), writer.room - writer.used - 1);
+    line.copy(writer.buffer.get() + writer.used, fits);
+    writer.used += fits;
+    if (fits < line.size()) {
+        flush_report(writer);
+        add_line(writer, line.substr(fits));
+        return;
+    }
+    writer.buffer[writer.used++] = '\n';
+}
+
+}  // namespace
+
+void write_report_start(ReportWriter& writer, const Provenance* saver, std::string_view time, bool has_user,
+                        std::int64_t user)
+{
+    ReportLine line;
+    if (saver != nullptr) {
+        format_provenance(line, *saver, time);
+        add_line(writer, text_of(line));
+    }
+    format_header(line, has_user, user);
+    add_line(writer, text_of(line));
+}
+
+void write_record_line(ReportWriter& writer, std::int64_t number, const PaletteBlock& palette, Mark mark,
+                       Colour colour)
+{
+    ReportLine line;
+    format_record_line(line, number, palette, mark, colour);
+    add_line(writer, text_of(line));
+}
+
+void write_report_end(ReportWriter& writer, std::int64_t last, std::int64_t length, std::string_view details)
+{
+    add_line(writer, format_summary(last, length, details));
+    flush_report(writer);
+}
+
+namespace {
+
+enum class LineRead { line, end, too_long };
+
+// The next line without its line end (a CR before the LF too: a report
+// saved as a Windows text file); too_long for one no report has.
+LineRead next_line(ReportReader& reader, std::string_view& line)
+{
+    for (;;) {
+        const char* from = reader.buffer + reader.start;
+        const auto* lf = static_cast<const char*>(std::memchr(from, '\n', reader.end - reader.start));
+        if (lf != nullptr || (reader.at_end && reader.start < reader.end)) {
+            const std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - from) : reader.end - reader.start;
+            reader.start += length + (lf != nullptr ? 1 : 0);
+            line = {from, length > 0 && from[length - 1] == '\r' ? length - 1 : length};
+            ++reader.number;
+            return LineRead::line;
+        }
+        if (reader.at_end || reader.failed) {
+            return LineRead::end;
+        }
+        if (reader.start == 0 && reader.end == sizeof reader.buffer) {
+            ++reader.number;
+            return LineRead::too_long;
+        }
+        std::memmove(reader.buffer, reader.buffer + reader.start, reader.end - reader.start);
+        reader.end -= reader.start;
+        reader.start = 0;
+        const std::int64_t n =
+            read_at(reader.file, reader.offset, reinterpret_cast<unsigned char*>(reader.buffer + reader.end),
+                    sizeof reader.buffer - reader.end, reader.why);
+        reader.failed = n < 0;
+        reader.at_end = n == 0;
+        if (n > 0) {
+            reader.offset += n;
+            reader.end += static_cast<std::size_t>(n);
+        }
+    }
+}
+
+void rewind_report(ReportReader& reader)
+{
+    reader.offset = 0;
+    reader.start = reader.end = 0;
+    reader.number = 0;
+    reader.at_end = false;
+}
+
+
+std::string at_line(std::int64_t number, const std::string& what)
+{
+    return "line " + std::to_string(number) + ": " + what;
+}
+
+std::string wrong_mark(std::int64_t line, std::int64_t record, Mark mark)
+{
+    return at_line(line, "record " + std::to_string(record) + " is marked " + (mark == Mark::same ? "same" : "DIFF") +
+                             ", but its palette says otherwise");
+}
+
+bool mark_agrees(Mark mark, const PaletteBlock& palette, const PaletteBlock& users)
+{
+    return (mark == Mark::same) == same_palette(palette, users);
+}
+
+// The record line the report must have next, with the mark its header
+// calls for; false, with error naming the line, for anything else.
+bool expect_record(std::string_view line, std::int64_t line_number, const ReportFacts& facts, std::int64_t due,
+                   PaletteBlock& palette, Mark& mark, std::string& error)
+{
+    std::int64_t record = 0;
+    if (!parse_record_line(line, record, palette, mark)) {
+        error = at_line(line_number, "neither record " + std::to_string(due) +
+                                         " as quorvel-report writes it nor the summary of " + std::to_string(due) +
+                                         " records");
+        return false;
+    }
+    if (record != due) {
+        error = at_line(line_number,
+                        "record " + std::to_string(record) + " where record " + std::to_string(due) + " was due");
+        return false;
+    }
+    if ((mark == Mark::none) == facts.has_user) {
+        error = at_line(line_number, facts.has_user ? "the record has no same or DIFF"
+                                                    : "the record has a mark, but the header names no user");
+        return false;
+    }
+    return true;
+}
+
+// How the report must end: with its summary, after a line of the report's
+// length, and having listed the user it compares with.
+bool ended_well(const ReportReader& reader, LineRead read, bool summarised, const ReportFacts& facts, bool users_known,
+                std::string& error)
+{
+    if (read == LineRead::too_long) {
+        error = at_line(reader.number, "longer than any line of a report");
+        return false;
+    }
+    if (!summarised) {
+        error = "the report ends without its summary line";
+        return false;
+    }
+    if (facts.has_user && !users_known) {
+        error = "the report compares with user " + std::to_string(facts.user) + ", whose record it does not list";
+        return false;
+    }
+    return true;
+}
+
+// The marks of the records before the user's own line, read again now that
+// the user's palette is known.
+bool check_marks_before_user(ReportReader& reader, const ReportFacts& facts, const PaletteBlock& users,
+                             std::string& error)
+{
+    rewind_report_to(reader, facts, 0);
+    std::string_view line;
+    for (std::int64_t r = 0; r < facts.user && next_line(reader, line) == LineRead::line; ++r) {
+        PaletteBlock palette{};
+        Mark mark = Mark::none;
+        std::int64_t record = 0;
+        if (!parse_record_line(line, record, palette, mark) || record != r) {
+            error = reader.failed ? "the report could not be read again: " + reader.why
+                                  : "the report changed while it was being read";
+            return false;
+        }
+        if (!mark_agrees(mark, palette, users)) {
+            error = wrong_mark(reader.number, r, mark);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool check_report(ReportReader& reader, ReportFacts& facts, std::string& error)
+{
+    std::string_view line;
+    LineRead read = next_line(reader, line);
+    if (read == LineRead::line && is_provenance(line)) {
+        facts.header_lines = 2;
+        read = next_line(reader, line);
+    }
+    if (read != LineRead::line || !parse_header(line, facts.has_user, facts.user)) {
+        error = at_line(facts.header_lines, "not the header of a report of quorvel-report");
+        return false;
+    }
+    PaletteBlock users{};
+    bool users_known = false;
+    bool summarised = false;
+    while ((read = next_line(reader, line)) == LineRead::line) {
+        if (summarised) {
+            error = at_line(reader.number, "nothing may follow the summary line");
+            return false;
+        }
+        const std::int64_t due = facts.last + 1;
+        if (is_summary(line, due - 1)) {
+            summarised = true;
+            continue;
+        }
+        PaletteBlock palette{};
+        Mark mark = Mark::none;
+        if (!expect_record(line, reader.number, facts, due, palette, mark, error)) {
+            return false;
+        }
+        if (due == 0) {
+            facts.record_0 = palette;
+        }
+        if (facts.has_user && due == facts.user) {
+            users = palette;
+            users_known = true;
+        }
+        if (users_known && !mark_agrees(mark, palette, users)) {
+            error = wrong_mark(reader.number, due, mark);
+            return false;
+        }
+        facts.last = due;
+    }
+    if (!ended_well(reader, read, summarised, facts, users_known, error)) {
+        return false;
+    }
+    return !facts.has_user || check_marks_before_user(reader, facts, users, error);
+}
+
+
+void rewind_report_to(ReportReader& reader, const ReportFacts& facts, std::int64_t first)
+{
+    rewind_report(reader);
+    std::string_view line;
+    for (std::int64_t i = 0; i < facts.header_lines + first; ++i) {
+        (void)next_line(reader, line);
+    }
+}
+
+bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t count, PaletteBlock* palettes)
+{
+    std::string_view line;
+    for (std::int64_t i = 0; i < count; ++i) {
+        Mark mark = Mark::none;
+        std::int64_t number = 0;
+        if (next_line(reader, line) != LineRead::line || !parse_record_line(line, number, palettes[i], mark) ||
+            number != first + i) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string report_lost(const ReportReader& reader, const std::string& path)
+{
+    return reader.failed ? "Cannot read the report " + path + ": " + reader.why + "."
+                         : "The report " + path + " changed while it was being read.";
+}
+

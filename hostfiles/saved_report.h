@@ -1,0 +1,92 @@
+// A saved report as a whole, in both directions: the writer of its lines in
+// their order (who saved it, the header, one line per record from 0 up, the
+// summary), which quorvel-report and every undo file use, and the reader
+// and validator quorvel-restore applies one with. Lines are formed and
+// parsed by report_format; nothing here grows with the report's size.
+#pragma once
+
+#include "hostfiles/report_format.h"
+#include "platform/record_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+/// A report on its way out through a buffer: to a stream when stream is
+/// set (standard output, whose errors show when it is flushed), else into
+/// file from offset on.
+struct ReportWriter {
+    std::FILE* stream = nullptr;
+    RecordFile file;
+    std::int64_t offset = 0;  ///< where the buffer goes in the file
+    std::unique_ptr<char[]> buffer;
+    std::size_t room = 0;
+    std::size_t used = 0;
+    bool failed = false;  ///< a write into file failed; nothing more is written
+    std::string why;      ///< the system's reason for it
+};
+
+/// Gives the writer a buffer of room bytes (at least report_line_room).
+void start_report_writer(ReportWriter& writer, std::size_t room);
+
+/// The lines before record 0's: who saved it, when saver is given, at time,
+/// and the header, with the user compared with when has_user.
+void write_report_start(ReportWriter& writer, const Provenance* saver, std::string_view time, bool has_user,
+                        std::int64_t user);
+
+/// One record's line.
+void write_record_line(ReportWriter& writer, std::int64_t number, const PaletteBlock& palette, Mark mark,
+                       Colour colour);
+
+/// The summary line of a report whose last record is last, in a list of
+/// length bytes, with details (each after "; "); then everything is flushed.
+void write_report_end(ReportWriter& writer, std::int64_t last, std::int64_t length, std::string_view details);
+
+/// Writes out what the buffer holds.
+void flush_report(ReportWriter& writer);
+
+/// What the whole report says, as far as a restore must keep it: the report
+/// is read again to apply it, so nothing grows with its size.
+struct ReportFacts {
+    std::int64_t last = -1;  ///< its last record
+    bool has_user = false;
+    std::int64_t user = 0;
+    PaletteBlock record_0{};  ///< the board's own, which nothing writes
+    int header_lines = 1;     ///< 2 when a line says who saved it
+};
+
+constexpr std::size_t report_read_buffer_size = std::size_t{1} << 16;
+
+/// A saved report read line by line through a fixed buffer.
+struct ReportReader {
+    FileOwner file;
+    std::int64_t offset = 0;  ///< of the next read
+    char buffer[report_read_buffer_size];
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::int64_t number = 0;  ///< of the line last read
+    bool at_end = false;
+    bool failed = false;
+    std::string why;  ///< the system's reason, once failed
+};
+
+/// The first pass over a report: every line as quorvel-report writes it,
+/// the header, one line per record from 0 up without gaps, the summary and
+/// nothing after it; each mark checked against the user's palette. False,
+/// with error naming the line, for anything else; a read that failed
+/// leaves reader.failed set.
+[[nodiscard]] bool check_report(ReportReader& reader, ReportFacts& facts, std::string& error);
+
+/// Back at the report's start, and past its lines before record first's
+/// (first is 0 or 1).
+void rewind_report_to(ReportReader& reader, const ReportFacts& facts, std::int64_t first);
+
+/// The palettes of records first to first + count - 1, the report's next
+/// lines; false at a line that is not as check_report found it.
+[[nodiscard]] bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t count,
+                                        PaletteBlock* palettes);
+
+/// Why the report's lines ran out before a pass saw them all.
+[[nodiscard]] std::string report_lost(const ReportReader& reader, const std::string& path);
