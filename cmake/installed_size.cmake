@@ -3,10 +3,9 @@
 # the folders' sizes on the build's own file system, which differ between
 # ext4 and tmpfs. Only control.tar.gz is written again, as cpack wrote it:
 # every member it holds (maintainer scripts too), in its order and modes.
-foreach(deb IN LISTS CPACK_PACKAGE_FILES)
-    if(NOT deb MATCHES "\\.deb$")
-        continue()
-    endif()
+include("${CMAKE_CURRENT_LIST_DIR}/made_packages.cmake")
+quorvel_made_packages("\\.deb$" debs top)
+foreach(deb IN LISTS debs)
     set(work "${deb}.installed-size")
     file(REMOVE_RECURSE "${work}")
     file(MAKE_DIRECTORY "${work}/control" "${work}/data")

@@ -2,11 +2,9 @@
 # sorted_zip.py, as cpack takes them in the order the build's file system
 # lists them (ext4 and tmpfs differ) and keeps their access and change
 # times. Every date is SOURCE_DATE_EPOCH.
-foreach(zip IN LISTS CPACK_PACKAGE_FILES)
-    if(NOT zip MATCHES "\\.zip$")
-        continue()
-    endif()
-    get_filename_component(top "${CPACK_TEMPORARY_DIRECTORY}" NAME)
+include("@CMAKE_CURRENT_LIST_DIR@/made_packages.cmake")
+quorvel_made_packages("\\.zip$" zips top)
+foreach(zip IN LISTS zips)
     file(REMOVE "${zip}")
     execute_process(COMMAND "@PYTHON3@" "@CMAKE_CURRENT_LIST_DIR@/sorted_zip.py" "${zip}" "${CPACK_TOPLEVEL_DIRECTORY}"
                             "${top}" "$ENV{SOURCE_DATE_EPOCH}"

@@ -3,6 +3,7 @@
 // socket a host passed.
 #include "console/console.h"
 #include "console/console_io.h"
+#include "platform/signals_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -108,12 +109,9 @@ extern "C" void on_mode_signal(int sig)
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     sigaction(sig, &default_action, nullptr);
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, sig);
     (void)raise(sig);
     // Delivered here: ends the process, or stops it for SIGTSTP.
-    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    unblock_signal(sig);
 
     // Only SIGTSTP comes back: continued, or not stopped at all because the
     // process group is orphaned.
@@ -294,15 +292,24 @@ bool raw_start(const ConsoleChoice& choice, ConsoleKind& kind, std::string& erro
     return true;
 }
 
-ByteRead raw_read(unsigned char& byte, int wait_ms)
+namespace {
+
+enum class InputCall { read, peek };
+
+// One read of input, or a look at what has arrived on a socket without
+// taking it, waiting for it as wait_ms says.
+ByteRead read_input(InputCall call, unsigned char* bytes, std::size_t size, std::size_t& got, int wait_ms)
 {
+    got = 0;
     const long long deadline = wait_ms < 0 ? 0 : now_ms() + wait_ms;
     for (;;) {
         if (wait_ms >= 0 && !ready_before(in_fd, POLLIN, deadline)) {
             return ByteRead::idle;
         }
-        const ssize_t n = read(in_fd, &byte, 1);
-        if (n == 1) {
+        const ssize_t n =
+            call == InputCall::peek ? recv(in_fd, bytes, size, MSG_PEEK | MSG_DONTWAIT) : read(in_fd, bytes, size);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
             return ByteRead::byte;
         }
         if (n == 0) {
@@ -321,33 +328,17 @@ ByteRead raw_read(unsigned char& byte, int wait_ms)
     }
 }
 
+}  // namespace
+
+ByteRead raw_read(unsigned char& byte, int wait_ms)
+{
+    std::size_t got = 0;
+    return read_input(InputCall::read, &byte, 1, got, wait_ms);
+}
+
 ByteRead raw_peek(unsigned char* bytes, std::size_t size, std::size_t& got, int wait_ms)
 {
-    got = 0;
-    const long long deadline = wait_ms < 0 ? 0 : now_ms() + wait_ms;
-    for (;;) {
-        if (wait_ms >= 0 && !ready_before(in_fd, POLLIN, deadline)) {
-            return ByteRead::idle;
-        }
-        const ssize_t n = recv(in_fd, bytes, size, MSG_PEEK | MSG_DONTWAIT);
-        if (n > 0) {
-            got = static_cast<std::size_t>(n);
-            return ByteRead::byte;
-        }
-        if (n == 0) {
-            return ByteRead::ended;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (wait_ms < 0) {
-                wait_until_ready(in_fd, POLLIN);
-            }
-            continue;
-        }
-        return ByteRead::lost;
-    }
+    return read_input(InputCall::peek, bytes, size, got, wait_ms);
 }
 
 void raw_take(std::size_t count)

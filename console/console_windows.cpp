@@ -199,14 +199,18 @@ bool pipe_ready(int wait_ms)
     }
 }
 
-ByteRead read_socket(unsigned char& code, int wait_ms)
+// Up to size bytes from the socket, taken or, with MSG_PEEK in flags,
+// only looked at, waiting for them as wait_ms says.
+ByteRead receive(unsigned char* bytes, std::size_t size, int flags, std::size_t& got, int wait_ms)
 {
+    got = 0;
     for (;;) {
         if (wait_ms >= 0 && !socket_ready(true, wait_ms)) {
             return ByteRead::idle;
         }
-        const int n = recv(call, reinterpret_cast<char*>(&code), 1, 0);
-        if (n == 1) {
+        const int n = recv(call, reinterpret_cast<char*>(bytes), static_cast<int>(size), flags);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
             return ByteRead::byte;
         }
         if (n == 0) {
@@ -272,7 +276,8 @@ bool raw_start(const ConsoleChoice& choice, ConsoleKind& kind, std::string& erro
 ByteRead raw_read(unsigned char& code, int wait_ms)  // windows.h has a type called byte
 {
     if (call != INVALID_SOCKET) {
-        return read_socket(code, wait_ms);
+        std::size_t got = 0;
+        return receive(&code, 1, 0, got, wait_ms);
     }
     if (wait_ms >= 0) {
         const bool ready = is_console(input)                      ? console_key_ready(wait_ms)
@@ -292,26 +297,7 @@ ByteRead raw_read(unsigned char& code, int wait_ms)  // windows.h has a type cal
 
 ByteRead raw_peek(unsigned char* bytes, std::size_t size, std::size_t& got, int wait_ms)
 {
-    got = 0;
-    for (;;) {
-        if (wait_ms >= 0 && !socket_ready(true, wait_ms)) {
-            return ByteRead::idle;
-        }
-        const int n = recv(call, reinterpret_cast<char*>(bytes), static_cast<int>(size), MSG_PEEK);
-        if (n > 0) {
-            got = static_cast<std::size_t>(n);
-            return ByteRead::byte;
-        }
-        if (n == 0) {
-            return ByteRead::ended;
-        }
-        if (WSAGetLastError() != WSAEWOULDBLOCK) {
-            return ByteRead::lost;
-        }
-        if (wait_ms < 0) {
-            (void)socket_ready(true, -1);
-        }
-    }
+    return receive(bytes, size, MSG_PEEK, got, wait_ms);
 }
 
 void raw_take(std::size_t count)

@@ -4,6 +4,7 @@
 // neither grows the file nor ends the run. The pass finds the list shorter,
 // writes what it still holds of the block one palette at a time, and says so.
 #include "platform/file_map.h"
+#include "platform/signals_posix.h"
 
 #include <atomic>
 #include <cerrno>
@@ -76,10 +77,7 @@ void install_handler()
     sigaction(SIGBUS, &action, nullptr);
     // The run holds every signal by now; a fault while SIGBUS is held would
     // end the process whatever its handler.
-    sigset_t bus;
-    sigemptyset(&bus);
-    sigaddset(&bus, SIGBUS);
-    sigprocmask(SIG_UNBLOCK, &bus, nullptr);
+    unblock_signal(SIGBUS);
     handler_installed = true;
 }
 
