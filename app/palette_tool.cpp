@@ -181,8 +181,9 @@ struct DoorLine {
 DoorLine parse_door_line(int argc, char** argv)
 {
     DoorLine door;
-    std::string_view option;
-    switch (next_option(argc, argv, door.first, option)) {
+    const NextOption next = next_option(argc, argv, door.first);
+    const std::string_view option = next.option;
+    switch (next.step) {
     case OptionStep::operands:
         return door;
     case OptionStep::answer:

@@ -64,20 +64,19 @@ int answer_command_line(const ToolWords& words, const CommandLine& line)
     return -1;
 }
 
-OptionStep next_option(int argc, char** argv, int& next, std::string_view& option)
+NextOption next_option(int argc, char** argv, int& next)
 {
     if (next >= argc) {
-        return OptionStep::operands;
+        return {};
     }
     const std::string_view argument = argv[next];
     if (argument.size() < 2 || argument[0] != '-') {
-        return OptionStep::operands;
+        return {};
     }
     ++next;
     if (argument == "--") {
-        return OptionStep::operands;
+        return {};
     }
-    option = argument;
-    return argument == "--help" || argument == "-h" || argument == "--version" ? OptionStep::answer
-                                                                               : OptionStep::option;
+    const bool answer = argument == "--help" || argument == "-h" || argument == "--version";
+    return {answer ? OptionStep::answer : OptionStep::option, argument};
 }

@@ -53,10 +53,16 @@ struct ToolWords {
 
 enum class OptionStep { option, answer, operands };
 
+/// One step through a command line's options.
+struct NextOption {
+    OptionStep step = OptionStep::operands;
+    std::string_view option;  ///< the option, for option and answer
+};
+
 /// Steps through the options at the start of a command line, one rule for
-/// every tool. option: argv[next] is one ("-n", "--color=never"), now in
-/// option, and next is past it. answer: it is --help, -h or --version, which
-/// answers the command line whatever follows it. operands: next is at the
-/// first operand; "--" ends the options and is passed over, and "-" alone
-/// is no option.
-[[nodiscard]] OptionStep next_option(int argc, char** argv, int& next, std::string_view& option);
+/// every tool. option: argv[next] is one ("-n", "--color=never"), and next
+/// is past it. answer: it is --help, -h or --version, which answers the
+/// command line whatever follows it. operands: next is at the first
+/// operand; "--" ends the options and is passed over, and "-" alone is no
+/// option.
+[[nodiscard]] NextOption next_option(int argc, char** argv, int& next);

@@ -72,6 +72,9 @@ if(WIN32)
 else()
     include(GNUInstallDirs)
     install(TARGETS quorvel quorvel-report quorvel-restore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # The Debian way for helpers that are no user command.
+    install(TARGETS chain-file RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quorvel)
+    install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/door-wrapper DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quorvel)
     # Manual pages are installed compressed, as Debian's policy asks.
     foreach(page IN LISTS manual_pages)
         add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz

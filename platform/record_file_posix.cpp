@@ -49,9 +49,11 @@ bool open_record_file(const std::string& path, FileAccess access, FileOwner& fil
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         error = S_ISDIR(status.st_mode) ? "it is a directory" : "it is not a regular file";
         file.reset(RecordFile{});
+        // cppcheck-suppress resourceLeak ; the owner closed it
         return false;
     }
     (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // cppcheck-suppress resourceLeak ; file owns it
     return true;
 }
 
@@ -60,6 +62,7 @@ FileCreate create_record_file(const std::string& path, FileOwner& file, std::str
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     file.reset(RecordFile{fd});
     if (fd >= 0) {
+        // cppcheck-suppress resourceLeak ; file owns it
         return FileCreate::made;
     }
     return failed(error, errno == EEXIST ? FileCreate::name_taken : FileCreate::failed);

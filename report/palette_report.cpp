@@ -87,9 +87,9 @@ void parse_arguments(int argc, char** argv, const Settings& settings, Arguments&
 {
     arguments.colour = wants_colour(settings);
     int first = 1;
-    std::string_view option;
-    OptionStep step = OptionStep::option;
-    while ((step = next_option(argc, argv, first, option)) == OptionStep::option) {
+    NextOption next = next_option(argc, argv, first);
+    for (; next.step == OptionStep::option; next = next_option(argc, argv, first)) {
+        const std::string_view option = next.option;
         if (option == "--save") {
             arguments.save = true;
         } else if (!parse_colour(option, settings, arguments.colour)) {
@@ -97,8 +97,8 @@ void parse_arguments(int argc, char** argv, const Settings& settings, Arguments&
             return;
         }
     }
-    if (step == OptionStep::answer) {
-        line.answer = option;
+    if (next.step == OptionStep::answer) {
+        line.answer = next.option;
         return;
     }
     arguments.colour = arguments.colour && !arguments.save;  // quorvel-restore reads it back

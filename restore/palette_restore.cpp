@@ -52,17 +52,17 @@ struct Arguments {
 void parse_arguments(int argc, char** argv, Arguments& arguments, CommandLine& line)
 {
     int first = 1;
-    std::string_view option;
-    OptionStep step = OptionStep::option;
-    while ((step = next_option(argc, argv, first, option)) == OptionStep::option) {
+    NextOption next = next_option(argc, argv, first);
+    for (; next.step == OptionStep::option; next = next_option(argc, argv, first)) {
+        const std::string_view option = next.option;
         if (option != "-n" && option != "--dry-run") {
             line.what_was_wrong = "unknown option '" + std::string(option) + "'";
             return;
         }
         arguments.dry_run = true;
     }
-    if (step == OptionStep::answer) {
-        line.answer = option;
+    if (next.step == OptionStep::answer) {
+        line.answer = next.option;
         return;
     }
     if (argc - first < 1 || argc - first > 2) {

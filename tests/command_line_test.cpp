@@ -1,6 +1,7 @@
 // The three tools' command lines as a sysop types them: help, version,
 // "--", and usage errors, each in the one form every tool answers them.
 #include "board_files.h"
+#include "hostfiles/chain_file.h"
 #include "launch.h"
 #include "version.h"
 
@@ -122,6 +123,44 @@ TEST(CommandLine, NamesWhatIsWrongAndPointsToHelp)
     const PipeRun short_line = run_with_pipes({"chain.txt"}, "", {.program = door.program});
     EXPECT_EQ(exit_status(short_line), 1);
     EXPECT_EQ(short_line.output, with_crlf(greeting() + door::usage));
+}
+
+// The helper that writes a host's chain file for door-wrapper: what it
+// writes is what the door reads, and what the door would misread is refused.
+TEST(CommandLine, ChainFileWritesWhatTheDoorReads)
+{
+    TempDir dir;
+    const PipeRun made = run_with_pipes({"12", "/srv/board/"}, "", {.program = QUORVEL_CHAIN_FILE_BINARY});
+    ASSERT_EQ(exit_status(made), 0) << made.errors;
+    EXPECT_EQ(made.output, format_chain_file("12", "/srv/board/"));
+    write_file(dir.path / "chain.txt", made.output);
+    ChainInfo chain;
+    std::string error;
+    ASSERT_TRUE(read_chain_file((dir.path / "chain.txt").string().c_str(), chain, error)) << error;
+    EXPECT_EQ(chain.user_number, 12);
+    EXPECT_EQ(chain.user_list_directory, "/srv/board/");
+
+    const Tool helper = {"chain-file", QUORVEL_CHAIN_FILE_BINARY,
+                         "Usage: chain-file <user number> <directory>\n"
+                         "       chain-file --help | --version\n"};
+    const struct {
+        std::vector<std::string> args;
+        const char* what;
+    } refused[] = {
+        {{"12"}, "a user number and a directory are needed"},
+        {{"12", "/a/", "more"}, "too many arguments"},
+        {{"-3", "/a/"}, "unknown option '-3'"},
+        {{"3x", "/a/"}, "the user number '3x' is not a whole number"},
+        {{"3", "/a/\nUSER.LST"}, "the directory holds a line end or a DOS end of file, which would end line 18"},
+        {{"3", "/a/\x1a"}, "the directory holds a line end or a DOS end of file, which would end line 18"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const PipeRun run = run_with_pipes(c.args, "", {.program = helper.program});
+        EXPECT_EQ(exit_status(run), 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, std::string("chain-file: ") + c.what + "\n" + helper.usage + "Try 'chain-file --help'.\n");
+    }
 }
 
 // "--" ends the options, so a file whose name starts with "-" can be named.

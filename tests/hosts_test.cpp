@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, BehindAHost,
                          });
 
 // The README's first set-up as a sysop types it: tcpserver and inetutils
-// telnetd running scripts/door-wrapper, dialled by a caller with the telnet
+// telnetd running the built door-wrapper, dialled by a caller with the telnet
 // client at a terminal, who corrects a typing error with Backspace.
 TEST(ReadmeSetUp, PaintsBehindTelnetdWithTheWrapperForATelnetClient)
 {
@@ -224,7 +224,7 @@ protected:
         std::string block = readme.substr(from, readme.find("```", from) - from);
         const std::pair<std::string, std::string> replacements[] = {
             {"Match User paint", "Match User " + login_name()},
-            {"/opt/quorvel/scripts/door-wrapper", QUORVEL_DOOR_WRAPPER},
+            {"/usr/libexec/quorvel/door-wrapper", QUORVEL_DOOR_WRAPPER},
             {"/tmp/board/password", (dir.path / "password").string()},
             {"/tmp/board", dir.path.string()},
             {"/usr/bin/quorvel", QUORVEL_BINARY},

@@ -16,7 +16,7 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR="$scratch/destdir" cmake --install "$build" --prefix /opt/quorvel >/dev/null
-for file in bin/quorvel bin/quorvel-report bin/quorvel-restore \
+for file in bin/quorvel bin/quorvel-report bin/quorvel-restore libexec/quorvel/door-wrapper libexec/quorvel/chain-file \
             share/man/man1/quorvel.1.gz share/man/man1/quorvel-report.1.gz share/man/man1/quorvel-restore.1.gz \
             share/doc/quorvel/copyright share/doc/quorvel/changelog.gz; do
     [ -f "$scratch/destdir/opt/quorvel/$file" ] || fail "install lacks $file"

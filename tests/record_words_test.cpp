@@ -21,22 +21,22 @@ TEST(RecordWords, SayWhatBecameOfTheListWhenARecordFailed)
 {
     const struct {
         bool write_failed;
+        ListWork work;
         std::int64_t r;
         std::int64_t last;
-        ListWork work;
         const char* expected;
     } cases[] = {
-        {true, 4, 9, ListWork::rewrite,
+        {true, ListWork::rewrite, 4, 9,
          "Cannot write record 4 of the user list L: why.\n"
          "Records 1 to 3 were rewritten; record 4 may be partly rewritten; records 5 to 9 were not changed."},
-        {false, 4, 9, ListWork::rewrite,
+        {false, ListWork::rewrite, 4, 9,
          "Cannot read record 4 of the user list L: why.\n"
          "Records 1 to 3 were rewritten; records 4 to 9 were not changed."},
-        {true, 1, 1, ListWork::restore, "Cannot write record 1 of the user list L: why.\nRecord 1 may be partly restored."},
-        {false, 1, 2, ListWork::restore, "Cannot read record 1 of the user list L: why.\nRecords 1 to 2 were not changed."},
-        {true, 2, 2, ListWork::restore,
+        {true, ListWork::restore, 1, 1, "Cannot write record 1 of the user list L: why.\nRecord 1 may be partly restored."},
+        {false, ListWork::restore, 1, 2, "Cannot read record 1 of the user list L: why.\nRecords 1 to 2 were not changed."},
+        {true, ListWork::restore, 2, 2,
          "Cannot write record 2 of the user list L: why.\nRecord 1 was restored; record 2 may be partly restored."},
-        {false, 3, 3, ListWork::rewrite,
+        {false, ListWork::rewrite, 3, 3,
          "Cannot read record 3 of the user list L: why.\nRecords 1 to 2 were rewritten; record 3 was not changed."},
     };
     for (const auto& c : cases) {

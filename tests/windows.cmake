@@ -27,7 +27,7 @@ ExternalProject_Add(native_tools
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/native
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quorvel
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quorvel chain-file
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
 
@@ -54,7 +54,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     set_tests_properties(${windows_unit_tests} PROPERTIES FIXTURES_REQUIRED wine)
     add_test(NAME windows_door_on_pipes_matches_linux
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_pipes_test.sh ${CMAKE_BINARY_DIR}/native/quorvel
-                $<TARGET_FILE:quorvel> ${CMAKE_CROSSCOMPILING_EMULATOR})
+                ${CMAKE_BINARY_DIR}/native/libexec/chain-file $<TARGET_FILE:quorvel> ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(windows_door_on_pipes_matches_linux PROPERTIES FIXTURES_REQUIRED wine)
 else()
     message(WARNING "The Windows tests that need wine are skipped: ${QUORVEL_WINE_MISSING}")
@@ -64,14 +64,14 @@ endif()
 # A host that passes the caller's socket with -H, built for Windows, and a
 # caller on the Linux side that dials it.
 add_executable(windows_door_host windows_door_host.cpp)
-target_link_libraries(windows_door_host PRIVATE ws2_32 quorvel_warnings)
+target_link_libraries(windows_door_host PRIVATE quorvel_hostfiles ws2_32 quorvel_warnings)
 
 # The console path: wine gives a program on a pseudo-terminal a real console.
 find_program(PYTHON3 python3)
 if(CMAKE_CROSSCOMPILING_EMULATOR AND PYTHON3)
     add_test(NAME windows_door_on_a_console
-        COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows_console_test.py $<TARGET_FILE:quorvel>
-                ${CMAKE_CROSSCOMPILING_EMULATOR})
+        COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows_console_test.py ${CMAKE_BINARY_DIR}/native/libexec/chain-file
+                $<TARGET_FILE:quorvel> ${CMAKE_CROSSCOMPILING_EMULATOR})
     add_test(NAME windows_door_on_a_passed_socket
         COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows_socket_test.py $<TARGET_FILE:windows_door_host>
                 $<TARGET_FILE:quorvel> ${CMAKE_CROSSCOMPILING_EMULATOR})

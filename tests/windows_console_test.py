@@ -3,10 +3,11 @@
 real console, and answers as a caller would: a stray key, Y, then the
 password with a Backspace; then again with Ctrl-C in the password.
 
-Usage: windows_console_test.py QUORVEL_EXE EMULATOR..."""
+Usage: windows_console_test.py CHAIN_FILE QUORVEL_EXE EMULATOR..."""
 import os
 import pty
 import select
+import subprocess
 import sys
 import tempfile
 import time
@@ -17,12 +18,12 @@ PALETTE = slice(587, 607)
 # blank may become a cursor move), so only the visible words are matched.
 QUESTION = b"Do you wish to change everyone's colors to match yours?"
 PROMPT = b"Please enter the Paint Coordinator Password:"
+CHAIN_FILE = sys.argv[1]
 
 
 def make_board(directory):
-    lines = [b"2"] + [b"line %d" % n for n in range(2, 18)] + [b""]
     with open(os.path.join(directory, "chain.txt"), "wb") as chain:
-        chain.write(b"\r\n".join(lines) + b"\r\n")
+        subprocess.run([CHAIN_FILE, "2", ""], stdout=chain, check=True)
     records = [bytes((r * 37 + i * 11 + 5) & 0xFF for i in range(RECORD)) for r in range(5)]
     with open(os.path.join(directory, "USER.LST"), "wb") as user_list:
         user_list.write(b"".join(records))
@@ -73,7 +74,7 @@ def painted(board, records):
 
 
 def main():
-    exe, emulator = sys.argv[1], sys.argv[2:]
+    exe, emulator = sys.argv[2], sys.argv[3:]
     failures = []
     status, seen, board, records = run(exe, emulator, b"xy", b"secrex\x7ft\r")
     all_painted, _ = painted(board, records)

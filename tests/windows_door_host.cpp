@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include "hostfiles/chain_file.h"
+
 #include <cstdio>
 #include <string>
 
@@ -28,11 +30,7 @@ bool write_chain_file(const std::string& board)
     if (file == nullptr) {
         return false;
     }
-    std::string text = "2\r\n";
-    for (int line = 2; line <= 17; ++line) {
-        text += "line " + std::to_string(line) + "\r\n";
-    }
-    text += board + "\\\r\n";
+    const std::string text = format_chain_file("2", board + "\\");
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && written;
 }

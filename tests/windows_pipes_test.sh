@@ -2,11 +2,12 @@
 # Runs the Linux and the Windows build of the door on the same input through
 # pipes, each on its own copy of one board, and compares what each wrote to
 # standard output, the list each left, and the exit status.
-# Usage: windows_pipes_test.sh LINUX_QUORVEL QUORVEL_EXE EMULATOR...
+# Usage: windows_pipes_test.sh LINUX_QUORVEL CHAIN_FILE QUORVEL_EXE EMULATOR...
 set -u
 native=$1
-exe=$2
-shift 2
+chain_file_program=$2
+exe=$3
+shift 3
 emulator=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -14,9 +15,7 @@ head -c $((5 * 1024 + 100)) /dev/urandom >"$work/list"
 
 # Line 1 is $2 (2 when empty); line 18 is $1 with its backslash escapes.
 chain_file() {
-    printf '%s\r\n' "${2:-2}"
-    for line in $(seq 2 17); do printf 'line %d\r\n' "$line"; done
-    printf '%b\r\n' "$1"
+    "$chain_file_program" "${2:-2}" "$(printf '%b' "$1")"
 }
 
 # Only the system's own words for a failure differ between the two.
