@@ -25,6 +25,65 @@ unsigned char fold(unsigned char c)
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
+// Why the expected password must be refused before anyone is asked for it
+// ("" when it may be used): empty, or longer than a typed line can be.
+std::string password_argument_fault(const std::string& expected)
+{
+    if (expected.empty()) {
+        return "The password argument is empty, so any caller could paint the board.";
+    }
+    if (expected.size() > line_buffer_size - 1) {
+        return "The password argument is longer than the " + std::to_string(line_buffer_size - 1) +
+               " characters a typed password can have, so no caller could paint the board.";
+    }
+    return "";
+}
+
+enum class PasswordCheck { match, mismatch, broken_off, console_lost, idle };
+
+// Reads one hidden line and tells whether it is the expected password. A
+// line too long for the buffer, or no line at all, never matches.
+PasswordCheck check_password(const std::string& expected)
+{
+    char typed[line_buffer_size];
+    std::size_t length = 0;
+    const LineResult result = console_read_hidden_line(typed, sizeof typed, length);
+    // A NUL typed in the line is one more byte to compare, not its end.
+    const bool match = result == LineResult::line && passwords_match(std::string_view(typed, length), expected);
+    forget_secret(typed, sizeof typed);
+    if (result == LineResult::break_key) {
+        return PasswordCheck::broken_off;
+    }
+    if (result == LineResult::console_lost) {
+        return PasswordCheck::console_lost;
+    }
+    if (result == LineResult::idle) {
+        return PasswordCheck::idle;
+    }
+    return match ? PasswordCheck::match : PasswordCheck::mismatch;
+}
+
+// The console the command line asks for: the standard streams, or with a
+// third argument "-H N" or "-HN" the socket the host passed as N; false,
+// with the reason in error, when N is no number.
+bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choice, std::string& error)
+{
+    choice = ConsoleChoice{};
+    choice.idle_seconds = idle_seconds;
+    if (argc < 4 || std::strncmp(argv[3], "-H", 2) != 0) {
+        return true;  // a third argument of any other form is ignored
+    }
+    const char* number = argv[3][2] != '\0' ? argv[3] + 2 : argc > 4 ? argv[4] : "";
+    std::int64_t socket = 0;
+    if (!parse_number_within(number, 0, INT64_MAX, socket)) {
+        error = std::string("-H takes its number, not \"") + number + "\"";
+        return false;
+    }
+    choice.source = ConsoleSource::passed_socket;
+    choice.socket = static_cast<std::intptr_t>(socket);
+    return true;
+}
+
 Answer read_answer()
 {
     unsigned char code = 0;
@@ -236,18 +295,6 @@ void tell_host(int idle_seconds, const std::string& text)
 
 }  // namespace
 
-std::string password_argument_fault(const std::string& expected)
-{
-    if (expected.empty()) {
-        return "The password argument is empty, so any caller could paint the board.";
-    }
-    if (expected.size() > line_buffer_size - 1) {
-        return "The password argument is longer than the " + std::to_string(line_buffer_size - 1) +
-               " characters a typed password can have, so no caller could paint the board.";
-    }
-    return "";
-}
-
 bool passwords_match(std::string_view typed, std::string_view expected)
 {
     // Every byte is looked at, so the time taken does not tell where they differ.
@@ -272,43 +319,6 @@ Answer ask_yes_no()
     return answer;
 }
 
-PasswordCheck check_password(const std::string& expected)
-{
-    char typed[line_buffer_size];
-    std::size_t length = 0;
-    const LineResult result = console_read_hidden_line(typed, sizeof typed, length);
-    // A NUL typed in the line is one more byte to compare, not its end.
-    const bool match = result == LineResult::line && passwords_match(std::string_view(typed, length), expected);
-    forget_secret(typed, sizeof typed);
-    if (result == LineResult::break_key) {
-        return PasswordCheck::broken_off;
-    }
-    if (result == LineResult::console_lost) {
-        return PasswordCheck::console_lost;
-    }
-    if (result == LineResult::idle) {
-        return PasswordCheck::idle;
-    }
-    return match ? PasswordCheck::match : PasswordCheck::mismatch;
-}
-
-bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choice, std::string& error)
-{
-    choice = ConsoleChoice{};
-    choice.idle_seconds = idle_seconds;
-    if (argc < 4 || std::strncmp(argv[3], "-H", 2) != 0) {
-        return true;  // a third argument of any other form is ignored
-    }
-    const char* number = argv[3][2] != '\0' ? argv[3] + 2 : argc > 4 ? argv[4] : "";
-    std::int64_t socket = 0;
-    if (!parse_number_within(number, 0, INT64_MAX, socket)) {
-        error = std::string("-H takes its number, not \"") + number + "\"";
-        return false;
-    }
-    choice.source = ConsoleSource::passed_socket;
-    choice.socket = static_cast<std::intptr_t>(socket);
-    return true;
-}
 
 int run_palette_tool(int argc, char** argv, const Settings& settings)
 {

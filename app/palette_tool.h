@@ -31,23 +31,8 @@ enum class Answer { yes, no, input_ended, idle };
 /// first or no key comes within the idle limit.
 [[nodiscard]] Answer ask_yes_no();
 
-enum class PasswordCheck { match, mismatch, broken_off, console_lost, idle };
-
-/// Reads one hidden line and tells whether it is the expected password. A
-/// line too long for the buffer, or no line at all, never matches.
-[[nodiscard]] PasswordCheck check_password(const std::string& expected);
-
-/// Why the expected password must be refused before anyone is asked for it
-/// ("" when it may be used): empty, or longer than a typed line can be.
-[[nodiscard]] std::string password_argument_fault(const std::string& expected);
-
 /// Compares with a to z folded to A to Z on both sides, over the whole length.
 [[nodiscard]] bool passwords_match(std::string_view typed, std::string_view expected);
-
-/// The console the command line asks for: the standard streams, or with a
-/// third argument "-H N" or "-HN" the socket the host passed as N; false,
-/// with the reason in error, when N is no number.
-[[nodiscard]] bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choice, std::string& error);
 
 /// Runs the whole tool on the command line, with the settings its
 /// environment gives, and returns its exit status.

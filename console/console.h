@@ -88,6 +88,10 @@ enum class LineResult {
 /// limit again; bytes past the line's room do not.
 [[nodiscard]] LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t& length);
 
+/// Overwrites a secret the console read, such as a typed password, where the
+/// compiler cannot drop the stores.
+void forget_secret(void* bytes, std::size_t size);
+
 /// Lets what was written reach the caller whole once the process ends:
 /// on a socket the door owns, drops the input that has already arrived, so
 /// that closing it does not reset the connection. A passed socket is left

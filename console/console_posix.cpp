@@ -476,3 +476,8 @@ void raw_leave_dialogue_mode()
     sigprocmask(SIG_SETMASK, &before, nullptr);
     release_library_signals();
 }
+
+void forget_secret(void* bytes, std::size_t size)
+{
+    explicit_bzero(bytes, size);
+}

@@ -359,3 +359,8 @@ void raw_leave_dialogue_mode()
         SetConsoleMode(input, saved_input_mode);
     }
 }
+
+void forget_secret(void* bytes, std::size_t size)
+{
+    SecureZeroMemory(bytes, size);
+}

@@ -1,8 +1,9 @@
 // Implemented by process_posix.cpp and process_windows.cpp: what every tool
-// needs of the process, whether or not it talks to a caller. Each platform
-// must keep a signal (or control event) that arrives while a list is being
-// written from ending the run, and must never let a file it opens take the
-// place of a standard stream.
+// needs of the process, whether or not it talks to a caller: its standard
+// streams (kept open; whether output is a terminal that draws colour) and
+// its signals. Each platform must keep a signal (or control event) that
+// arrives while a list is being written from ending the run, and must never
+// let a file it opens take the place of a standard stream.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,3 @@ void hold_terminating_signals();
 
 /// True when standard output is a terminal that draws SGR colour sequences.
 [[nodiscard]] bool stdout_takes_colour();
-
-/// Overwrites a secret, such as a typed password, where the compiler cannot
-/// drop the stores.
-void forget_secret(void* bytes, std::size_t size);

@@ -70,8 +70,3 @@ bool stdout_takes_colour()
 {
     return isatty(STDOUT_FILENO) != 0;
 }
-
-void forget_secret(void* bytes, std::size_t size)
-{
-    explicit_bzero(bytes, size);
-}

@@ -47,11 +47,6 @@ bool stdout_takes_colour()
            SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-void forget_secret(void* bytes, std::size_t size)
-{
-    SecureZeroMemory(bytes, size);
-}
-
 int end_by_break()
 {
     return control_c_exit;

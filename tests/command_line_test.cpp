@@ -1,6 +1,7 @@
 // The three tools' command lines as a sysop types them: help, version,
 // "--", and usage errors, each in the one form every tool answers them.
 #include "board_files.h"
+#include "cli/command_line.h"
 #include "hostfiles/chain_file.h"
 #include "launch.h"
 #include "version.h"
@@ -160,6 +161,36 @@ TEST(CommandLine, ChainFileWritesWhatTheDoorReads)
         EXPECT_EQ(exit_status(run), 2);
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.errors, std::string("chain-file: ") + c.what + "\n" + helper.usage + "Try 'chain-file --help'.\n");
+    }
+}
+
+// A number on a command line: the whole argument, or none of it.
+TEST(DecimalArgument, IsReadWholeOrNotAtAll)
+{
+    const struct {
+        const char* text;
+        bool read;
+        std::int64_t number;
+    } cases[] = {
+        {"12", true, 12},
+        {"-1", true, -1},
+        {"0", true, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"3x", false, 0},
+        {"+3", false, 0},
+        {"--3", false, 0},
+        {" 3", false, 0},
+        {"9223372036854775807", true, INT64_MAX},
+        {"9223372036854775808", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int64_t number = 0;
+        EXPECT_EQ(parse_decimal(c.text, number), c.read);
+        if (c.read) {
+            EXPECT_EQ(number, c.number);
+        }
     }
 }
 

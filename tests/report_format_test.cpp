@@ -1,9 +1,7 @@
 // The saved report's lines as quorvel-report writes them and quorvel-restore
 // reads them: every line written reads back as it was, and a line that is
 // nearly one is refused.
-#include "cli/command_line.h"
 #include "hostfiles/report_format.h"
-#include "report/palette_report.h"
 #include "version.h"
 
 #include <gtest/gtest.h>
@@ -120,52 +118,4 @@ TEST(ReportFormat, RefusesLinesThatAreNearlyRight)
 
 // The report's header reads its user number as every tool reads a number
 // from its command line.
-TEST(DecimalArgument, IsReadWholeOrNotAtAll)
-{
-    const struct {
-        const char* text;
-        bool read;
-        std::int64_t number;
-    } cases[] = {
-        {"12", true, 12},
-        {"-1", true, -1},
-        {"0", true, 0},
-        {"", false, 0},
-        {"-", false, 0},
-        {"3x", false, 0},
-        {"+3", false, 0},
-        {"--3", false, 0},
-        {" 3", false, 0},
-        {"9223372036854775807", true, INT64_MAX},
-        {"9223372036854775808", false, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::int64_t number = 0;
-        EXPECT_EQ(parse_decimal(c.text, number), c.read);
-        if (c.read) {
-            EXPECT_EQ(number, c.number);
-        }
-    }
-}
-
-// Each palette counted once, however its repeats fall across the batches
-// that are merged into the sorted run.
-TEST(DistinctPalettes, CountsEachPaletteOnce)
-{
-    DistinctPalettes seen;
-    for (int round = 0; round < 3; ++round) {
-        for (unsigned i = 0; i < 70000; ++i) {
-            PaletteBlock palette{};
-            palette.table1[0] = static_cast<unsigned char>(i);
-            palette.table1[1] = static_cast<unsigned char>(i >> 8U);
-            palette.table2[9] = static_cast<unsigned char>(i >> 16U);
-            add_palette(seen, palette);
-        }
-    }
-    EXPECT_EQ(count_distinct(seen), 70000);
-    add_palette(seen, PaletteBlock{});
-    EXPECT_EQ(count_distinct(seen), 70000) << "the all-zero palette was seen already";
-}
-
 }  // namespace

@@ -1,4 +1,5 @@
-// The built quorvel-report on real user lists.
+// The built quorvel-report on real user lists, and its count of distinct
+// palettes.
 #include "board_files.h"
 #include "hostfiles/report_format.h"
 #include "hostfiles/user_list.h"
@@ -155,6 +156,25 @@ TEST(PaletteReport, FailsWhenTheReportCannotBeWritten)
                                        {.program = QUORVEL_REPORT_BINARY, .stdout_kind = StdoutKind::dev_full});
     EXPECT_EQ(exit_status(run), 4);
     EXPECT_EQ(run.errors, "quorvel-report: cannot write to standard output: No space left on device\n");
+}
+
+// Each palette counted once, however its repeats fall across the batches
+// that are merged into the sorted run.
+TEST(DistinctPalettes, CountsEachPaletteOnce)
+{
+    DistinctPalettes seen;
+    for (int round = 0; round < 3; ++round) {
+        for (unsigned i = 0; i < 70000; ++i) {
+            PaletteBlock palette{};
+            palette.table1[0] = static_cast<unsigned char>(i);
+            palette.table1[1] = static_cast<unsigned char>(i >> 8U);
+            palette.table2[9] = static_cast<unsigned char>(i >> 16U);
+            add_palette(seen, palette);
+        }
+    }
+    EXPECT_EQ(count_distinct(seen), 70000);
+    add_palette(seen, PaletteBlock{});
+    EXPECT_EQ(count_distinct(seen), 70000) << "the all-zero palette was seen already";
 }
 
 }  // namespace
