@@ -1,9 +1,9 @@
 #include "app/paint.h"
 
+#include "console/console.h"
 #include "hostfiles/list_change.h"
 #include "hostfiles/record_words.h"
 #include "hostfiles/user_list.h"
-#include "console/console.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -221,10 +221,9 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
         return RewriteResult::list_unchanged;
     }
     PassCounts differing;
-    const UndoPlace place = {settings.undo_dir,
-                             {.tool = "quorvel", .has_caller = true, .caller = chain.user_number}};
-    const UndoSave undo = save_undo_file(list, path, place, rewrite.caller.last, length, rewrite.caller,
-                                         rewrite.block, differing, error);
+    const UndoPlace place = {settings.undo_dir, {.tool = "quorvel", .has_caller = true, .caller = chain.user_number}};
+    const UndoSave undo =
+        save_undo_file(list, path, place, rewrite.caller.last, length, rewrite.caller, rewrite.block, differing, error);
     if (undo != UndoSave::saved && undo != UndoSave::none_needed) {
         return RewriteResult::list_unchanged;
     }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "cli/settings.h"
-#include "hostfiles/chain_file.h"
 #include "console/charset.h"
+#include "hostfiles/chain_file.h"
 
 #include <cstdint>
 #include <string>

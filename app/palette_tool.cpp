@@ -4,9 +4,9 @@
 #include "app/sample_board.h"
 #include "build_options.h"
 #include "cli/command_line.h"
-#include "hostfiles/chain_file.h"
 #include "console/console.h"
 #include "console/line_editor.h"
+#include "hostfiles/chain_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/record_file.h"
@@ -318,7 +318,6 @@ Answer ask_yes_no()
     }
     return answer;
 }
-
 
 int run_palette_tool(int argc, char** argv, const Settings& settings)
 {

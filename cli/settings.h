@@ -18,7 +18,7 @@ constexpr int default_idle_seconds = 300;
 constexpr int closing_line_bound = 30;
 
 struct Settings {
-    const char* undo_dir = nullptr;  ///< QUORVEL_UNDO_DIR; null or empty: USER.LST.undo beside the list
+    const char* undo_dir = nullptr;           ///< QUORVEL_UNDO_DIR; null or empty: USER.LST.undo beside the list
     int idle_seconds = default_idle_seconds;  ///< QUORVEL_IDLE_SECONDS
     Charset charset = Charset::cp437;         ///< QUORVEL_CHARSET: the caller's terminal
     bool colour_terminal = false;             ///< TERM is set and not "dumb"

@@ -54,9 +54,9 @@ enum class BlockStep { done, list_unread, report_unread, write_failed };
 /// source.last) their wanted palettes, writing as write says only those that
 /// differ, counted in counts. On anything but done, error says why and what
 /// became of records 1 to source.last, as work leaves them.
-[[nodiscard]] BlockStep pass_block(RecordFile list, const std::string& path, PaletteSource& source,
-                                   std::int64_t first, std::int64_t end, PassWrite write, ListWork work,
-                                   ListBlock& block, PassCounts& counts, std::string& error);
+[[nodiscard]] BlockStep pass_block(RecordFile list, const std::string& path, PaletteSource& source, std::int64_t first,
+                                   std::int64_t end, PassWrite write, ListWork work, ListBlock& block,
+                                   PassCounts& counts, std::string& error);
 
 /// The closing step of a run that wrote written palettes: checks that path
 /// still names the open list, and syncs and closes it. False, with error

@@ -45,8 +45,7 @@ std::string unstored(ListWork work, std::int64_t written)
                                    " were restored, but may not all be on disk");
 }
 
-std::string record_failure(const RecordFailure& failure, std::int64_t first_undone, std::int64_t last,
-                           ListWork work)
+std::string record_failure(const RecordFailure& failure, std::int64_t first_undone, std::int64_t last, ListWork work)
 {
     const bool written = failure.direction == Direction::write;
     return std::string(written ? "Cannot write" : "Cannot read") + " record " + std::to_string(failure.record) +

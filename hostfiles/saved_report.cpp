@@ -45,20 +45,18 @@ void add_line(ReportWriter& writer, std::string_view line)
 
 }  // namespace
 
-void write_report_start(ReportWriter& writer, const Provenance* saver, std::string_view time, bool has_user,
-                        std::int64_t user)
+void write_report_start(ReportWriter& writer, const Provenance* saver, std::string_view time, const std::int64_t* user)
 {
     ReportLine line;
     if (saver != nullptr) {
         format_provenance(line, *saver, time);
         add_line(writer, text_of(line));
     }
-    format_header(line, has_user, user);
+    format_header(line, user != nullptr, user != nullptr ? *user : 0);
     add_line(writer, text_of(line));
 }
 
-void write_record_line(ReportWriter& writer, std::int64_t number, const PaletteBlock& palette, Mark mark,
-                       Colour colour)
+void write_record_line(ReportWriter& writer, std::int64_t number, const PaletteBlock& palette, Mark mark, Colour colour)
 {
     ReportLine line;
     format_record_line(line, number, palette, mark, colour);
@@ -118,7 +116,6 @@ void rewind_report(ReportReader& reader)
     reader.number = 0;
     reader.at_end = false;
 }
-
 
 std::string at_line(std::int64_t number, const std::string& what)
 {
@@ -256,7 +253,6 @@ bool check_report(ReportReader& reader, ReportFacts& facts, std::string& error)
     return !facts.has_user || check_marks_before_user(reader, facts, users, error);
 }
 
-
 void rewind_report_to(ReportReader& reader, const ReportFacts& facts, std::int64_t first)
 {
     rewind_report(reader);
@@ -285,4 +281,3 @@ std::string report_lost(const ReportReader& reader, const std::string& path)
     return reader.failed ? "Cannot read the report " + path + ": " + reader.why + "."
                          : "The report " + path + " changed while it was being read.";
 }
-

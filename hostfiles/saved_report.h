@@ -32,9 +32,8 @@ struct ReportWriter {
 void start_report_writer(ReportWriter& writer, std::size_t room);
 
 /// The lines before record 0's: who saved it, when saver is given, at time,
-/// and the header, with the user compared with when has_user.
-void write_report_start(ReportWriter& writer, const Provenance* saver, std::string_view time, bool has_user,
-                        std::int64_t user);
+/// and the header, with the user compared with when user is given.
+void write_report_start(ReportWriter& writer, const Provenance* saver, std::string_view time, const std::int64_t* user);
 
 /// One record's line.
 void write_record_line(ReportWriter& writer, std::int64_t number, const PaletteBlock& palette, Mark mark,

@@ -183,9 +183,8 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
 {
     undo.folder = undo_folder(list_path, undo_dir_setting);
     undo.stamp = utc_stamp();
-    undo.name =
-        saver.has_caller ? std::string(saver.tool) + "-user-" + std::to_string(saver.caller) + ".txt"
-                         : std::string(saver.tool) + ".txt";
+    undo.name = saver.has_caller ? std::string(saver.tool) + "-user-" + std::to_string(saver.caller) + ".txt"
+                                 : std::string(saver.tool) + ".txt";
     std::string why;
     if (!make_folder(undo.folder, why)) {
         error = "Cannot make the undo folder " + undo.folder + ": " + why + ".";
@@ -213,7 +212,7 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
         return false;
     }
     undo.writer.file = undo.file;
-    write_report_start(undo.writer, &saver, undo.stamp, false, 0);
+    write_report_start(undo.writer, &saver, undo.stamp, nullptr);
     return true;
 }
 

@@ -40,8 +40,7 @@ struct UndoFile {
 /// the whole file would not fit within the file-size limit or the room the
 /// file system says it has.
 [[nodiscard]] bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* undo_dir_setting,
-                                   const Provenance& saver, std::int64_t last,
-                                   std::string& error);
+                                   const Provenance& saver, std::int64_t last, std::string& error);
 
 /// Adds the lines of every record the block holds.
 void add_undo_block(UndoFile& undo, const ListBlock& block);

@@ -226,7 +226,8 @@ int report_on(ReportWriter& out, RecordFile list, const Arguments& arguments)
         user_palette = palette_of(user_record);
     }
     const Provenance saver = {.tool = tool};
-    write_report_start(out, arguments.save ? &saver : nullptr, utc_stamp(), arguments.has_user, arguments.user);
+    write_report_start(out, arguments.save ? &saver : nullptr, utc_stamp(),
+                       arguments.has_user ? &arguments.user : nullptr);
     Tally tally;
     if (!list_records(out, list, arguments, arguments.has_user ? &user_palette : nullptr, last, tally)) {
         return report_unreadable;

@@ -7,13 +7,13 @@
 
 /// Exit statuses; the README lists them for sysops.
 enum RestoreStatus : int {
-    restore_done = 0,              ///< restored, or nothing to restore
-    restore_bad_command_line = 2,  ///< usage shown
-    restore_report_refused = 3,    ///< the report cannot be read or does not fit the list; nothing written
-    restore_list_unreadable = 4,   ///< the list cannot be opened, read or locked; nothing written
-    restore_stopped_part_way = 5,  ///< a record could not be read or written, or the list stored
-    restore_closing_line_lost = 6, ///< restored and stored, but the closing line could not be written
-    restore_answer_lost = 7,       ///< --help or --version could not be written
+    restore_done = 0,               ///< restored, or nothing to restore
+    restore_bad_command_line = 2,   ///< usage shown
+    restore_report_refused = 3,     ///< the report cannot be read or does not fit the list; nothing written
+    restore_list_unreadable = 4,    ///< the list cannot be opened, read or locked; nothing written
+    restore_stopped_part_way = 5,   ///< a record could not be read or written, or the list stored
+    restore_closing_line_lost = 6,  ///< restored and stored, but the closing line could not be written
+    restore_answer_lost = 7,        ///< --help or --version could not be written
 };
 static_assert(restore_answer_lost == status_answer_lost);
 

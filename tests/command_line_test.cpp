@@ -61,15 +61,15 @@ TEST(CommandLine, AnswersHelpAndVersionOnStandardOutput)
             EXPECT_EQ(help.errors, "");
         }
         SCOPED_TRACE(std::string(tool->name) + " --version");
-        for (const std::vector<std::string>& line : {std::vector<std::string>{"--version"},
-                                                     std::vector<std::string>{"--version", "x", "--help"}}) {
+        for (const std::vector<std::string>& line :
+             {std::vector<std::string>{"--version"}, std::vector<std::string>{"--version", "x", "--help"}}) {
             const PipeRun version = run_with_pipes(line, "", {.program = tool->program});
             EXPECT_EQ(exit_status(version), 0);
             EXPECT_EQ(version.output, version_of(tool->name));
             EXPECT_EQ(version.errors, "");
         }
-        const PipeRun after_option = run_with_pipes({tool == &report ? "--color=never" : "-n", "--version"}, "",
-                                                    {.program = tool->program});
+        const PipeRun after_option =
+            run_with_pipes({tool == &report ? "--color=never" : "-n", "--version"}, "", {.program = tool->program});
         if (tool != &door) {
             EXPECT_EQ(after_option.output, version_of(tool->name)) << after_option.errors;
         }
@@ -160,7 +160,8 @@ TEST(CommandLine, ChainFileWritesWhatTheDoorReads)
         const PipeRun run = run_with_pipes(c.args, "", {.program = helper.program});
         EXPECT_EQ(exit_status(run), 2);
         EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.errors, std::string("chain-file: ") + c.what + "\n" + helper.usage + "Try 'chain-file --help'.\n");
+        EXPECT_EQ(run.errors,
+                  std::string("chain-file: ") + c.what + "\n" + helper.usage + "Try 'chain-file --help'.\n");
     }
 }
 

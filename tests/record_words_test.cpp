@@ -32,8 +32,10 @@ TEST(RecordWords, SayWhatBecameOfTheListWhenARecordFailed)
         {false, ListWork::rewrite, 4, 9,
          "Cannot read record 4 of the user list L: why.\n"
          "Records 1 to 3 were rewritten; records 4 to 9 were not changed."},
-        {true, ListWork::restore, 1, 1, "Cannot write record 1 of the user list L: why.\nRecord 1 may be partly restored."},
-        {false, ListWork::restore, 1, 2, "Cannot read record 1 of the user list L: why.\nRecords 1 to 2 were not changed."},
+        {true, ListWork::restore, 1, 1,
+         "Cannot write record 1 of the user list L: why.\nRecord 1 may be partly restored."},
+        {false, ListWork::restore, 1, 2,
+         "Cannot read record 1 of the user list L: why.\nRecords 1 to 2 were not changed."},
         {true, ListWork::restore, 2, 2,
          "Cannot write record 2 of the user list L: why.\nRecord 1 was restored; record 2 may be partly restored."},
         {false, ListWork::rewrite, 3, 3,
@@ -46,9 +48,10 @@ TEST(RecordWords, SayWhatBecameOfTheListWhenARecordFailed)
     }
     // A block read short: none of the block was done, though its first
     // records were there.
-    EXPECT_EQ(record_failure({1030, Direction::read, "L", "the file has become shorter"}, 1025, 2000, ListWork::rewrite),
-              "Cannot read record 1030 of the user list L: the file has become shorter.\n"
-              "Records 1 to 1024 were rewritten; records 1025 to 2000 were not changed.");
+    EXPECT_EQ(
+        record_failure({1030, Direction::read, "L", "the file has become shorter"}, 1025, 2000, ListWork::rewrite),
+        "Cannot read record 1030 of the user list L: the file has become shorter.\n"
+        "Records 1 to 1024 were rewritten; records 1025 to 2000 were not changed.");
 }
 
 }  // namespace
