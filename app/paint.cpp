@@ -220,8 +220,13 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
         !palettes_within_size_limit(path, rewrite.caller.last, error)) {
         return RewriteResult::list_unchanged;
     }
+    BoardIdentity board;
+    if (!identify_board(list, path, board, error)) {
+        return RewriteResult::list_unchanged;
+    }
     PassCounts differing;
-    const UndoPlace place = {settings.undo_dir, {.tool = "quorvel", .has_caller = true, .caller = chain.user_number}};
+    const UndoPlace place = {settings.undo_dir,
+                             {.tool = "quorvel", .has_caller = true, .caller = chain.user_number, .board = &board}};
     const UndoSave undo =
         save_undo_file(list, path, place, rewrite.caller.last, length, rewrite.caller, rewrite.block, differing, error);
     if (undo != UndoSave::saved && undo != UndoSave::none_needed) {

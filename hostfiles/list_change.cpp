@@ -33,7 +33,7 @@ UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlac
                         std::string& error)
 {
     UndoFile undo;
-    if (!begin_undo_file(undo, path, place.undo_dir, place.saver, list_last, error)) {
+    if (!begin_undo_file(undo, list, path, place.undo_dir, place.saver, list_last, error)) {
         return UndoSave::failed;
     }
     std::string why;

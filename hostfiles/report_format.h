@@ -7,6 +7,7 @@
 #pragma once
 
 #include "hostfiles/user_list.h"
+#include "platform/record_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,20 +34,63 @@ struct ReportLine {
 /// What a saved report's first line begins with, when it says who saved it.
 constexpr std::string_view provenance_start = "saved by ";
 
-/// Who saved a report or an undo file: the tool, and the caller a paint
-/// was made for, when there is one.
+/// The board a saved report or an undo file is of: the list's path as the
+/// tool was given it and as the system resolves it, and which file it was.
+struct BoardIdentity {
+    std::string given;
+    std::string resolved;
+    FileIdentity file;
+};
+
+/// Whether two identities are of one board: the same resolved path, or the
+/// same file (a board moved keeps its file; one saved by copy and rename
+/// keeps its path).
+[[nodiscard]] bool same_board(const BoardIdentity& a, const BoardIdentity& b);
+
+/// Who saved a report or an undo file: the tool, the caller a paint was
+/// made for, when there is one, the file a restore applied, and the board.
 struct Provenance {
     const char* tool = "";
     bool has_caller = false;
     std::int64_t caller = 0;
+    const std::string* applied = nullptr;   ///< a restore's report or undo file
+    const BoardIdentity* board = nullptr;   ///< written on a line of its own
 };
+
+/// What a saved report's first line says of who saved it, read back.
+struct SavedBy {
+    std::string tool;
+    bool has_caller = false;
+    std::int64_t caller = 0;
+    std::string stamp;    ///< the UTC time: 20261224T141530Z
+    bool applied = false;
+    std::string applied_path;
+};
+
+/// The first line in full: format_provenance's, and for a restore
+/// ", restoring \"FILE\"" after it (the path with % escapes, as below).
+[[nodiscard]] std::string provenance_line(const Provenance& saver, std::string_view time);
+
+/// Reads a first line as provenance_line writes it; false for any other.
+[[nodiscard]] bool parse_provenance(std::string_view line, SavedBy& saved);
+
+/// The line after it: board "GIVEN" resolved "RESOLVED" file VOLUME:INDEX,
+/// each path with every byte that is not printable ASCII, a '"' or a '%'
+/// written as %XX.
+[[nodiscard]] std::string format_board_line(const BoardIdentity& board);
+
+/// What the board's line begins with.
+constexpr std::string_view board_line_start = "board \"";
+
+/// Reads a line as format_board_line writes it; false for any other.
+[[nodiscard]] bool parse_board_line(std::string_view line, BoardIdentity& board);
 
 /// "saved by quorvel 1.3.0 for caller 3 at 20261224T141530Z": the line a
 /// saved report or an undo file begins with, naming who saved it and the
 /// UTC time.
 void format_provenance(ReportLine& line, const Provenance& saver, std::string_view time);
 
-/// True for a line format_provenance could have written: it begins with
+/// True for a line provenance_line could have written: it begins with
 /// "saved by " and holds printable ASCII only.
 [[nodiscard]] bool is_provenance(std::string_view line);
 

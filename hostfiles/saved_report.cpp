@@ -49,8 +49,10 @@ void write_report_start(ReportWriter& writer, const Provenance* saver, std::stri
 {
     ReportLine line;
     if (saver != nullptr) {
-        format_provenance(line, *saver, time);
-        add_line(writer, text_of(line));
+        add_line(writer, provenance_line(*saver, time));
+        if (saver->board != nullptr) {
+            add_line(writer, format_board_line(*saver->board));
+        }
     }
     format_header(line, user != nullptr, user != nullptr ? *user : 0);
     add_line(writer, text_of(line));
@@ -202,15 +204,37 @@ bool check_marks_before_user(ReportReader& reader, const ReportFacts& facts, con
     return true;
 }
 
+// The lines before the header: who saved it, and the board, when they are
+// there; line and read are left at the first line after them.
+bool read_start_lines(ReportReader& reader, ReportFacts& facts, std::string_view& line, LineRead& read,
+                      std::string& error)
+{
+    read = next_line(reader, line);
+    if (read == LineRead::line && is_provenance(line)) {
+        facts.header_lines = 2;
+        facts.has_saver = parse_provenance(line, facts.saved);
+        read = next_line(reader, line);
+        if (read == LineRead::line && line.substr(0, board_line_start.size()) == board_line_start) {
+            if (!parse_board_line(line, facts.board)) {
+                error = at_line(reader.number, "not the board's line as the tools write it");
+                return false;
+            }
+            facts.has_board = true;
+            facts.header_lines = 3;
+            read = next_line(reader, line);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool check_report(ReportReader& reader, ReportFacts& facts, std::string& error)
 {
     std::string_view line;
-    LineRead read = next_line(reader, line);
-    if (read == LineRead::line && is_provenance(line)) {
-        facts.header_lines = 2;
-        read = next_line(reader, line);
+    LineRead read = LineRead::end;
+    if (!read_start_lines(reader, facts, line, read, error)) {
+        return false;
     }
     if (read != LineRead::line || !parse_header(line, facts.has_user, facts.user)) {
         error = at_line(facts.header_lines, "not the header of a report of quorvel-report");
@@ -262,6 +286,20 @@ void rewind_report_to(ReportReader& reader, const ReportFacts& facts, std::int64
     }
 }
 
+bool read_report_start(ReportReader& reader, ReportFacts& facts, std::string& error)
+{
+    std::string_view line;
+    LineRead read = LineRead::end;
+    if (!read_start_lines(reader, facts, line, read, error)) {
+        return false;
+    }
+    if (reader.failed) {
+        error = reader.why;
+        return false;
+    }
+    return true;
+}
+
 bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t count, PaletteBlock* palettes)
 {
     std::string_view line;
@@ -280,4 +318,16 @@ std::string report_lost(const ReportReader& reader, const std::string& path)
 {
     return reader.failed ? "Cannot read the report " + path + ": " + reader.why + "."
                          : "The report " + path + " changed while it was being read.";
+}
+
+bool identify_board(RecordFile list, const std::string& path, BoardIdentity& board, std::string& error)
+{
+    std::string why;
+    board.given = path;
+    board.resolved = resolved_path(path);
+    if (!file_identity(list, board.file, why)) {
+        error = "Cannot tell which file the user list " + path + " is: " + why + ".";
+        return false;
+    }
+    return true;
 }

@@ -31,8 +31,9 @@ struct ReportWriter {
 /// Gives the writer a buffer of room bytes (at least report_line_room).
 void start_report_writer(ReportWriter& writer, std::size_t room);
 
-/// The lines before record 0's: who saved it, when saver is given, at time,
-/// and the header, with the user compared with when user is given.
+/// The lines before record 0's: who saved it, when saver is given, at time
+/// (and the board, when saver names it), and the header, with the user
+/// compared with when user is given.
 void write_report_start(ReportWriter& writer, const Provenance* saver, std::string_view time, const std::int64_t* user);
 
 /// One record's line.
@@ -53,7 +54,11 @@ struct ReportFacts {
     bool has_user = false;
     std::int64_t user = 0;
     PaletteBlock record_0{};  ///< the board's own, which nothing writes
-    int header_lines = 1;     ///< 2 when a line says who saved it
+    int header_lines = 1;     ///< and one more for each line before the header
+    bool has_saver = false;   ///< the first line says who saved it, as this release writes it
+    SavedBy saved;
+    bool has_board = false;  ///< a line names the board (reports and undo files from 1.4 on)
+    BoardIdentity board;
 };
 
 constexpr std::size_t report_read_buffer_size = std::size_t{1} << 16;
@@ -86,6 +91,16 @@ void rewind_report_to(ReportReader& reader, const ReportFacts& facts, std::int64
 /// lines; false at a line that is not as check_report found it.
 [[nodiscard]] bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t count,
                                         PaletteBlock* palettes);
+
+/// The lines before the header alone: who saved the report and its board,
+/// into facts; false, with error, when the file cannot be read or they are
+/// not as check_report would take them. For a look at many undo files.
+[[nodiscard]] bool read_report_start(ReportReader& reader, ReportFacts& facts, std::string& error);
+
+/// The board of the open list at path, as a saved report names it; false,
+/// with error naming the list, when its file cannot be told.
+[[nodiscard]] bool identify_board(RecordFile list, const std::string& path, BoardIdentity& board,
+                                  std::string& error);
 
 /// Why the report's lines ran out before a pass saw them all.
 [[nodiscard]] std::string report_lost(const ReportReader& reader, const std::string& path);

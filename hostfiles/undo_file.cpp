@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 constexpr std::size_t stamp_length = 16;  // 20261224T141530Z
 constexpr std::size_t date_length = 8;    // 20261224, before the T
 constexpr int temporary_names = 100;
+constexpr std::size_t local_time_room = 64;
 
 }  // namespace
 
@@ -21,6 +23,39 @@ std::string utc_stamp()
     const std::tm* utc = std::gmtime(&now);
     if (utc == nullptr || std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", utc) != stamp_length) {
         return "19700101T000000Z";
+    }
+    return text;
+}
+
+namespace {
+
+bool is_stamp(std::string_view text);
+
+}  // namespace
+
+std::string local_time_of(const std::string& stamp)
+{
+    if (!is_stamp(stamp)) {
+        return stamp;
+    }
+    const auto field = [&stamp](std::size_t at, std::size_t length) {
+        return static_cast<unsigned>(std::stoi(stamp.substr(at, length)));
+    };
+    // 20261224T141530Z: the date at 0, 4 and 6, the time at 9, 11 and 13.
+    constexpr std::size_t year_at = 0, month_at = 4, day_at = 6, hour_at = 9, minute_at = 11, second_at = 13;
+    const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(field(year_at, 4))},
+                                           std::chrono::month{field(month_at, 2)}, std::chrono::day{field(day_at, 2)}};
+    if (!date.ok()) {
+        return stamp;
+    }
+    const std::chrono::sys_seconds when = std::chrono::sys_days{date} + std::chrono::hours{field(hour_at, 2)} +
+                                          std::chrono::minutes{field(minute_at, 2)} +
+                                          std::chrono::seconds{field(second_at, 2)};
+    const std::time_t time = std::chrono::system_clock::to_time_t(when);
+    const std::tm* local = std::localtime(&time);
+    char text[local_time_room] = {};
+    if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", local) == 0) {
+        return stamp;
     }
     return text;
 }
@@ -60,38 +95,33 @@ bool is_tool_name(std::string_view text)
            all_digits(text.substr(user.size(), text.size() - user.size() - ending.size()));
 }
 
-// "-2", or nothing for number 1.
-std::string numbered(std::int64_t number)
+constexpr std::string_view numbered_start = "undo-";
+constexpr std::size_t sequence_width = 6;
+
+// "undo-000042-20261224T141530Z-quorvel-user-3.txt": the file's number in
+// its folder first, so that the names sort as the files were made.
+std::string stored_name(const UndoFile& undo)
 {
-    std::string text;
-    if (number > 1) {
-        text += '-';
-        text += std::to_string(number);
+    std::string number = std::to_string(undo.sequence);
+    if (number.size() < sequence_width) {
+        number.insert(0, sequence_width - number.size(), '0');
     }
-    return text;
+    return std::string(numbered_start) + number + "-" + undo.stamp + "-" + undo.name;
 }
 
-std::string stored_name(const UndoFile& undo, std::int64_t number)
+// ".undo-2049-1234567-1.partial": hidden, no undo file's name, and the
+// list's own file in it, so that a run holding the list's lock knows which
+// were left by runs of this list that died.
+std::string partial_start(const FileIdentity& list)
 {
-    return undo.stamp + numbered(number) + "-" + undo.name;
+    return ".undo-" + std::to_string(list.volume) + "-" + std::to_string(list.index) + "-";
 }
 
-// The highest number already given in the undo file's second: 0 for none.
-std::int64_t highest_number(const UndoFile& undo)
+constexpr std::string_view partial_end = ".partial";
+
+bool ends_with(std::string_view text, std::string_view end)
 {
-    std::vector<std::string> names;
-    std::string ignored;
-    std::int64_t highest = 0;
-    if (folder_names(undo.folder, names, ignored) == FolderRead::read) {
-        for (const std::string& name : names) {
-            std::string stamp;
-            std::int64_t number = 0;
-            if (parse_undo_name(name, stamp, number) && stamp == undo.stamp && number > highest) {
-                highest = number;
-            }
-        }
-    }
-    return highest;
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
 std::string unwritten(const std::string& path, const std::string& why)
@@ -104,8 +134,32 @@ bool fail(UndoFile& undo, const std::string& why, std::string& error)
     undo.file.reset(RecordFile{});
     std::string ignored;
     (void)remove_file(undo.temp_path, ignored);
-    error = unwritten(join_path(undo.folder, stored_name(undo, 1)), why);
+    error = unwritten(join_path(undo.folder, stored_name(undo)), why);
     return false;
+}
+
+// A 1.3.0 name: the time, a number within its second from 2 on, the tool.
+bool parse_timed_name(std::string_view text, UndoName& parsed)
+{
+    if (text.size() <= stamp_length + 1 || !is_stamp(text.substr(0, stamp_length)) || text[stamp_length] != '-') {
+        return false;
+    }
+    std::string_view rest = text.substr(stamp_length + 1);
+    parsed.in_second = 1;
+    const std::size_t dash = rest.find('-');
+    if (dash != std::string_view::npos && all_digits(rest.substr(0, dash))) {
+        const auto found = std::from_chars(rest.data(), rest.data() + dash, parsed.in_second);
+        if (found.ec != std::errc() || parsed.in_second < 2) {
+            return false;
+        }
+        rest = rest.substr(dash + 1);
+    }
+    if (!is_tool_name(rest)) {
+        return false;
+    }
+    parsed.stamp = std::string(text.substr(0, stamp_length));
+    parsed.by_paint = rest != "quorvel-restore.txt";
+    return true;
 }
 
 }  // namespace
@@ -118,30 +172,52 @@ std::string undo_folder(const std::string& list_path, const char* undo_dir_setti
     return list_path + ".undo";
 }
 
-bool parse_undo_name(const std::string& name, std::string& stamp, std::int64_t& number)
+bool parse_undo_name(const std::string& name, UndoName& parsed)
 {
-    const std::string_view text = name;
-    if (text.size() <= stamp_length + 1 || !is_stamp(text.substr(0, stamp_length)) || text[stamp_length] != '-') {
+    parsed = UndoName{};
+    std::string_view text = name;
+    if (text.substr(0, numbered_start.size()) != numbered_start) {
+        return parse_timed_name(text, parsed);
+    }
+    text.remove_prefix(numbered_start.size());
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos || dash < sequence_width || !all_digits(text.substr(0, dash))) {
         return false;
     }
-    std::string_view rest = text.substr(stamp_length + 1);
-    number = 1;
-    const std::size_t dash = rest.find('-');
-    if (dash != std::string_view::npos && all_digits(rest.substr(0, dash))) {
-        const auto parsed = std::from_chars(rest.data(), rest.data() + dash, number);
-        if (parsed.ec != std::errc() || number < 2) {
-            return false;
-        }
-        rest = rest.substr(dash + 1);
-    }
-    if (!is_tool_name(rest)) {
+    const auto found = std::from_chars(text.data(), text.data() + dash, parsed.sequence);
+    const std::string_view rest = text.substr(dash + 1);
+    if (found.ec != std::errc() || parsed.sequence < 1 || rest.size() <= stamp_length + 1 ||
+        !is_stamp(rest.substr(0, stamp_length)) || rest[stamp_length] != '-' ||
+        !is_tool_name(rest.substr(stamp_length + 1))) {
         return false;
     }
-    stamp = std::string(text.substr(0, stamp_length));
+    parsed.stamp = std::string(rest.substr(0, stamp_length));
+    parsed.by_paint = rest.substr(stamp_length + 1) != "quorvel-restore.txt";
     return true;
 }
 
+bool made_before(const UndoName& a, const UndoName& b)
+{
+    if (a.sequence > 0 || b.sequence > 0) {
+        return a.sequence < b.sequence;  // 1.3.0's, numbered 0, are older than any numbered one
+    }
+    return a.stamp != b.stamp ? a.stamp < b.stamp : a.in_second < b.in_second;
+}
+
 namespace {
+
+// The highest number any undo file in the folder has: 0 for none.
+std::int64_t highest_sequence(const std::vector<std::string>& names)
+{
+    std::int64_t highest = 0;
+    for (const std::string& name : names) {
+        UndoName parsed;
+        if (parse_undo_name(name, parsed) && parsed.sequence > highest) {
+            highest = parsed.sequence;
+        }
+    }
+    return highest;
+}
 
 // A bound on the bytes an undo file of records 0 to last takes: each line
 // no wider than the last record's, and the three other lines.
@@ -159,7 +235,7 @@ bool undo_file_fits(const UndoFile& undo, std::int64_t last, std::string& error)
 {
     const std::int64_t needed = undo_file_bytes(last);
     const std::int64_t limit = file_size_limit();
-    const std::string file = join_path(undo.folder, stored_name(undo, 1));
+    const std::string file = join_path(undo.folder, stored_name(undo));
     if (limit >= 0 && needed > limit) {
         error = unwritten(file, "it would take up to " + std::to_string(needed) +
                                     " bytes, more than this process may write to a file (its file-size limit, "
@@ -178,7 +254,55 @@ bool undo_file_fits(const UndoFile& undo, std::int64_t last, std::string& error)
 
 }  // namespace
 
-bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* undo_dir_setting,
+namespace {
+
+// What is wrong with a folder or an undo file the tools would trust, in a
+// sentence's end: "" when nothing is.
+std::string distrust(Trust trust, const std::string& why)
+{
+    switch (trust) {
+    case Trust::own:
+        return "";
+    case Trust::link:
+        return "is a symbolic link, which the tools never follow";
+    case Trust::stranger:
+        return "belongs to another user than the one running this tool and the user list's owner";
+    case Trust::open_to_all:
+        return "may be written by other users than its owner and the user list's group";
+    case Trust::missing:
+        return "is missing";
+    case Trust::failed:
+        break;
+    }
+    return "cannot be checked: " + why;
+}
+
+// Removes what runs of this list that died left behind; the caller holds
+// the list's lock, so no run of it is writing one now. In the folder beside
+// the list, which no other list shares, 1.3.0's too.
+void remove_stale_partials(const UndoFile& undo, const std::vector<std::string>& names, bool own_folder)
+{
+    const std::string start = partial_start(undo.list);
+    std::string ignored;
+    for (const std::string& name : names) {
+        const bool ours = name.substr(0, start.size()) == start;
+        const bool old = own_folder && name.size() > 1 && name[0] == '.' && ends_with(name, ".txt.partial");
+        if (ends_with(name, partial_end) && (ours || old)) {
+            (void)remove_file(join_path(undo.folder, name), ignored);
+        }
+    }
+}
+
+}  // namespace
+
+std::string check_undo_folder(const std::string& folder, RecordFile list)
+{
+    std::string why;
+    const std::string wrong = distrust(trust_of(folder, list, why), why);
+    return wrong.empty() ? "" : "The undo folder " + folder + " " + wrong + ".";
+}
+
+bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path, const char* undo_dir_setting,
                      const Provenance& saver, std::int64_t last, std::string& error)
 {
     undo.folder = undo_folder(list_path, undo_dir_setting);
@@ -186,29 +310,37 @@ bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* u
     undo.name = saver.has_caller ? std::string(saver.tool) + "-user-" + std::to_string(saver.caller) + ".txt"
                                  : std::string(saver.tool) + ".txt";
     std::string why;
-    if (!make_folder(undo.folder, why)) {
+    if (!file_identity(list, undo.list, why)) {
+        error = "Cannot tell which file the user list " + list_path + " is: " + why + ".";
+        return false;
+    }
+    bool made = false;
+    if (!make_folder(undo.folder, made, why) || (made && !give_as_list(undo.folder, list, why))) {
         error = "Cannot make the undo folder " + undo.folder + ": " + why + ".";
         return false;
     }
-    if (!undo_file_fits(undo, last, error)) {
+    error = check_undo_folder(undo.folder, list);
+    if (!error.empty() || !undo_file_fits(undo, last, error)) {
         return false;
+    }
+    std::vector<std::string> names;
+    if (folder_names(undo.folder, names, why) == FolderRead::read) {
+        remove_stale_partials(undo, names, undo_dir_setting == nullptr || *undo_dir_setting == '\0');
     }
     // Written in one go where it is small, a mebibyte at a time where not.
     constexpr std::int64_t largest_buffer = std::int64_t{1} << 20;
     start_report_writer(undo.writer, static_cast<std::size_t>(std::min(undo_file_bytes(last), largest_buffer)));
-    // Hidden, and no undo file's name, until it is whole.
-    std::string temp_name = ".";
-    temp_name += stored_name(undo, 1);
-    temp_name += ".partial";
-    const std::string temp_start = join_path(undo.folder, temp_name);
-    // Only a name left by a run that was killed is tried past.
-    FileCreate made = FileCreate::name_taken;
-    for (int attempt = 1; attempt <= temporary_names && made == FileCreate::name_taken; ++attempt) {
-        undo.temp_path = temp_start + numbered(attempt);
-        made = create_record_file(undo.temp_path, undo.file, why);
+    const std::string temp_start = join_path(undo.folder, partial_start(undo.list));
+    FileCreate made_file = FileCreate::name_taken;
+    for (int attempt = 1; attempt <= temporary_names && made_file == FileCreate::name_taken; ++attempt) {
+        undo.temp_path = temp_start + std::to_string(attempt) + std::string(partial_end);
+        made_file = create_record_file(undo.temp_path, undo.file, why);
     }
-    if (made != FileCreate::made) {
-        error = unwritten(join_path(undo.folder, stored_name(undo, 1)), why);
+    if (made_file != FileCreate::made || !give_as_list(undo.temp_path, list, why)) {
+        error = unwritten(join_path(undo.folder, stored_name(undo)), why);
+        if (made_file == FileCreate::made) {
+            drop_undo_file(undo);
+        }
         return false;
     }
     undo.writer.file = undo.file;
@@ -237,8 +369,14 @@ bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std
     if (!closed) {
         return fail(undo, why, error);
     }
-    for (std::int64_t number = highest_number(undo) + 1;; ++number) {
-        undo.path = join_path(undo.folder, stored_name(undo, number));
+    // One above the highest in the folder: the lock keeps this list's runs
+    // apart, and a name another list's run took meanwhile is passed over.
+    std::vector<std::string> names;
+    if (folder_names(undo.folder, names, why) != FolderRead::read) {
+        return fail(undo, why, error);
+    }
+    for (undo.sequence = highest_sequence(names) + 1;; ++undo.sequence) {
+        undo.path = join_path(undo.folder, stored_name(undo));
         const Rename rename = rename_without_replacing(undo.temp_path, undo.path, why);
         if (rename == Rename::done) {
             break;
@@ -262,8 +400,29 @@ void drop_undo_file(UndoFile& undo)
     (void)remove_file(undo.temp_path, ignored);
 }
 
-UndoFind newest_undo_file(const std::string& list_path, const char* undo_dir_setting, std::string& path,
-                          std::string& error)
+namespace {
+
+// The lines before the header of the undo file at path, when it is one the
+// restore may trust; what is wrong, naming it, when it is not.
+std::string read_undo_start(const std::string& path, RecordFile list, ReportFacts& facts)
+{
+    std::string why;
+    const std::string wrong = distrust(trust_of(path, list, why), why);
+    if (!wrong.empty()) {
+        return "The undo file " + path + " " + wrong + ".";
+    }
+    auto reader = std::make_unique<ReportReader>();
+    if (!open_record_file(path, FileAccess::read_only, reader->file, why) ||
+        !read_report_start(*reader, facts, why)) {
+        return "Cannot read the undo file " + path + ": " + why + ".";
+    }
+    return "";
+}
+
+}  // namespace
+
+UndoFind newest_paint_file(RecordFile list, const std::string& list_path, const char* undo_dir_setting,
+                           const BoardIdentity& board, std::string& path, std::string& error)
 {
     const std::string folder = undo_folder(list_path, undo_dir_setting);
     std::vector<std::string> names;
@@ -276,22 +435,31 @@ UndoFind newest_undo_file(const std::string& list_path, const char* undo_dir_set
         error = "Cannot read the undo folder " + folder + ": " + why + ".";
         return UndoFind::failed;
     }
-    std::string newest;
-    std::string newest_stamp;
-    std::int64_t newest_number = 0;
+    error = check_undo_folder(folder, list);
+    if (!error.empty()) {
+        return UndoFind::failed;
+    }
+    std::vector<std::pair<UndoName, const std::string*>> paints;
     for (const std::string& name : names) {
-        std::string stamp;
-        std::int64_t number = 0;
-        if (parse_undo_name(name, stamp, number) &&
-            (stamp > newest_stamp || (stamp == newest_stamp && number > newest_number))) {
-            newest = name;
-            newest_stamp = stamp;
-            newest_number = number;
+        UndoName parsed;
+        if (parse_undo_name(name, parsed) && parsed.by_paint) {
+            paints.emplace_back(parsed, &name);
         }
     }
-    if (newest.empty()) {
-        return UndoFind::none;
+    std::sort(paints.begin(), paints.end(), [](const auto& a, const auto& b) { return made_before(b.first, a.first); });
+    // The newest of this board's: another board's, sharing the folder, is
+    // passed over; one from before undo files named their board is taken.
+    for (const auto& [parsed, name] : paints) {
+        ReportFacts facts;
+        const std::string candidate = join_path(folder, *name);
+        error = read_undo_start(candidate, list, facts);
+        if (!error.empty()) {
+            return UndoFind::failed;
+        }
+        if (!facts.has_board || same_board(facts.board, board)) {
+            path = candidate;
+            return UndoFind::found;
+        }
     }
-    path = join_path(folder, newest);
-    return UndoFind::found;
+    return UndoFind::none;
 }

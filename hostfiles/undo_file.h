@@ -22,31 +22,46 @@
 /// "20261224T141530Z".
 [[nodiscard]] std::string utc_stamp();
 
+/// "2026-12-24 15:15:30 +0100": a UTC time as utc_stamp writes it, as the
+/// local clock reads it; the stamp itself when it is none.
+[[nodiscard]] std::string local_time_of(const std::string& stamp);
+
 /// An undo file being written, under a temporary name until it is stored.
 struct UndoFile {
     std::string folder;
     std::string stamp;  ///< the UTC time it is named by: 20261224T141530Z
     std::string name;   ///< after the time: "quorvel-user-3.txt"
+    FileIdentity list;  ///< the list's, which names its temporary file
     std::string temp_path;
-    std::string path;  ///< its name once stored
+    std::int64_t sequence = 0;  ///< its number in the folder, once stored
+    std::string path;           ///< its name once stored
     FileOwner file;
     ReportWriter writer;  ///< into file, with room for the whole file or 1 MiB of it
 };
 
-/// Starts an undo file for the list at list_path, whose records go up to
-/// last: makes the folder if it is missing, and writes who saves it (saver)
-/// and the columns under a temporary name.
-/// False, with error naming the folder or the file and the reason, also when
-/// the whole file would not fit within the file-size limit or the room the
-/// file system says it has.
-[[nodiscard]] bool begin_undo_file(UndoFile& undo, const std::string& list_path, const char* undo_dir_setting,
-                                   const Provenance& saver, std::int64_t last, std::string& error);
+/// What is wrong with the undo folder at folder for the open list, as a
+/// sentence naming it ("" when nothing is): a symbolic link, another user's,
+/// or writable by others than its owner and the list's group.
+[[nodiscard]] std::string check_undo_folder(const std::string& folder, RecordFile list);
+
+/// Starts an undo file for the open list at list_path, whose records go up
+/// to last: makes the folder if it is missing (with the list's owner, group
+/// and group permissions), checks it as check_undo_folder does, removes the
+/// temporary files runs of this list that died left there (the caller holds
+/// the list's lock), and writes the lines before the records (saver names
+/// the tool, the caller or the file a restore applies, and the board) under
+/// a temporary name. False, with error naming the folder or the file and the
+/// reason, also when the whole file would not fit within the file-size
+/// limit or the room the file system says it has.
+[[nodiscard]] bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path,
+                                   const char* undo_dir_setting, const Provenance& saver, std::int64_t last,
+                                   std::string& error);
 
 /// Adds the lines of every record the block holds.
 void add_undo_block(UndoFile& undo, const ListBlock& block);
 
 /// Ends the file with its summary (last record, the list's length), syncs
-/// it, gives it its name (a name taken in that second gets -2, -3, ...) and
+/// it, gives it its name (numbered one above the highest in the folder) and
 /// syncs the folder. False, with error naming the file and the reason, and
 /// the temporary file removed.
 [[nodiscard]] bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std::string& error);
@@ -56,12 +71,26 @@ void drop_undo_file(UndoFile& undo);
 
 enum class UndoFind { found, none, failed };
 
-/// The newest undo file of the list at list_path (the latest time, then the
-/// highest number in that second) into path; none when the folder holds
-/// none or is missing, failed with error when it cannot be read.
-[[nodiscard]] UndoFind newest_undo_file(const std::string& list_path, const char* undo_dir_setting, std::string& path,
-                                        std::string& error);
+/// The undo file of the newest paint of the board in the folder into path:
+/// the highest numbered one a paint saved whose board is board (or that
+/// names none, as before 1.4), never one a restore saved. none when the
+/// folder holds none or is missing; failed, with error, when it cannot be
+/// read or trusted (check_undo_folder), or the file chosen cannot.
+[[nodiscard]] UndoFind newest_paint_file(RecordFile list, const std::string& list_path, const char* undo_dir_setting,
+                                         const BoardIdentity& board, std::string& path, std::string& error);
 
-/// The time and number an undo file's name stands for ("20261224T141530Z-2-"
-/// is number 2, no number is 1); false for any other name.
-[[nodiscard]] bool parse_undo_name(const std::string& name, std::string& stamp, std::int64_t& number);
+/// What an undo file's name says of it.
+struct UndoName {
+    std::int64_t sequence = 0;   ///< its number in the folder; 0 in a 1.3.0 name, which has none
+    std::string stamp;           ///< the UTC time
+    std::int64_t in_second = 1;  ///< a 1.3.0 name's number within its second
+    bool by_paint = false;       ///< saved by a paint; else by a restore
+};
+
+/// Reads an undo file's name: "undo-000042-20261224T141530Z-quorvel-user-3.txt",
+/// or 1.3.0's "20261224T141530Z-2-quorvel-restore.txt"; false for any other.
+[[nodiscard]] bool parse_undo_name(const std::string& name, UndoName& parsed);
+
+/// Whether the file named a was made before the one named b: numbered ones
+/// by their number, after every 1.3.0 one, which go by time and number.
+[[nodiscard]] bool made_before(const UndoName& a, const UndoName& b);

@@ -110,9 +110,10 @@ enum class PathNames { this_file, another_file, failed };
 /// platforms: FileOwner closes through it.
 [[nodiscard]] bool close_file(RecordFile file, std::string& error);
 
-/// Makes the folder at path unless it is one already; false, with the
-/// reason, when it cannot be made or path names something else.
-[[nodiscard]] bool make_folder(const std::string& path, std::string& error);
+/// Makes the folder at path, open to its owner alone, unless it is one
+/// already (made tells which); false, with the reason, when it cannot be
+/// made or path names something else.
+[[nodiscard]] bool make_folder(const std::string& path, bool& made, std::string& error);
 
 enum class FolderRead { read, missing, failed };
 
@@ -140,6 +141,42 @@ enum class Rename { done, name_taken, failed };
 /// The bytes this process may still write on the file system that holds
 /// path (a folder); -1 when the platform or the file system does not tell.
 [[nodiscard]] std::int64_t free_bytes(const std::string& path);
+
+/// Which file an open file is, however it is named: POSIX's device and
+/// inode, Windows' volume serial number and file index.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+};
+
+/// The open file's identity; false, with the reason, when it cannot be had.
+[[nodiscard]] bool file_identity(RecordFile file, FileIdentity& identity, std::string& error);
+
+/// path as the system resolves it: absolute, every symbolic link and "..";
+/// path itself when it cannot be resolved.
+[[nodiscard]] std::string resolved_path(const std::string& path);
+
+/// Whether a folder or file the tools read undo files from may be trusted.
+enum class Trust {
+    own,         ///< owned by this process's user or the list's owner, writable by no one else
+    link,        ///< a symbolic link (on Windows, any reparse point), which is never followed
+    stranger,    ///< owned by another user
+    open_to_all, ///< others may write it: every user, or a group that is not the list's
+    missing,
+    failed,
+};
+
+/// Looks at path, without following it at its last step, against the open
+/// list: who owns it and who else may write it (on Windows, only whether it
+/// is a link). On failed, error holds the reason.
+[[nodiscard]] Trust trust_of(const std::string& path, RecordFile list, std::string& error);
+
+/// Gives a folder or file the tools made for the open list the modes the
+/// list's owner would give it (no access for others, the list's group's
+/// read and write for its group), and, when this process runs as root for a
+/// list another user owns, that owner and group; never follows path at its
+/// last step. Does nothing on Windows.
+[[nodiscard]] bool give_as_list(const std::string& path, RecordFile list, std::string& error);
 
 /// Removes the file at path; false when it cannot be removed.
 [[nodiscard]] bool remove_file(const std::string& path, std::string& error);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -145,10 +146,11 @@ bool close_file(RecordFile file, std::string& error)
     return close(descriptor(file)) == 0 || failed(error, false);
 }
 
-bool make_folder(const std::string& path, std::string& error)
+bool make_folder(const std::string& path, bool& made, std::string& error)
 {
-    constexpr mode_t folder_mode = 0755;
-    if (mkdir(path.c_str(), folder_mode) == 0) {
+    constexpr mode_t folder_mode = 0700;
+    made = mkdir(path.c_str(), folder_mode) == 0;
+    if (made) {
         return true;
     }
     struct stat status = {};
@@ -268,4 +270,80 @@ std::int64_t free_bytes(const std::string& path)
 bool remove_file(const std::string& path, std::string& error)
 {
     return unlink(path.c_str()) == 0 || failed(error, false);
+}
+
+bool file_identity(RecordFile file, FileIdentity& identity, std::string& error)
+{
+    struct stat status = {};
+    if (fstat(descriptor(file), &status) != 0) {
+        return failed(error, false);
+    }
+    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return true;
+}
+
+std::string resolved_path(const std::string& path)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string text = resolved;
+    std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+    return text;
+}
+
+Trust trust_of(const std::string& path, RecordFile list, std::string& error)
+{
+    struct stat status = {};
+    struct stat board = {};
+    if (lstat(path.c_str(), &status) != 0) {
+        return errno == ENOENT ? Trust::missing : failed(error, Trust::failed);
+    }
+    if (fstat(descriptor(list), &board) != 0) {
+        return failed(error, Trust::failed);
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return Trust::link;
+    }
+    if (status.st_uid != geteuid() && status.st_uid != board.st_uid) {
+        return Trust::stranger;
+    }
+    if ((status.st_mode & S_IWOTH) != 0 || ((status.st_mode & S_IWGRP) != 0 && status.st_gid != board.st_gid)) {
+        return Trust::open_to_all;
+    }
+    return Trust::own;
+}
+
+bool give_as_list(const std::string& path, RecordFile list, std::string& error)
+{
+    struct stat board = {};
+    if (fstat(descriptor(list), &board) != 0) {
+        return failed(error, false);
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat status = {};
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        const bool result = failed(error, false);
+        if (fd >= 0) {
+            (void)close(fd);
+        }
+        return result;
+    }
+    // Root's run for a board another user owns makes that user's files.
+    bool given = true;
+    if (geteuid() == 0 && board.st_uid != 0) {
+        given = fchown(fd, board.st_uid, board.st_gid) == 0;
+    } else if (status.st_gid != board.st_gid) {
+        (void)fchown(fd, static_cast<uid_t>(-1), board.st_gid);  // where this user is in the list's group
+    }
+    const mode_t group_read = (board.st_mode & S_IRGRP) != 0 ? S_IRGRP : 0;
+    const mode_t group_write = (board.st_mode & S_IWGRP) != 0 ? S_IWGRP : 0;
+    const bool folder = S_ISDIR(status.st_mode);
+    const mode_t mode = folder ? S_IRWXU | group_read | group_write | (group_read | group_write ? S_IXGRP : 0)
+                               : S_IRUSR | S_IWUSR | group_read | group_write;
+    given = given && fchmod(fd, mode) == 0;
+    const bool result = given || failed(error, false);
+    (void)close(fd);
+    return result;
 }

@@ -193,9 +193,10 @@ bool close_file(RecordFile file, std::string& error)
     return true;
 }
 
-bool make_folder(const std::string& path, std::string& error)
+bool make_folder(const std::string& path, bool& made, std::string& error)
 {
-    if (CreateDirectoryA(path.c_str(), nullptr) != 0) {
+    made = CreateDirectoryA(path.c_str(), nullptr) != 0;
+    if (made) {
         return true;
     }
     const DWORD code = GetLastError();
@@ -280,4 +281,44 @@ bool remove_file(const std::string& path, std::string& error)
     }
     note_error(GetLastError(), error);
     return false;
+}
+
+bool file_identity(RecordFile file, FileIdentity& identity, std::string& error)
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (GetFileInformationByHandle(handle_of(file), &information) == 0) {
+        note_error(GetLastError(), error);
+        return false;
+    }
+    identity = {information.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U) | information.nFileIndexLow};
+    return true;
+}
+
+std::string resolved_path(const std::string& path)
+{
+    char resolved[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof resolved, resolved, nullptr);
+    return length == 0 || length >= sizeof resolved ? path : std::string(resolved, length);
+}
+
+// Windows keeps no POSIX owner and modes: a folder or file is refused only
+// when it is a link (a symbolic link or a junction).
+Trust trust_of(const std::string& path, RecordFile /*list*/, std::string& error)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            return Trust::missing;
+        }
+        note_error(code, error);
+        return Trust::failed;
+    }
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Trust::link : Trust::own;
+}
+
+bool give_as_list(const std::string& /*path*/, RecordFile /*list*/, std::string& /*error*/)
+{
+    return true;
 }

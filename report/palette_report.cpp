@@ -225,7 +225,12 @@ int report_on(ReportWriter& out, RecordFile list, const Arguments& arguments)
         }
         user_palette = palette_of(user_record);
     }
-    const Provenance saver = {.tool = tool};
+    BoardIdentity board;
+    if (arguments.save && !identify_board(list, arguments.path, board, why)) {
+        complain(tool, why);
+        return report_unreadable;
+    }
+    const Provenance saver = {.tool = tool, .board = &board};
     write_report_start(out, arguments.save ? &saver : nullptr, utc_stamp(),
                        arguments.has_user ? &arguments.user : nullptr);
     Tally tally;

@@ -43,6 +43,7 @@ constexpr std::string_view help = "\n"
 struct Arguments {
     Settings settings;  ///< the environment's
     bool dry_run = false;
+    bool no_undo = false;  ///< --no-undo: the restore saves no undo file of its own
     const char* list = "";
     std::string report;      ///< the saved report, or the newest undo file when none was named
     bool from_undo = false;  ///< no report was named
@@ -55,11 +56,14 @@ void parse_arguments(int argc, char** argv, Arguments& arguments, CommandLine& l
     NextOption next = next_option(argc, argv, first);
     for (; next.step == OptionStep::option; next = next_option(argc, argv, first)) {
         const std::string_view option = next.option;
-        if (option != "-n" && option != "--dry-run") {
+        if (option == "--no-undo") {
+            arguments.no_undo = true;
+        } else if (option == "-n" || option == "--dry-run") {
+            arguments.dry_run = true;
+        } else {
             line.what_was_wrong = "unknown option '" + std::string(option) + "'";
             return;
         }
-        arguments.dry_run = true;
     }
     if (next.step == OptionStep::answer) {
         line.answer = next.option;
@@ -76,17 +80,30 @@ void parse_arguments(int argc, char** argv, Arguments& arguments, CommandLine& l
     }
 }
 
-// The list must hold every record the report lists, and record 0, which
-// nothing ever writes, must be the report's: else it is another board's.
-int check_fits(RecordFile list, const Arguments& arguments, const ReportFacts& facts, std::int64_t last)
+// "/bbs/data/USER.LST (/srv/bbs/data/USER.LST)": a board as a sysop knows it.
+std::string board_named(const BoardIdentity& board)
 {
+    return board.given == board.resolved ? board.given : board.given + " (" + board.resolved + ")";
+}
+
+// The list must hold every record the report lists, and the report must be
+// of this board: by the board it names, or, in a report that names none,
+// by record 0, which nothing ever writes.
+int check_fits(RecordFile list, const Arguments& arguments, const BoardIdentity& board, const ReportFacts& facts,
+               std::int64_t last)
+{
+    if (facts.has_board && !same_board(facts.board, board)) {
+        complain(tool, std::string("refused ") + arguments.report + ": it is of the board " +
+                           board_named(facts.board) + ", not of " + board_named(board) + "; nothing was written");
+        return restore_report_refused;
+    }
     if (facts.last > last) {
         const std::string held = last < 0 ? "no whole record" : "only " + record_range(0, last);
         complain(tool, std::string("refused ") + arguments.report + ": it lists " + record_range(last + 1, facts.last) +
                            ", but " + arguments.list + " holds " + held + "; nothing was written");
         return restore_report_refused;
     }
-    if (facts.last < 0) {
+    if (facts.last < 0 || facts.has_board) {
         return restore_done;
     }
     UserRecord first;
@@ -123,13 +140,14 @@ PaletteSource report_source(ReportReader& reader, const Arguments& arguments, co
 // has it now, in an undo file, unless no record of the report's differs.
 // Returns restore_done, or the status the failure, told already, ends with
 // (nothing was written).
-int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& arguments, const ReportFacts& facts,
-                   std::int64_t last, std::int64_t length, PassCounts& counts)
+int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& arguments, const BoardIdentity& board,
+                   const ReportFacts& facts, std::int64_t last, std::int64_t length, PassCounts& counts)
 {
     PaletteSource source = report_source(reader, arguments, facts);
     ListBlock block;
     std::string error;
-    const UndoPlace place = {arguments.settings.undo_dir, {.tool = tool}};
+    const UndoPlace place = {arguments.settings.undo_dir,
+                             {.tool = tool, .applied = &arguments.report, .board = &board}};
     switch (save_undo_file(list, arguments.list, place, last, length, source, block, counts, error)) {
     case UndoSave::saved:
     case UndoSave::none_needed:
@@ -138,8 +156,12 @@ int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& argum
         complain(tool, error + "\n" + stopped_at(1, facts.last, Direction::read, ListWork::restore));
         return restore_report_refused;
     case UndoSave::list_unread:
-    case UndoSave::failed:
         break;
+    case UndoSave::failed:
+        complain(tool, error +
+                           "\nNo record was changed. To restore without an undo file of this restore, run it again "
+                           "with --no-undo.");
+        return restore_list_unreadable;
     }
     complain(tool, error + "\nNo record was changed.");
     return restore_list_unreadable;
@@ -212,12 +234,19 @@ bool open_list(const Arguments& arguments, FileOwner& list)
     return true;
 }
 
-int restore_list(const Arguments& arguments, ReportReader& reader, const ReportFacts& facts)
+// "the paint by caller 3 at 2026-12-24 15:15:30 +0100"
+std::string whose(const ReportFacts& facts)
 {
-    FileOwner list;
-    if (!open_list(arguments, list)) {
-        return restore_list_unreadable;
+    if (!facts.has_saver) {
+        return "a paint";
     }
+    return std::string("the paint") + (facts.saved.has_caller ? " by caller " + std::to_string(facts.saved.caller) : "") +
+           " at " + local_time_of(facts.saved.stamp);
+}
+
+int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentity& board, ReportReader& reader,
+                 const ReportFacts& facts)
+{
     std::string why;
     const std::int64_t length = list_length(list, arguments.list, why);
     if (length < 0) {
@@ -225,7 +254,7 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
         return restore_list_unreadable;
     }
     const std::int64_t last = last_record_number(length);
-    int status = check_fits(list, arguments, facts, last);
+    int status = check_fits(list, arguments, board, facts, last);
     if (status != restore_done) {
         return status;
     }
@@ -236,16 +265,22 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
     if (!arguments.dry_run) {
         hold_terminating_signals();  // once a record may be written, the restore runs to its end
     }
-    const std::string used = arguments.from_undo ? "Restoring from the undo file " + arguments.report + ".\n" : "";
+    std::string used = arguments.from_undo ? "Restoring from the undo file " + arguments.report + ".\n" : "";
     PassCounts counts;
-    if (!arguments.dry_run) {
-        status = save_undo_file(list, reader, arguments, facts, last, length, counts);
+    const bool saves_undo = !arguments.dry_run && !arguments.no_undo;
+    if (saves_undo) {
+        status = save_undo_file(list, reader, arguments, board, facts, last, length, counts);
         if (status != restore_done) {
             return status;
         }
+        if (counts.written == 0 && arguments.from_undo) {
+            // A restore run again: the board is as the paint left it undone.
+            return write_closing_line("Every palette is already as the undo file " + arguments.report +
+                                      " of " + whose(facts) + " holds it: nothing was written.\n");
+        }
     }
     // With nothing to restore, the list is left as it is.
-    if (arguments.dry_run || counts.written > 0) {
+    if (!saves_undo || counts.written > 0) {
         counts = PassCounts{};
         status = restore_records(list, reader, arguments, facts, counts);
     }
@@ -258,29 +293,33 @@ int restore_list(const Arguments& arguments, ReportReader& reader, const ReportF
         complain(tool, error);
         return restore_stopped_part_way;
     }
+    if (arguments.no_undo) {
+        used += "No undo file of this restore was saved (--no-undo).\n";
+    }
     return write_closing_line(used + closing_line(false, counts, facts.last, last));
 }
 
-// The report the restore gives the list back: the one named, or the newest
-// undo file of the list. False, with the reason told, when there is none.
-bool choose_report(Arguments& arguments)
+// The report the restore gives the list back: the one named, or the undo
+// file of the board's newest paint. The status the refusal, told already,
+// ends with when there is none or it cannot be trusted; -1 when found.
+int choose_report(Arguments& arguments, RecordFile list, const BoardIdentity& board)
 {
     if (!arguments.from_undo) {
-        return true;
+        return -1;
     }
     std::string error;
-    switch (newest_undo_file(arguments.list, arguments.settings.undo_dir, arguments.report, error)) {
+    switch (newest_paint_file(list, arguments.list, arguments.settings.undo_dir, board, arguments.report, error)) {
     case UndoFind::found:
-        return true;
+        return -1;
     case UndoFind::none:
-        complain(tool, std::string("no undo file of ") + arguments.list + " in " +
+        complain(tool, std::string("no undo file of a paint of ") + arguments.list + " in " +
                            undo_folder(arguments.list, arguments.settings.undo_dir) + "; nothing was written");
-        return false;
+        return restore_report_refused;
     case UndoFind::failed:
         break;
     }
     complain(tool, error + " Nothing was written.");
-    return false;
+    return restore_list_unreadable;
 }
 
 }  // namespace
@@ -295,25 +334,35 @@ int run_palette_restore(int argc, char** argv, const Settings& settings)
     if (answered >= 0) {
         return answered;
     }
+    FileOwner list;
+    BoardIdentity board;
     std::string error;
-    if (!choose_report(arguments)) {
-        return restore_report_refused;
+    if (!open_list(arguments, list)) {
+        return restore_list_unreadable;
     }
-    ReportReader reader;
+    if (!identify_board(list, arguments.list, board, error)) {
+        complain(tool, error + " Nothing was written.");
+        return restore_list_unreadable;
+    }
+    const int refused = choose_report(arguments, list, board);
+    if (refused >= 0) {
+        return refused;
+    }
+    auto reader = std::make_unique<ReportReader>();
     std::string why;
-    if (!open_record_file(arguments.report, FileAccess::read_only, reader.file, why)) {
+    if (!open_record_file(arguments.report, FileAccess::read_only, reader->file, why)) {
         complain(tool, std::string("cannot open the report ") + arguments.report + ": " + why);
         return restore_report_refused;
     }
     ReportFacts facts;
-    const bool checked = check_report(reader, facts, error);
-    if (reader.failed) {
-        complain(tool, std::string("cannot read the report ") + arguments.report + ": " + reader.why);
+    const bool checked = check_report(*reader, facts, error);
+    if (reader->failed) {
+        complain(tool, std::string("cannot read the report ") + arguments.report + ": " + reader->why);
         return restore_report_refused;
     }
     if (!checked) {
         complain(tool, std::string("refused ") + arguments.report + ", " + error + "; nothing was written");
         return restore_report_refused;
     }
-    return restore_list(arguments, reader, facts);
+    return restore_list(arguments, list, board, *reader, facts);
 }

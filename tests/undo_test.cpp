@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -103,27 +104,172 @@ TEST_F(Undo, SavesTheBoardAsItWasAndGivesItBackInOneCommand)
     ASSERT_TRUE(list_now() == painted_list);
     const std::vector<std::string> names = undo_names();
     ASSERT_EQ(names.size(), 1U);
-    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\d{8}T\d{6}Z-quorvel-user-2\.txt)"))) << names[0];
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(undo-000001-\d{8}T\d{6}Z-quorvel-user-2\.txt)")))
+        << names[0];
 
-    // The saved-report form: who saved it, then the report's own lines.
+    // The saved-report form: who saved it, the board, then the report's own lines.
     const std::vector<std::string> saved = lines_of(read_file(folder / names[0]));
     const std::vector<std::string> reported = lines_of(report_before);
-    ASSERT_EQ(saved.size(), records + 3);
+    ASSERT_EQ(saved.size(), records + 4);
     EXPECT_TRUE(std::regex_match(saved[0], std::regex(R"(saved by quorvel \S+ for caller 2 at \d{8}T\d{6}Z)")))
         << saved[0];
-    EXPECT_TRUE(std::equal(reported.begin(), reported.begin() + records + 1, saved.begin() + 1));
+    struct stat status = {};
+    ASSERT_EQ(stat(list_path.c_str(), &status), 0);
+    EXPECT_EQ(saved[1], "board \"" + list_path + "\" resolved \"" + fs::canonical(list_path).string() + "\" file " +
+                            std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino));
+    EXPECT_TRUE(std::equal(reported.begin(), reported.begin() + records + 1, saved.begin() + 2));
     EXPECT_EQ(saved.back(), "8 records (0 to 7); 10 bytes after the last whole record.");
 
-    // The undo, and the undo of the undo.
+    // The undo; run again, it finds the board undone already and changes nothing.
+    const std::string paint_file = (folder / names[0]).string();
     PipeRun run = restore();
     EXPECT_EQ(exit_status(run), 0) << run.errors;
-    EXPECT_EQ(run.output, "Restoring from the undo file " + (folder / names[0]).string() +
+    EXPECT_EQ(run.output, "Restoring from the undo file " + paint_file +
                               ".\nRestored the palettes of 6 records of 7 (1 already matched).\n");
     EXPECT_TRUE(list_now() == before);
+    ASSERT_EQ(undo_names().size(), 2U);
+    const std::string restore_file = (folder / undo_names()[1]).string();
+    EXPECT_TRUE(std::regex_match(undo_names()[1], std::regex(R"(undo-000002-\d{8}T\d{6}Z-quorvel-restore\.txt)")));
+    EXPECT_TRUE(std::regex_match(lines_of(read_file(restore_file))[0],
+                                 std::regex(R"(saved by quorvel-restore \S+ at \d{8}T\d{6}Z, restoring ")" + paint_file +
+                                            "\"")))
+        << lines_of(read_file(restore_file))[0];
     run = restore();
+    EXPECT_EQ(exit_status(run), 0) << run.errors;
+    EXPECT_TRUE(std::regex_match(run.output,
+                                 std::regex("Every palette is already as the undo file " + paint_file +
+                                            R"( of the paint by caller 2 at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [-+]\d{4})"
+                                            " holds it: nothing was written.\n")))
+        << run.output;
+    EXPECT_TRUE(list_now() == before);
+    EXPECT_EQ(undo_names().size(), 2U);
+
+    // The undo of the undo: the restore's own file, named.
+    run = restore({restore_file});
     EXPECT_EQ(exit_status(run), 0) << run.errors;
     EXPECT_TRUE(list_now() == painted_list);
     EXPECT_EQ(undo_names().size(), 3U);
+}
+
+// Whichever paint came last is undone, whatever the clock said when each
+// was saved, and a restore's own undo file is never taken for one.
+TEST_F(Undo, UndoesTheNewestPaintByTheOrderTheFilesWereMade)
+{
+    ASSERT_EQ(exit_status(paint()), 0);  // paint A, by caller 2
+    // User 5 picks colours of their own since; then caller 5 paints (B).
+    std::string after_a = list_now();
+    for (std::size_t i = 0; i < sizeof(PaletteBlock); ++i) {
+        after_a[5 * record_size + palette_offset + i] = static_cast<char>(0x40 + i);
+    }
+    write_file(list_path, after_a);
+    const std::string paint_a = (folder / undo_names()[0]).string();
+    write_file(dir.path / "chain.txt", make_chain_file("5", dir.path.string() + "/"));
+    // A clock far ahead once: A's file says 2099, and B's, made after it, today.
+    const fs::path ahead =
+        folder / std::regex_replace(undo_names()[0], std::regex(R"(\d{8}T\d{6}Z)"), "20991231T000000Z");
+    fs::rename(paint_a, ahead);
+    ASSERT_EQ(exit_status(paint()), 0);
+    const std::string after_b = painted(after_a, 5);
+    ASSERT_TRUE(list_now() == after_b);
+    ASSERT_EQ(undo_names().size(), 2U);
+
+    PipeRun run = restore();
+    EXPECT_EQ(exit_status(run), 0) << run.errors;
+    EXPECT_TRUE(list_now() == after_a) << run.output;  // B undone: user 5's own colours back
+    run = restore();
+    EXPECT_EQ(exit_status(run), 0) << run.errors;
+    EXPECT_NE(run.output.find("nothing was written"), std::string::npos) << run.output;
+    EXPECT_TRUE(list_now() == after_a);
+    run = restore({ahead.string()});
+    EXPECT_EQ(exit_status(run), 0) << run.errors;
+    EXPECT_TRUE(list_now() == before);
+
+    // A restore killed once it had saved its undo file: the list still as
+    // B left it, the restore's file the newest. The next restore still
+    // takes B's.
+    write_file(list_path, after_b);
+    run = restore();
+    EXPECT_EQ(exit_status(run), 0) << run.errors;
+    EXPECT_TRUE(list_now() == after_a);
+}
+
+// Undo files from 1.3.0, named by their time alone, are older than any
+// numbered one, and among themselves go by time.
+TEST_F(Undo, TakesNumberedFilesBeforeTheTimedNamesOfOlderReleases)
+{
+    ASSERT_EQ(exit_status(paint()), 0);
+    const std::string numbered = undo_names()[0];
+    const std::string saved = read_file(folder / numbered);
+    const std::vector<std::string> lines = lines_of(saved);
+    // As 1.3.0 wrote it: no board line, the board's record 0 the only check.
+    std::string old;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i != 1) {
+            old += lines[i] + "\n";
+        }
+    }
+    write_file(folder / "20991231T000000Z-quorvel-user-2.txt", old);
+    write_file(folder / "20991231T000000Z-2-quorvel-user-2.txt", "not an undo file\n");
+    PipeRun run = restore();
+    EXPECT_EQ(exit_status(run), 0) << run.errors;
+    EXPECT_EQ(run.output.rfind("Restoring from the undo file " + (folder / numbered).string() + ".\n", 0), 0U)
+        << run.output;
+    EXPECT_TRUE(list_now() == before);
+    fs::remove(folder / numbered);
+    write_file(list_path, painted(before, caller));
+    run = restore();  // the newest timed one, which is no undo file, is refused as it is
+    EXPECT_EQ(exit_status(run), 3);
+    fs::remove(folder / "20991231T000000Z-2-quorvel-user-2.txt");
+    run = restore();
+    EXPECT_EQ(exit_status(run), 0) << run.errors;
+    EXPECT_TRUE(list_now() == before);
+}
+
+// Two boards made from one template, one undo folder for both: each
+// restore takes its own board's files, and a file named for the other
+// board is refused by the board it names, not by record 0's palette.
+TEST_F(Undo, KeepsEachBoardsUndoFilesApartInOneFolder)
+{
+    const fs::path shared = dir.path / "undo";
+    const fs::path other = dir.path / "other";
+    fs::create_directory(other);
+    write_file(other / "USER.LST", before);
+    write_file(other / "chain.txt", make_chain_file("5", other.string() + "/"));
+    const auto with_shared = [&shared](std::vector<std::string> args, const std::string& program) {
+        args.insert(args.begin(), {"QUORVEL_UNDO_DIR=" + shared.string(), program});
+        return args;
+    };
+    ASSERT_EQ(exit_status(run_with_pipes(with_shared({"chain.txt", "secret"}, QUORVEL_BINARY), "Ysecret\r",
+                                         {.program = "/usr/bin/env", .cwd = dir.path.string()})),
+              0);
+    ASSERT_EQ(exit_status(run_with_pipes(with_shared({"chain.txt", "secret"}, QUORVEL_BINARY), "Ysecret\r",
+                                         {.program = "/usr/bin/env", .cwd = other.string()})),
+              0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(shared)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2U);
+
+    // The host changes record 0's palette meanwhile: the board is the same.
+    std::string changed = list_now();
+    changed[palette_offset] = static_cast<char>(changed[palette_offset] ^ 0x5A);
+    write_file(list_path, changed);
+    PipeRun run = run_with_pipes(with_shared({list_path}, QUORVEL_RESTORE_BINARY), "", {.program = "/usr/bin/env"});
+    EXPECT_EQ(exit_status(run), 0) << run.errors;
+    EXPECT_EQ(run.output.rfind("Restoring from the undo file " + (shared / names[0]).string() + ".\n", 0), 0U)
+        << run.output;
+    std::string expected = before;
+    expected[palette_offset] = changed[palette_offset];
+    EXPECT_TRUE(list_now() == expected);
+
+    run = run_with_pipes(with_shared({list_path, (shared / names[1]).string()}, QUORVEL_RESTORE_BINARY), "",
+                         {.program = "/usr/bin/env"});
+    EXPECT_EQ(exit_status(run), 3);
+    EXPECT_EQ(run.errors, "quorvel-restore: refused " + (shared / names[1]).string() + ": it is of the board " +
+                              (other / "USER.LST").string() + ", not of " + list_path + "; nothing was written\n");
+    EXPECT_TRUE(list_now() == expected);
 }
 
 TEST_F(Undo, SavesNothingWhenNothingWouldChange)
@@ -134,7 +280,8 @@ TEST_F(Undo, SavesNothingWhenNothingWouldChange)
     const PipeRun run = restore();
     EXPECT_EQ(exit_status(run), 3);
     EXPECT_EQ(run.errors,
-              "quorvel-restore: no undo file of " + list_path + " in " + folder.string() + "; nothing was written\n");
+              "quorvel-restore: no undo file of a paint of " + list_path + " in " + folder.string() +
+                  "; nothing was written\n");
     EXPECT_TRUE(list_now() == painted(before, caller));
 }
 
@@ -173,28 +320,54 @@ TEST(UndoNames, ReadOnlyTheToolsOwnNames)
     const struct {
         const char* name;
         bool valid;
-        std::int64_t number;
+        std::int64_t sequence;
+        std::int64_t in_second;
+        bool by_paint;
     } cases[] = {
-        {"20261224T141530Z-quorvel-user-3.txt", true, 1},
-        {"20261224T141530Z-2-quorvel-restore.txt", true, 2},
-        {"20261224T141530Z-12-quorvel-user-0.txt", true, 12},
-        {"20261224T141530Z-1-quorvel-restore.txt", false, 0},
-        {".20261224T141530Z-quorvel-user-3.txt.partial", false, 0},
-        {"20261224T141530Z-quorvel-user-.txt", false, 0},
-        {"20261224T141530Z-quorvel-user-3.txt~", false, 0},
-        {"2026122XT141530Z-quorvel-restore.txt", false, 0},
-        {"20261224T141530Z-quorvel-report.txt", false, 0},
+        {"undo-000042-20261224T141530Z-quorvel-user-3.txt", true, 42, 1, true},
+        {"undo-1234567-20261224T141530Z-quorvel-restore.txt", true, 1234567, 1, false},
+        {"undo-000001-20261224T141530Z-quorvel-user-0.txt", true, 1, 1, true},
+        {"undo-000000-20261224T141530Z-quorvel-user-3.txt", false, 0, 0, false},
+        {"undo-42-20261224T141530Z-quorvel-user-3.txt", false, 0, 0, false},
+        {"undo-000042-20261224T141530Z-quorvel-report.txt", false, 0, 0, false},
+        {".undo-2049-77-1.partial", false, 0, 0, false},
+        // 1.3.0's names: the time, and a number within its second.
+        {"20261224T141530Z-quorvel-user-3.txt", true, 0, 1, true},
+        {"20261224T141530Z-2-quorvel-restore.txt", true, 0, 2, false},
+        {"20261224T141530Z-12-quorvel-user-0.txt", true, 0, 12, true},
+        {"20261224T141530Z-1-quorvel-restore.txt", false, 0, 0, false},
+        {".20261224T141530Z-quorvel-user-3.txt.partial", false, 0, 0, false},
+        {"20261224T141530Z-quorvel-user-.txt", false, 0, 0, false},
+        {"20261224T141530Z-quorvel-user-3.txt~", false, 0, 0, false},
+        {"2026122XT141530Z-quorvel-restore.txt", false, 0, 0, false},
+        {"20261224T141530Z-quorvel-report.txt", false, 0, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string stamp;
-        std::int64_t number = 0;
-        EXPECT_EQ(parse_undo_name(c.name, stamp, number), c.valid);
+        UndoName parsed;
+        EXPECT_EQ(parse_undo_name(c.name, parsed), c.valid);
         if (c.valid) {
-            EXPECT_EQ(stamp, "20261224T141530Z");
-            EXPECT_EQ(number, c.number);
+            EXPECT_EQ(parsed.stamp, "20261224T141530Z");
+            EXPECT_EQ(parsed.sequence, c.sequence);
+            EXPECT_EQ(parsed.in_second, c.in_second);
+            EXPECT_EQ(parsed.by_paint, c.by_paint);
         }
     }
+    // Made in the order of their numbers, whatever their times; 1.3.0's
+    // before every numbered one, by time.
+    UndoName ahead;
+    UndoName later;
+    UndoName old_late;
+    UndoName old_early;
+    ASSERT_TRUE(parse_undo_name("undo-000007-20991231T000000Z-quorvel-user-3.txt", ahead));
+    ASSERT_TRUE(parse_undo_name("undo-000008-20261224T141530Z-quorvel-user-3.txt", later));
+    ASSERT_TRUE(parse_undo_name("20991231T000000Z-quorvel-user-3.txt", old_late));
+    ASSERT_TRUE(parse_undo_name("20261224T141530Z-2-quorvel-user-3.txt", old_early));
+    EXPECT_TRUE(made_before(ahead, later));
+    EXPECT_FALSE(made_before(later, ahead));
+    EXPECT_TRUE(made_before(old_late, ahead));
+    EXPECT_TRUE(made_before(old_early, old_late));
+    EXPECT_FALSE(made_before(old_late, old_early));
 }
 
 TEST_F(UndoTraced, IsOnDiskBeforeTheFirstPaletteIsWritten)
@@ -299,7 +472,8 @@ TEST_F(UndoTraced, ChangesNothingWhenTheUndoFileCannotBeSaved)
         "", {.program = "/usr/bin/env"});
     EXPECT_EQ(exit_status(run), 4);
     EXPECT_EQ(run.errors, "quorvel-restore: Cannot make the undo folder " + not_a_folder +
-                              ": it exists and is not a folder.\nNo record was changed.\n");
+                              ": it exists and is not a folder.\nNo record was changed. To restore without an undo "
+                              "file of this restore, run it again with --no-undo.\n");
     EXPECT_TRUE(list_now() == painted(before, caller));
 }
 
@@ -339,7 +513,7 @@ TEST_F(UndoTraced, NamesItsFileWhereTheFileSystemHasNoHardLinks)
         EXPECT_EQ(exit_status(painting), 0) << painting.output;
         EXPECT_TRUE(list_now() == painted(before, caller));
         ASSERT_EQ(undo_names().size(), 1U);
-        EXPECT_TRUE(std::regex_match(undo_names()[0], std::regex(R"(\d{8}T\d{6}Z-quorvel-user-2\.txt)")))
+        EXPECT_TRUE(std::regex_match(undo_names()[0], std::regex(R"(undo-000001-\d{8}T\d{6}Z-quorvel-user-2\.txt)")))
             << undo_names()[0];
 
         std::vector<std::string> restoring = traced;
