@@ -7,6 +7,7 @@
 #include "launch.h"
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -312,6 +313,145 @@ TEST_F(Undo, RefusesAnUndoFileTheFileSystemHasNoRoomFor)
         << run.output;
     EXPECT_NE(run.output.find(with_crlf("No record was changed.\n")), std::string::npos) << run.output;
     EXPECT_TRUE(list_now() == large);
+
+    // A paint to undo, and a restore whose own undo file finds no room: it
+    // says how to go on, and with --no-undo it does, saying so.
+    ASSERT_EQ(exit_status(paint()), 0);
+    const std::string paint_file = (folder / undo_names()[0]).string();
+    const std::string restore_small = mount_small + " && QUORVEL_UNDO_DIR=\"$0/undo\" exec \"$@\"";
+    const auto restore_in_small = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"--mount", "--propagation", "private", "sh", "-c", restore_small,
+                                         small.string(), QUORVEL_RESTORE_BINARY};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {list_path, paint_file});
+        return run_with_pipes(args, "", {.program = "/usr/bin/unshare"});
+    };
+    PipeRun restored = restore_in_small({});
+    EXPECT_EQ(exit_status(restored), 4);
+    EXPECT_NE(restored.errors.find("No record was changed. To restore without an undo file of this restore, run it "
+                                   "again with --no-undo.\n"),
+              std::string::npos)
+        << restored.errors;
+    EXPECT_TRUE(list_now() == painted(large, caller));
+    restored = restore_in_small({"--no-undo"});
+    EXPECT_EQ(exit_status(restored), 0) << restored.errors;
+    EXPECT_EQ(restored.output.rfind("No undo file of this restore was saved (--no-undo).\nRestored the palettes of ", 0),
+              0U)
+        << restored.output;
+    EXPECT_TRUE(list_now() == large);
+}
+
+// The undo folder and the files a restore takes from it must be the tools'
+// own: no link is followed, and nothing another user could have written is
+// trusted, whoever runs the tool.
+TEST_F(Undo, TrustsNoFolderOrFileAnotherUserCouldHaveWritten)
+{
+    const fs::path elsewhere = dir.path / "elsewhere";
+    fs::create_directory(elsewhere);
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string wrong;
+    } folders[] = {
+        {"a symbolic link", [&] { fs::create_directory_symlink(elsewhere, folder); }, "is a symbolic link, which the tools never follow"},
+        {"writable by all",
+         [&] {
+             fs::create_directory(folder);
+             fs::permissions(folder, fs::perms::all);
+         },
+         "may be written by other users than its owner and the user list's group"},
+    };
+    for (const auto& c : folders) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const std::string message = "The undo folder " + folder.string() + " " + c.wrong + ".";
+        const PipeRun painting = paint();
+        EXPECT_EQ(exit_status(painting), 4);
+        EXPECT_NE(painting.output.find(with_crlf(message + "\nNo record was changed.\n")), std::string::npos)
+            << painting.output;
+        EXPECT_TRUE(list_now() == before);
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        const PipeRun restoring = restore();
+        EXPECT_EQ(exit_status(restoring), 4);
+        EXPECT_EQ(restoring.errors, "quorvel-restore: " + message + " Nothing was written.\n");
+        fs::remove_all(folder);
+        if (fs::is_symlink(folder)) {
+            fs::remove(folder);
+        }
+    }
+
+    // A file in it that others may write is refused as well.
+    ASSERT_EQ(exit_status(paint()), 0);
+    const fs::path planted = folder / undo_names()[0];
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all | fs::perms::group_read |
+                                                                     fs::perms::group_exec);  // as the list's 0644
+    EXPECT_EQ(fs::status(planted).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write |
+                                                                      fs::perms::group_read);
+    fs::permissions(planted, fs::perms::others_write, fs::perm_options::add);
+    const PipeRun run = restore();
+    EXPECT_EQ(exit_status(run), 4);
+    EXPECT_EQ(run.errors, "quorvel-restore: The undo file " + planted.string() +
+                              " may be written by other users than its owner and the user list's group. Nothing was "
+                              "written.\n");
+    EXPECT_TRUE(list_now() == painted(before, caller));
+}
+
+// Run by root for a board another user owns, the undo folder and its files
+// are that user's, with the list's group permissions and none for others,
+// so that the board's own user can paint and restore afterwards.
+TEST_F(Undo, GivesRootsUndoFilesToTheBoardsOwner)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make files of another user";
+    }
+    constexpr uid_t board_user = 4242;
+    constexpr gid_t board_group = 4243;
+    ASSERT_EQ(chown(list_path.c_str(), board_user, board_group), 0);
+    ASSERT_EQ(chmod(list_path.c_str(), 0660), 0);
+    ASSERT_EQ(exit_status(paint()), 0);
+    struct stat made = {};
+    ASSERT_EQ(stat(folder.c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, board_user);
+    EXPECT_EQ(made.st_gid, board_group);
+    EXPECT_EQ(made.st_mode & 07777, 0770U);
+    ASSERT_EQ(stat((folder / undo_names()[0]).c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, board_user);
+    EXPECT_EQ(made.st_gid, board_group);
+    EXPECT_EQ(made.st_mode & 07777, 0660U);
+    // Root may still restore from them: they are the list's owner's.
+    const PipeRun run = restore();
+    EXPECT_EQ(exit_status(run), 0) << run.errors;
+    EXPECT_TRUE(list_now() == before);
+
+    // A file of a third user is not taken.
+    write_file(list_path, painted(before, caller));
+    ASSERT_EQ(chown((folder / undo_names()[0]).c_str(), 4244, board_group), 0);
+    const PipeRun stranger = restore();
+    EXPECT_EQ(exit_status(stranger), 4);
+    EXPECT_NE(stranger.errors.find("belongs to another user than the one running this tool and the user list's owner"),
+              std::string::npos)
+        << stranger.errors;
+}
+
+// The temporary files of runs that died are removed by the next run of the
+// same list, under its lock; another list's, in a folder they share, stay.
+TEST_F(Undo, RemovesWhatKilledRunsOfTheListLeft)
+{
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    struct stat status = {};
+    ASSERT_EQ(stat(list_path.c_str(), &status), 0);
+    const std::string ours = ".undo-" + std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino) + "-1.partial";
+    const std::string old = ".20261224T141530Z-quorvel-user-2.txt.partial";  // as 1.3.0 named them
+    const std::string another = ".undo-1-2-1.partial";
+    for (const std::string& name : {ours, old, another}) {
+        write_file(folder / name, "saved by quorvel 1.3.0 for caller 2 at 20261224T141530Z\n");
+    }
+    ASSERT_EQ(exit_status(paint()), 0);
+    const std::vector<std::string> names = undo_names();
+    ASSERT_EQ(names.size(), 2U);
+    EXPECT_EQ(names[0], another);
+    EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(undo-000001-.*-quorvel-user-2\.txt)"))) << names[1];
 }
 
 // The newest is the latest time, then the highest number in that second.
