@@ -297,7 +297,28 @@ bool read_report_start(ReportReader& reader, ReportFacts& facts, std::string& er
         error = reader.why;
         return false;
     }
+    if (read != LineRead::line || !parse_header(line, facts.has_user, facts.user)) {
+        error = at_line(facts.header_lines, "not the header of a report of quorvel-report");
+        return false;
+    }
     return true;
+}
+
+RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteBlock& palette)
+{
+    std::string_view line;
+    if (next_line(reader, line) != LineRead::line) {
+        return RecordStep::refused;
+    }
+    Mark mark = Mark::none;
+    std::int64_t number = 0;
+    if (parse_record_line(line, number, palette, mark) && number == facts.last + 1 && mark == Mark::none) {
+        facts.last = number;
+        return RecordStep::record;
+    }
+    return is_summary(line, facts.last) && next_line(reader, line) == LineRead::end && !reader.failed
+               ? RecordStep::ended
+               : RecordStep::refused;
 }
 
 bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t count, PaletteBlock* palettes)

@@ -92,10 +92,20 @@ void rewind_report_to(ReportReader& reader, const ReportFacts& facts, std::int64
 [[nodiscard]] bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t count,
                                         PaletteBlock* palettes);
 
-/// The lines before the header alone: who saved the report and its board,
-/// into facts; false, with error, when the file cannot be read or they are
-/// not as check_report would take them. For a look at many undo files.
+/// The lines before record 0's alone: who saved the report, its board and
+/// the header, into facts; false, with error, when the file cannot be read
+/// or they are not as check_report would take them. For a look at many
+/// undo files, which next_report_record can read on.
 [[nodiscard]] bool read_report_start(ReportReader& reader, ReportFacts& facts, std::string& error);
+
+enum class RecordStep { record, ended, refused };
+
+/// After read_report_start, for reading a report without a user column a
+/// record at a time as check_report checks it, beside others: the next
+/// record's line, record facts.last + 1, into palette (facts.last
+/// moves on to it); ended at the summary line, with nothing after it;
+/// refused for any other line, or one that cannot be read.
+[[nodiscard]] RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteBlock& palette);
 
 /// The board of the open list at path, as a saved report names it; false,
 /// with error naming the list, when its file cannot be told.

@@ -5,6 +5,7 @@
 #include "hostfiles/record_words.h"
 #include "hostfiles/saved_report.h"
 #include "hostfiles/undo_file.h"
+#include "hostfiles/undo_history.h"
 #include "hostfiles/user_list.h"
 #include "platform/process.h"
 
@@ -16,34 +17,45 @@
 namespace {
 
 constexpr const char* tool = "quorvel-restore";
-constexpr std::string_view usage = "Usage: quorvel-restore [-n|--dry-run] <USER.LST> [<saved report>]\n"
+constexpr std::string_view usage = "Usage: quorvel-restore [-n|--dry-run] [--no-undo] <USER.LST> [<saved report>]\n"
+                                   "       quorvel-restore --list <USER.LST>\n"
                                    "       quorvel-restore --help | --version\n";
-constexpr std::string_view help = "\n"
-                                  "Gives every record of a user list back the palette that a saved report of\n"
-                                  "the same board shows for it (the output of quorvel-report, without colour).\n"
-                                  "Without a report, the newest undo file of the list is used: quorvel and\n"
-                                  "quorvel-restore save one before they change anything, in USER.LST.undo\n"
-                                  "beside the list, or in QUORVEL_UNDO_DIR. Only records whose palette differs\n"
-                                  "are written, and only their palette, once the list's palettes as they were\n"
-                                  "are saved in an undo file of its own.\n"
-                                  "\n"
-                                  "  -n, --dry-run  check everything and tell what would change; write nothing\n"
-                                  "  -h, --help     show this text and exit\n"
-                                  "  --version      show the version and exit\n"
-                                  "  --             end the options\n"
-                                  "\n"
-                                  "Exit status: 0 restored (or nothing to restore), 2 bad command line, 3 the\n"
-                                  "report cannot be read or is refused, 4 the list cannot be opened, read or\n"
-                                  "locked (another run is writing it), 5 stopped part way, 6 restored but the\n"
-                                  "closing line could not be written, 7 this text or the version could not be\n"
-                                  "written.\n"
-                                  "\n"
-                                  "The manual: man quorvel-restore.\n";
+constexpr std::string_view help =
+    "\n"
+    "Undoes the newest paint of a board: without a report, every record of the user\n"
+    "list gets back the palette it had before the last paint, from the undo file that\n"
+    "paint saved (in USER.LST.undo beside the list, or in QUORVEL_UNDO_DIR). Run again,\n"
+    "it finds the board undone and writes nothing. To undo a restore, name its own\n"
+    "undo file; any saved report of the board (quorvel-report --save) is named the\n"
+    "same way. Only palettes that differ are written, once the list's palettes as\n"
+    "they are now are saved in an undo file of the restore's own.\n"
+    "\n"
+    "The newest paint is the highest numbered of the board's undo files, whatever the\n"
+    "clock said; a file of another board, or one that another user could have written\n"
+    "(or the folder, or a link), is never taken.\n"
+    "\n"
+    "  -n, --dry-run  check everything and tell what would change; write nothing\n"
+    "  --no-undo      save no undo file of this restore (when there is no room for it)\n"
+    "  --list         list the board's undo files, newest first, and what each would\n"
+    "                 change today (0: the board as it is now); restore nothing\n"
+    "  -h, --help     show this text and exit\n"
+    "  --version      show the version and exit\n"
+    "  --             end the options\n"
+    "\n"
+    "Exit status: 0 restored (or nothing to restore, or listed), 2 bad command line,\n"
+    "3 the report cannot be read or is refused, or the board has no undo file, 4 the\n"
+    "list cannot be opened, read or locked (another run is writing it), the undo\n"
+    "folder or file is not to be trusted, or the restore's own undo file cannot be\n"
+    "saved, 5 stopped part way, 6 restored but the closing line could not be written,\n"
+    "7 this text, the version or the listing could not be written.\n"
+    "\n"
+    "The manual: man quorvel-restore.\n";
 
 struct Arguments {
     Settings settings;  ///< the environment's
     bool dry_run = false;
     bool no_undo = false;  ///< --no-undo: the restore saves no undo file of its own
+    bool list_history = false;  ///< --list: the board's undo files, and nothing restored
     const char* list = "";
     std::string report;      ///< the saved report, or the newest undo file when none was named
     bool from_undo = false;  ///< no report was named
@@ -58,6 +70,8 @@ void parse_arguments(int argc, char** argv, Arguments& arguments, CommandLine& l
         const std::string_view option = next.option;
         if (option == "--no-undo") {
             arguments.no_undo = true;
+        } else if (option == "--list") {
+            arguments.list_history = true;
         } else if (option == "-n" || option == "--dry-run") {
             arguments.dry_run = true;
         } else {
@@ -69,8 +83,12 @@ void parse_arguments(int argc, char** argv, Arguments& arguments, CommandLine& l
         line.answer = next.option;
         return;
     }
-    if (argc - first < 1 || argc - first > 2) {
+    if (argc - first < 1 || argc - first > (arguments.list_history ? 1 : 2)) {
         line.what_was_wrong = argc - first < 1 ? "no user list given" : "too many arguments";
+        return;
+    }
+    if (arguments.list_history && (arguments.dry_run || arguments.no_undo)) {
+        line.what_was_wrong = "--list restores nothing, so it takes no -n or --no-undo";
         return;
     }
     arguments.list = argv[first];
@@ -222,12 +240,12 @@ int write_closing_line(const std::string& text)
 bool open_list(const Arguments& arguments, FileOwner& list)
 {
     std::string why;
-    if (!open_record_file(arguments.list, arguments.dry_run ? FileAccess::read_only : FileAccess::read_write, list,
-                          why)) {
+    const bool writes = !arguments.dry_run && !arguments.list_history;
+    if (!open_record_file(arguments.list, writes ? FileAccess::read_write : FileAccess::read_only, list, why)) {
         complain(tool, std::string("cannot open the user list ") + arguments.list + ": " + why);
         return false;
     }
-    if (!arguments.dry_run && lock_user_list(list, arguments.list, why) != ListLock::taken) {
+    if (writes && lock_user_list(list, arguments.list, why) != ListLock::taken) {
         complain(tool, why + "\nNo record was changed.");
         return false;
     }
@@ -299,6 +317,72 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
     return write_closing_line(used + closing_line(false, counts, facts.last, last));
 }
 
+// "paint by caller 3", "restore of FILE": what saved an undo file.
+std::string saved_by(const UndoEntry& entry)
+{
+    const ReportFacts& facts = entry.facts;
+    if (!entry.name.by_paint) {
+        return facts.has_saver && facts.saved.applied ? "restore of " + facts.saved.applied_path : "restore";
+    }
+    if (facts.has_saver && facts.saved.has_caller) {
+        return "paint by caller " + std::to_string(facts.saved.caller);
+    }
+    return "paint";
+}
+
+// --list: the board's undo files, newest first, one line each.
+int list_history(const Arguments& arguments)
+{
+    FileOwner list;
+    if (!open_list(arguments, list)) {
+        return restore_list_unreadable;
+    }
+    std::string error;
+    BoardIdentity board;
+    const std::int64_t length = list_length(list, arguments.list, error);
+    if (length < 0 || !identify_board(list, arguments.list, board, error)) {
+        complain(tool, error);
+        return restore_list_unreadable;
+    }
+    UndoHistory history;
+    const UndoFind found = start_history(history, list, arguments.list, arguments.settings.undo_dir, error);
+    if (found == UndoFind::failed) {
+        complain(tool, error);
+        return restore_list_unreadable;
+    }
+    std::vector<UndoEntry> group;
+    std::int64_t listed = 0;
+    std::string text;
+    const std::int64_t last = last_record_number(length);
+    while (found == UndoFind::found && history.next < history.names.size()) {
+        if (!next_undo_entries(history, list, board, last, group, error)) {
+            complain(tool, error);
+            return restore_list_unreadable;
+        }
+        for (const UndoEntry& entry : group) {
+            text += entry.path + "  " + local_time_of(entry.name.stamp) + "  " + saved_by(entry) + "  " +
+                    count_of(entry.facts.last + 1, "record") + "  " + std::to_string(entry.changes) + " to change" +
+                    (entry.changes == 0 ? " (as the board is now)" : "") + "\n";
+            ++listed;
+        }
+        if (!write_to_stdout(tool, text)) {
+            return restore_answer_lost;
+        }
+        text.clear();
+    }
+    const std::string passed =
+        history.passed_over == 0
+            ? ""
+            : "Passed over " + count_of(history.passed_over, "file") + " that " +
+                  (history.passed_over == 1 ? "is" : "are") + " not an undo file of this board.";
+    if (listed == 0) {
+        complain(tool, "no undo file of " + std::string(arguments.list) + " in " + history.folder +
+                           (passed.empty() ? "" : "; " + passed));
+        return restore_report_refused;
+    }
+    return passed.empty() || write_to_stdout(tool, passed + "\n") ? restore_done : restore_answer_lost;
+}
+
 // The report the restore gives the list back: the one named, or the undo
 // file of the board's newest paint. The status the refusal, told already,
 // ends with when there is none or it cannot be trusted; -1 when found.
@@ -333,6 +417,9 @@ int run_palette_restore(int argc, char** argv, const Settings& settings)
     const int answered = answer_command_line({tool, usage, help, restore_bad_command_line}, line);
     if (answered >= 0) {
         return answered;
+    }
+    if (arguments.list_history) {
+        return list_history(arguments);
     }
     FileOwner list;
     BoardIdentity board;

@@ -25,7 +25,8 @@ const Tool report = {"quorvel-report", QUORVEL_REPORT_BINARY,
                      "Usage: quorvel-report [--color=auto|always|never] [--save] <USER.LST> [<user number>]\n"
                      "       quorvel-report --help | --version\n"};
 const Tool restore = {"quorvel-restore", QUORVEL_RESTORE_BINARY,
-                      "Usage: quorvel-restore [-n|--dry-run] <USER.LST> [<saved report>]\n"
+                      "Usage: quorvel-restore [-n|--dry-run] [--no-undo] <USER.LST> [<saved report>]\n"
+                      "       quorvel-restore --list <USER.LST>\n"
                       "       quorvel-restore --help | --version\n"};
 
 std::string version_of(const char* name)

@@ -433,6 +433,60 @@ TEST_F(Undo, GivesRootsUndoFilesToTheBoardsOwner)
         << stranger.errors;
 }
 
+// The history at a glance: every undo file of the board, newest first,
+// what saved it, its records and what a restore from it would change now;
+// what is not one of the board's is passed over and counted.
+TEST_F(Undo, ListsTheBoardsHistoryNewestFirst)
+{
+    const auto listing = [this](std::vector<std::string> options) {
+        options.push_back(list_path);
+        return run_with_pipes(options, "", {.program = QUORVEL_RESTORE_BINARY});
+    };
+    PipeRun run = listing({"--list"});
+    EXPECT_EQ(exit_status(run), 3);
+    EXPECT_EQ(run.errors, "quorvel-restore: no undo file of " + list_path + " in " + folder.string() + "\n");
+    ASSERT_EQ(exit_status(paint()), 0);
+    ASSERT_EQ(exit_status(restore()), 0);
+    const std::vector<std::string> made = undo_names();
+    ASSERT_EQ(made.size(), 2U);
+    write_file(folder / "notes.txt", "not an undo file\n");
+    write_file(folder / "undo-000009-20261224T141530Z-quorvel-user-2.txt", "saved by someone\nnot a report\n");
+    write_file(folder / ".undo-1-2-1.partial", "");  // another list's run, under way
+    const fs::path other = dir.path / "other";
+    fs::create_directory(other);
+    write_file(other / "USER.LST", before);
+    const std::string theirs = read_file(folder / made[0]);
+    std::string moved = theirs;
+    moved.replace(moved.find(list_path), list_path.size(), (other / "USER.LST").string());
+    const std::string resolved = fs::canonical(list_path).string();
+    moved.replace(moved.find(resolved), resolved.size(), fs::canonical(other / "USER.LST").string());
+    struct stat status = {};
+    ASSERT_EQ(stat((other / "USER.LST").c_str(), &status), 0);
+    const std::regex file_part(R"(file \d+:\d+)");
+    moved = std::regex_replace(moved, file_part,
+                               "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino));
+    write_file(folder / "undo-000010-20261224T141530Z-quorvel-user-2.txt", moved);  // another board's
+
+    run = listing({"--list"});
+    EXPECT_EQ(exit_status(run), 0) << run.errors;
+    const std::vector<std::string> lines = lines_of(run.output);
+    ASSERT_EQ(lines.size(), 3U) << run.output;
+    // Each line: the file as a restore takes it, the local time, what saved it, its records, and
+    // what a restore from it would change.
+    const std::regex time(R"(  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [-+]\d{4}  )");
+    const std::string restore_line = std::regex_replace(lines[0], time, "  TIME  ");
+    const std::string paint_line = std::regex_replace(lines[1], time, "  TIME  ");
+    EXPECT_EQ(restore_line, (folder / made[1]).string() + "  TIME  restore of " + (folder / made[0]).string() +
+                                "  8 records  6 to change");
+    EXPECT_EQ(paint_line,
+              (folder / made[0]).string() + "  TIME  paint by caller 2  8 records  0 to change (as the board is now)");
+    EXPECT_EQ(lines[2], "Passed over 3 files that are not an undo file of this board.");
+    EXPECT_TRUE(list_now() == before);  // a listing writes nothing
+
+    run = listing({"--list", "--no-undo"});
+    EXPECT_EQ(exit_status(run), 2);
+}
+
 // The temporary files of runs that died are removed by the next run of the
 // same list, under its lock; another list's, in a folder they share, stay.
 TEST_F(Undo, RemovesWhatKilledRunsOfTheListLeft)

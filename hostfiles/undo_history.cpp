@@ -1,0 +1,152 @@
+#include "hostfiles/undo_history.h"
+
+#include "hostfiles/palette_pass.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+
+namespace {
+
+// Files read side by side over one read of the list: 64 KiB each.
+constexpr std::size_t files_at_once = 128;
+
+// One file of a group on its way through the list.
+struct Reading {
+    UndoEntry entry;
+    std::unique_ptr<ReportReader> reader;
+    bool ended = false;    ///< its summary line was read
+    bool refused = false;  ///< not an undo file after all
+};
+
+// Opens the file, and reads its lines before the records: false when it is
+// no undo file of this board, or not one the tools may trust.
+bool open_entry(Reading& reading, RecordFile list, const BoardIdentity& board)
+{
+    std::string why;
+    if (trust_of(reading.entry.path, list, why) != Trust::own) {
+        return false;
+    }
+    reading.reader = std::make_unique<ReportReader>();
+    ReportFacts& facts = reading.entry.facts;
+    return open_record_file(reading.entry.path, FileAccess::read_only, reading.reader->file, why) &&
+           read_report_start(*reading.reader, facts, why) && !facts.has_user &&
+           (!facts.has_board || same_board(facts.board, board));
+}
+
+// Reads the file's records up to up_to (or to its end), counting those of
+// 1 to list_last whose palette differs from the block's.
+void read_entry(Reading& reading, const ListBlock& block, std::int64_t up_to, std::int64_t list_last)
+{
+    while (!reading.ended && !reading.refused && reading.entry.facts.last < up_to) {
+        PaletteBlock palette{};
+        switch (next_report_record(*reading.reader, reading.entry.facts, palette)) {
+        case RecordStep::record:
+            break;
+        case RecordStep::ended:
+            reading.ended = true;
+            continue;
+        case RecordStep::refused:
+            reading.refused = true;
+            continue;
+        }
+        const std::int64_t r = reading.entry.facts.last;
+        if (r >= 1 && r <= list_last && !same_palette(palette, palette_in_block(block, r))) {
+            ++reading.entry.changes;
+        }
+    }
+}
+
+}  // namespace
+
+UndoFind start_history(UndoHistory& history, RecordFile list, const std::string& list_path,
+                       const char* undo_dir_setting, std::string& error)
+{
+    history = UndoHistory{};
+    history.list_path = list_path;
+    history.folder = undo_folder(list_path, undo_dir_setting);
+    std::vector<std::string> names;
+    std::string why;
+    const FolderRead read = folder_names(history.folder, names, why);
+    if (read == FolderRead::missing) {
+        return UndoFind::none;
+    }
+    if (read == FolderRead::failed) {
+        error = "Cannot read the undo folder " + history.folder + ": " + why + ".";
+        return UndoFind::failed;
+    }
+    error = check_undo_folder(history.folder, list);
+    if (!error.empty()) {
+        return UndoFind::failed;
+    }
+    std::vector<std::pair<UndoName, std::string>> undo_names;
+    for (std::string& name : names) {
+        UndoName parsed;
+        if (parse_undo_name(name, parsed)) {
+            undo_names.emplace_back(parsed, std::move(name));
+        } else if (name.empty() || name[0] != '.') {
+            ++history.passed_over;  // the tools' hidden temporary files are no one's history
+        }
+    }
+    std::sort(undo_names.begin(), undo_names.end(),
+              [](const auto& a, const auto& b) { return made_before(b.first, a.first); });
+    for (auto& [parsed, name] : undo_names) {
+        history.names.push_back(std::move(name));
+    }
+    return history.names.empty() ? UndoFind::none : UndoFind::found;
+}
+
+namespace {
+
+// One group of files, read beside one read of the list.
+bool read_group(UndoHistory& history, RecordFile list, const BoardIdentity& board, std::int64_t list_last,
+                std::vector<UndoEntry>& group, std::string& error)
+{
+    std::vector<Reading> readings;
+    while (history.next < history.names.size() && readings.size() < files_at_once) {
+        Reading reading;
+        const std::string& name = history.names[history.next++];
+        reading.entry.path = join_path(history.folder, name);
+        (void)parse_undo_name(name, reading.entry.name);
+        if (open_entry(reading, list, board)) {
+            readings.push_back(std::move(reading));
+        } else {
+            ++history.passed_over;
+        }
+    }
+    ListBlock block;
+    std::string why;
+    for (std::int64_t r = 0; r <= list_last; r += block.count) {
+        const std::int64_t count = std::min(records_per_block, list_last - r + 1);
+        const RecordRead read = read_block(list, r, count, block, why);
+        if (read != RecordRead::whole) {
+            error = block_unread(block, read, history.list_path, why);
+            return false;
+        }
+        for (Reading& reading : readings) {
+            read_entry(reading, block, r + count - 1, list_last);
+        }
+    }
+    for (Reading& reading : readings) {
+        read_entry(reading, block, INT64_MAX, list_last);  // the records the list no longer holds, and the summary
+        if (reading.refused) {
+            ++history.passed_over;
+        } else {
+            group.push_back(std::move(reading.entry));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool next_undo_entries(UndoHistory& history, RecordFile list, const BoardIdentity& board, std::int64_t list_last,
+                       std::vector<UndoEntry>& group, std::string& error)
+{
+    group.clear();
+    while (group.empty() && history.next < history.names.size()) {
+        if (!read_group(history, list, board, list_last, group, error)) {
+            return false;
+        }
+    }
+    return true;
+}

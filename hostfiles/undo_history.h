@@ -1,0 +1,45 @@
+// The board's undo history at a glance: its undo files, newest first, each
+// with who saved it, how many records it holds and how many of the list's
+// records a restore from it would change today. Each file is read once, in
+// blocks, beside one read of the list for every group of files, and what
+// is held does not grow with the records or, beyond their names, the files.
+#pragma once
+
+#include "hostfiles/saved_report.h"
+#include "hostfiles/undo_file.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// One undo file of the board, as the listing shows it.
+struct UndoEntry {
+    std::string path;  ///< as a restore takes it
+    UndoName name;
+    ReportFacts facts;        ///< who saved it, its last record
+    std::int64_t changes = 0;  ///< records of the list's 1 to its last whose palette it would change
+};
+
+/// Where a listing stands.
+struct UndoHistory {
+    std::string list_path;
+    std::string folder;
+    std::vector<std::string> names;  ///< the undo files' names, newest first
+    std::size_t next = 0;            ///< of names, the next to read
+    std::int64_t passed_over = 0;    ///< files in the folder that are not undo files of the board
+};
+
+/// Starts the listing of the undo files of the board of the open list at
+/// list_path: none when the folder is missing or holds no undo file's name,
+/// failed with error when it cannot be read or trusted.
+[[nodiscard]] UndoFind start_history(UndoHistory& history, RecordFile list, const std::string& list_path,
+                                     const char* undo_dir_setting, std::string& error);
+
+/// The next group of the board's undo files, newest first, read beside the
+/// list (whose records go up to list_last): false, with error, when the
+/// list cannot be read; group empty once all are read. A file that is not
+/// an undo file of this board, or that is not the tools' own, is passed over
+/// and counted.
+[[nodiscard]] bool next_undo_entries(UndoHistory& history, RecordFile list, const BoardIdentity& board,
+                                     std::int64_t list_last, std::vector<UndoEntry>& group, std::string& error);
