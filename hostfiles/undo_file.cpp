@@ -402,9 +402,10 @@ void drop_undo_file(UndoFile& undo)
 
 namespace {
 
-// The lines before the header of the undo file at path, when it is one the
-// restore may trust; what is wrong, naming it, when it is not.
-std::string read_undo_start(const std::string& path, RecordFile list, ReportFacts& facts)
+// Whether the undo file at path may be trusted ("" when it may; what is
+// wrong, naming it, when not), and, when its lines before the records can
+// be read, the board they name into facts.
+std::string read_undo_start(const std::string& path, RecordFile list, ReportFacts& facts, bool& readable)
 {
     std::string why;
     const std::string wrong = distrust(trust_of(path, list, why), why);
@@ -412,10 +413,8 @@ std::string read_undo_start(const std::string& path, RecordFile list, ReportFact
         return "The undo file " + path + " " + wrong + ".";
     }
     auto reader = std::make_unique<ReportReader>();
-    if (!open_record_file(path, FileAccess::read_only, reader->file, why) ||
-        !read_report_start(*reader, facts, why)) {
-        return "Cannot read the undo file " + path + ": " + why + ".";
-    }
+    readable = open_record_file(path, FileAccess::read_only, reader->file, why) &&
+               read_report_start(*reader, facts, why);
     return "";
 }
 
@@ -451,12 +450,15 @@ UndoFind newest_paint_file(RecordFile list, const std::string& list_path, const 
     // passed over; one from before undo files named their board is taken.
     for (const auto& [parsed, name] : paints) {
         ReportFacts facts;
+        bool readable = false;
         const std::string candidate = join_path(folder, *name);
-        error = read_undo_start(candidate, list, facts);
+        error = read_undo_start(candidate, list, facts, readable);
         if (!error.empty()) {
             return UndoFind::failed;
         }
-        if (!facts.has_board || same_board(facts.board, board)) {
+        // One that cannot be read is taken as it is, for the restore to refuse
+        // with its reason: an older one would be no undo of the newest paint.
+        if (!readable || !facts.has_board || same_board(facts.board, board)) {
             path = candidate;
             return UndoFind::found;
         }
