@@ -95,21 +95,22 @@ constexpr HexTable make_hex_table()
 constexpr HexTable hex_table = make_hex_table();
 
 // Ten bytes as "00 01 ... 09" at the start of text; false unless exactly
-// that stands there.
+// that stands there. No branch a byte: a million lines are read at once.
 bool parse_table(const char* text, unsigned char* bytes)
 {
-    unsigned bad = 0;
+    unsigned digits = 0;      // any no_digit sets its high bits
+    unsigned separators = 0;  // any separator that is not a space sets a bit
     for (std::size_t i = 0; i < colour_table_size; ++i) {
         const char* pair = text + i * (digits_per_byte + 1);
-        const unsigned char high = hex_table.value[static_cast<unsigned char>(pair[0])];
-        const unsigned char low = hex_table.value[static_cast<unsigned char>(pair[1])];
-        bad |= static_cast<unsigned>(high == no_digit) | static_cast<unsigned>(low == no_digit);
-        if (i + 1 < colour_table_size) {
-            bad |= static_cast<unsigned>(pair[2] != ' ');
-        }
+        const unsigned high = hex_table.value[static_cast<unsigned char>(pair[0])];
+        const unsigned low = hex_table.value[static_cast<unsigned char>(pair[1])];
+        digits |= high | low;
         bytes[i] = static_cast<unsigned char>((high << 4U) | low);
     }
-    return bad == 0;
+    for (std::size_t i = 0; i + 1 < colour_table_size; ++i) {
+        separators |= static_cast<unsigned>(static_cast<unsigned char>(text[i * (digits_per_byte + 1) + 2]) ^ ' ');
+    }
+    return (digits & 0xF0U) == 0 && separators == 0;
 }
 
 }  // namespace

@@ -304,12 +304,11 @@ bool read_report_start(ReportReader& reader, ReportFacts& facts, std::string& er
     return true;
 }
 
-RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteBlock& palette)
+namespace {
+
+// The record line, or the summary ending the report, that line is.
+RecordStep record_or_end(ReportReader& reader, ReportFacts& facts, std::string_view line, PaletteBlock& palette)
 {
-    std::string_view line;
-    if (next_line(reader, line) != LineRead::line) {
-        return RecordStep::refused;
-    }
     Mark mark = Mark::none;
     std::int64_t number = 0;
     if (parse_record_line(line, number, palette, mark) && number == facts.last + 1 && mark == Mark::none) {
@@ -319,6 +318,45 @@ RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteB
     return is_summary(line, facts.last) && next_line(reader, line) == LineRead::end && !reader.failed
                ? RecordStep::ended
                : RecordStep::refused;
+}
+
+}  // namespace
+
+RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteBlock& palette)
+{
+    std::string_view line;
+    if (next_line(reader, line) != LineRead::line) {
+        return RecordStep::refused;
+    }
+    return record_or_end(reader, facts, line, palette);
+}
+
+RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, std::string_view expected,
+                              bool& as_expected)
+{
+    // The expected line, whole with its LF in the buffer, is taken as it
+    // stands, without looking for its end.
+    const std::size_t held = reader.end - reader.start;
+    const char* at = reader.buffer + reader.start;
+    as_expected = !expected.empty() && held > expected.size() && at[expected.size()] == '\n' &&
+                  std::memcmp(at, expected.data(), expected.size()) == 0;
+    if (as_expected) {
+        reader.start += expected.size() + 1;
+        ++reader.number;
+        ++facts.last;
+        return RecordStep::record;
+    }
+    std::string_view line;
+    if (next_line(reader, line) != LineRead::line) {
+        return RecordStep::refused;
+    }
+    as_expected = !expected.empty() && line == expected;
+    if (as_expected) {
+        ++facts.last;
+        return RecordStep::record;
+    }
+    PaletteBlock palette{};
+    return record_or_end(reader, facts, line, palette);
 }
 
 bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t count, PaletteBlock* palettes)

@@ -107,6 +107,12 @@ enum class RecordStep { record, ended, refused };
 /// refused for any other line, or one that cannot be read.
 [[nodiscard]] RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteBlock& palette);
 
+/// The same, when the line the record should have is known: a line that is
+/// expected, to the byte, is taken without reading its palette (as_expected
+/// set); any other is read as next_report_record reads it.
+[[nodiscard]] RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, std::string_view expected,
+                                            bool& as_expected);
+
 /// The board of the open list at path, as a saved report names it; false,
 /// with error naming the list, when its file cannot be told.
 [[nodiscard]] bool identify_board(RecordFile list, const std::string& path, BoardIdentity& board,

@@ -33,13 +33,36 @@ bool open_entry(Reading& reading, RecordFile list, const BoardIdentity& board)
            (!facts.has_board || same_board(facts.board, board));
 }
 
+// The lines an undo file has for the block's records where it holds the
+// palettes the list has now: each file's line is matched to them whole,
+// and only one that differs is read digit by digit.
+struct BlockLines {
+    std::unique_ptr<ReportLine[]> lines = std::make_unique<ReportLine[]>(static_cast<std::size_t>(records_per_block));
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+};
+
+void form_lines(BlockLines& expected, const ListBlock& block)
+{
+    expected.first = block.first;
+    expected.count = block.count;
+    for (std::int64_t i = 0; i < block.count; ++i) {
+        format_record_line(expected.lines[static_cast<std::size_t>(i)], block.first + i,
+                           palette_in_block(block, block.first + i), Mark::none, Colour::plain);
+    }
+}
+
 // Reads the file's records up to up_to (or to its end), counting those of
-// 1 to list_last whose palette differs from the block's.
-void read_entry(Reading& reading, const ListBlock& block, std::int64_t up_to, std::int64_t list_last)
+// 1 to list_last whose palette differs from the list's.
+void read_entry(Reading& reading, const BlockLines& expected, std::int64_t up_to, std::int64_t list_last)
 {
     while (!reading.ended && !reading.refused && reading.entry.facts.last < up_to) {
-        PaletteBlock palette{};
-        switch (next_report_record(*reading.reader, reading.entry.facts, palette)) {
+        const std::int64_t r = reading.entry.facts.last + 1;
+        const bool listed = r >= expected.first && r < expected.first + expected.count;
+        const std::string_view line =
+            listed ? text_of(expected.lines[static_cast<std::size_t>(r - expected.first)]) : std::string_view();
+        bool as_expected = false;
+        switch (next_report_record(*reading.reader, reading.entry.facts, line, as_expected)) {
         case RecordStep::record:
             break;
         case RecordStep::ended:
@@ -49,8 +72,7 @@ void read_entry(Reading& reading, const ListBlock& block, std::int64_t up_to, st
             reading.refused = true;
             continue;
         }
-        const std::int64_t r = reading.entry.facts.last;
-        if (r >= 1 && r <= list_last && !same_palette(palette, palette_in_block(block, r))) {
+        if (r >= 1 && r <= list_last && !as_expected) {
             ++reading.entry.changes;
         }
     }
@@ -114,6 +136,7 @@ bool read_group(UndoHistory& history, RecordFile list, const BoardIdentity& boar
         }
     }
     ListBlock block;
+    BlockLines expected;
     std::string why;
     for (std::int64_t r = 0; r <= list_last; r += block.count) {
         const std::int64_t count = std::min(records_per_block, list_last - r + 1);
@@ -122,12 +145,14 @@ bool read_group(UndoHistory& history, RecordFile list, const BoardIdentity& boar
             error = block_unread(block, read, history.list_path, why);
             return false;
         }
+        form_lines(expected, block);
         for (Reading& reading : readings) {
-            read_entry(reading, block, r + count - 1, list_last);
+            read_entry(reading, expected, r + count - 1, list_last);
         }
     }
+    expected.count = 0;
     for (Reading& reading : readings) {
-        read_entry(reading, block, INT64_MAX, list_last);  // the records the list no longer holds, and the summary
+        read_entry(reading, expected, INT64_MAX, list_last);  // the records the list no longer holds, and the summary
         if (reading.refused) {
             ++history.passed_over;
         } else {

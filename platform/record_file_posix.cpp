@@ -335,7 +335,8 @@ bool give_as_list(const std::string& path, RecordFile list, std::string& error)
     if (geteuid() == 0 && board.st_uid != 0) {
         given = fchown(fd, board.st_uid, board.st_gid) == 0;
     } else if (status.st_gid != board.st_gid) {
-        (void)fchown(fd, static_cast<uid_t>(-1), board.st_gid);  // where this user is in the list's group
+        // Where this user is in the list's group; where not, it keeps this user's.
+        given = fchown(fd, static_cast<uid_t>(-1), board.st_gid) == 0 || errno == EPERM;
     }
     const mode_t group_read = (board.st_mode & S_IRGRP) != 0 ? S_IRGRP : 0;
     const mode_t group_write = (board.st_mode & S_IWGRP) != 0 ? S_IWGRP : 0;
