@@ -30,9 +30,7 @@ constexpr std::string_view help = "\n"
                                   "  --version      show the version and exit\n"
                                   "\n"
                                   "Exit status: 0 written, 1 it could not be written, 2 bad command line, 7 this\n"
-                                  "text or the version could not be written.\n"
-                                  "\n"
-                                  "The manual: man quorvel.\n";
+                                  "text or the version could not be written.\n";
 
 // A directory the door would read as another: a line end, or DOS's end of
 // file, would end line 18 early.
@@ -68,7 +66,7 @@ int main(int argc, char** argv)
         }
         break;
     }
-    const int answered = answer_command_line({tool, usage, help, bad_command_line}, line);
+    const int answered = answer_command_line({tool, usage, help, bad_command_line, "quorvel"}, line);
     if (answered >= 0) {
         return answered;
     }

@@ -218,9 +218,7 @@ constexpr std::string_view help_text = "\n"
                                        "caller's record); 5 stopped part way; 6 painted, but \"Done!\" not shown;\n"
                                        "7 this text or the version could not be written.\n"
                                        "\n"
-                                       "  --                   end the options: a chain file's name may start with -\n"
-                                       "\n"
-                                       "The manual: man quorvel.\n";
+                                       "  --                   end the options: a chain file's name may start with -\n";
 
 void write_usage()
 {
@@ -268,7 +266,9 @@ int write_for_sysop(const std::string& text, int status)
     return write_to_stdout("quorvel", text) ? status : exit_answer_lost;
 }
 
-int make_sample(const char* directory)
+// The commands to try it are written as the sysop can type them: with the
+// program's own path as it was started, on PATH or not.
+int make_sample(const char* program, const char* directory)
 {
     std::string error;
     if (!make_sample_board(directory, error)) {
@@ -277,8 +277,7 @@ int make_sample(const char* directory)
     }
     return write_for_sysop(std::string("A sample board in ") + directory +
                                ": USER.LST of eight users, and chain.txt for caller 3.\n"
-                               "Try it: quorvel " +
-                               join_path(directory, "chain.txt") + " paint\n",
+                               "Try it: " + program + " " + join_path(directory, "chain.txt") + " paint\n",
                            exit_completed);
 }
 
@@ -327,7 +326,7 @@ int run_palette_tool(int argc, char** argv, const Settings& settings)
         return answered;
     }
     if (door.sample_board != nullptr) {
-        return make_sample(door.sample_board);
+        return make_sample(argv[0], door.sample_board);
     }
     if (door.first == 2) {
         // The options end at "--": what follows is the door's own command line.

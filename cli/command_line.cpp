@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "build_options.h"
 #include "version.h"
 
 #include <cerrno>
@@ -29,6 +30,12 @@ void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::s
     (void)std::fprintf(stderr, "%.*sTry '%s --help'.\n", static_cast<int>(usage.size()), usage.data(), tool);
 }
 
+std::string manual_line(const char* tool)
+{
+    return quorvel_manuals_as_text ? std::string("\nThe manual: ") + tool + ".txt, beside the program.\n"
+                                   : std::string("\nThe manual: man ") + tool + ".\n";
+}
+
 std::string version_text(const char* tool)
 {
     return std::string(tool) + " " + quorvel_version + "\n" + quorvel_copyright + "\n" + quorvel_licence + "\n";
@@ -54,7 +61,8 @@ int answer_command_line(const ToolWords& words, const CommandLine& line)
 {
     if (!line.answer.empty()) {
         const std::string text =
-            line.answer == "--version" ? version_text(words.name) : std::string(words.usage) + std::string(words.help);
+            line.answer == "--version" ? version_text(words.name)
+                                       : std::string(words.usage) + std::string(words.help) + manual_line(words.manual != nullptr ? words.manual : words.name);
         return write_to_stdout(words.name, text) ? 0 : status_answer_lost;
     }
     if (!line.what_was_wrong.empty()) {

@@ -20,6 +20,10 @@ void complain(const char* tool, std::string_view text);
 /// "Try 'TOOL --help'.", on standard error.
 void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::string_view usage);
 
+/// The last lines of every --help: where the tool's manual is on this
+/// platform ("man TOOL", or TOOL.txt in the Windows ZIP).
+[[nodiscard]] std::string manual_line(const char* tool);
+
 /// "TOOL VERSION", the copyright line and the licence line.
 [[nodiscard]] std::string version_text(const char* tool);
 
@@ -41,8 +45,9 @@ struct CommandLine {
 struct ToolWords {
     const char* name;
     std::string_view usage;
-    std::string_view help;  ///< what --help shows after the usage
+    std::string_view help;  ///< what --help shows after the usage, before the manual's line
     int bad_command_line;
+    const char* manual = nullptr;  ///< the manual page that tells of it, when it is not the tool's own
 };
 
 /// What the command line ends with before any work: --help, -h or

@@ -42,12 +42,16 @@ bool parse_number_within(std::string_view text, std::int64_t low, std::int64_t h
 
 bool read_charset(const char* setting, Charset& charset)
 {
-    const std::string_view name = setting == nullptr ? "cp437" : setting;
-    if (name == "cp437") {
+    std::string name = setting == nullptr ? "cp437" : setting;
+    for (char& c : name) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    // The spellings people use: what locale charmap prints, iconv's names.
+    if (name == "cp437" || name == "ibm437") {
         charset = Charset::cp437;
         return true;
     }
-    if (name == "utf-8") {
+    if (name == "utf-8" || name == "utf8") {
         charset = Charset::utf8;
         return true;
     }

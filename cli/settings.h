@@ -37,8 +37,8 @@ struct Settings {
 [[nodiscard]] Settings read_settings();
 
 /// The character set QUORVEL_CHARSET names (setting null when unset: cp437):
-/// "cp437" or "utf-8"; false for any other value, an empty one or another
-/// spelling included.
+/// cp437 or ibm437, utf-8 or utf8, in any case; false for any other value,
+/// an empty one included.
 [[nodiscard]] bool read_charset(const char* setting, Charset& charset);
 
 /// Reads the whole of text as a number from low to high (low at least 0):

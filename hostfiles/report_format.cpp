@@ -16,6 +16,7 @@ constexpr std::size_t longest_sgr = 16;  // "\x1b[97;47;5m" and room to spare
 constexpr std::size_t number_room = 24;  // any 64-bit number in decimal
 constexpr std::size_t digits_per_byte = 2;
 constexpr unsigned hex_base = 16;
+constexpr unsigned low_nibble = 0x0FU;
 constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr std::string_view header_columns = "record  colour table 1                 colour table 2";
 constexpr std::string_view header_user = "                 user ";
@@ -110,7 +111,7 @@ bool parse_table(const char* text, unsigned char* bytes)
     for (std::size_t i = 0; i + 1 < colour_table_size; ++i) {
         separators |= static_cast<unsigned>(static_cast<unsigned char>(text[i * (digits_per_byte + 1) + 2]) ^ ' ');
     }
-    return (digits & 0xF0U) == 0 && separators == 0;
+    return (digits & ~low_nibble) == 0 && separators == 0;
 }
 
 }  // namespace
@@ -178,12 +179,12 @@ std::string escaped(std::string_view path)
     std::string text;
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= ' ' && byte < 0x7F && c != '"' && c != '%') {
+        if (byte >= ' ' && byte <= '~' && c != '"' && c != '%') {
             text += c;
         } else {
             text += '%';
             text += hex_digits[byte >> 4U];
-            text += hex_digits[byte & 0x0FU];
+            text += hex_digits[byte & low_nibble];
         }
     }
     return text;

@@ -42,7 +42,12 @@ std::string local_time_of(const std::string& stamp)
         return static_cast<unsigned>(std::stoi(stamp.substr(at, length)));
     };
     // 20261224T141530Z: the date at 0, 4 and 6, the time at 9, 11 and 13.
-    constexpr std::size_t year_at = 0, month_at = 4, day_at = 6, hour_at = 9, minute_at = 11, second_at = 13;
+    constexpr std::size_t year_at = 0;
+    constexpr std::size_t month_at = 4;
+    constexpr std::size_t day_at = 6;
+    constexpr std::size_t hour_at = 9;
+    constexpr std::size_t minute_at = 11;
+    constexpr std::size_t second_at = 13;
     const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(field(year_at, 4))},
                                            std::chrono::month{field(month_at, 2)}, std::chrono::day{field(day_at, 2)}};
     if (!date.ok()) {

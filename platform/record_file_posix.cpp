@@ -341,7 +341,7 @@ bool give_as_list(const std::string& path, RecordFile list, std::string& error)
     const mode_t group_read = (board.st_mode & S_IRGRP) != 0 ? S_IRGRP : 0;
     const mode_t group_write = (board.st_mode & S_IWGRP) != 0 ? S_IWGRP : 0;
     const bool folder = S_ISDIR(status.st_mode);
-    const mode_t mode = folder ? S_IRWXU | group_read | group_write | (group_read | group_write ? S_IXGRP : 0)
+    const mode_t mode = folder ? S_IRWXU | group_read | group_write | ((group_read | group_write) != 0 ? S_IXGRP : 0)
                                : S_IRUSR | S_IWUSR | group_read | group_write;
     given = given && fchmod(fd, mode) == 0;
     const bool result = given || failed(error, false);

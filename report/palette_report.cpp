@@ -37,9 +37,7 @@ constexpr std::string_view help = "\n"
                                   "\n"
                                   "Exit status: 0 all match (or no user given), 1 some differ, 2 bad command line,\n"
                                   "3 the list cannot be read or holds no such user, 4 the report cannot be\n"
-                                  "written, 7 this text or the version cannot be written.\n"
-                                  "\n"
-                                  "The manual: man quorvel-report.\n";
+                                  "written, 7 this text or the version cannot be written.\n";
 
 struct Arguments {
     bool colour = false;

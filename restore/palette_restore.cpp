@@ -47,9 +47,7 @@ constexpr std::string_view help =
     "list cannot be opened, read or locked (another run is writing it), the undo\n"
     "folder or file is not to be trusted, or the restore's own undo file cannot be\n"
     "saved, 5 stopped part way, 6 restored but the closing line could not be written,\n"
-    "7 this text, the version or the listing could not be written.\n"
-    "\n"
-    "The manual: man quorvel-restore.\n";
+    "7 this text, the version or the listing could not be written.\n";
 
 struct Arguments {
     Settings settings;  ///< the environment's

@@ -301,7 +301,7 @@ TEST_F(PipeDialogue, AnswersItsOwnOptions)
                                 "\nCopyright (c) 2026 the Quorvel developers\n"
                                 "ISC licence: free to use, copy, change and share; there is NO WARRANTY.\n";
     const std::string made = "A sample board in " + board +
-                             ": USER.LST of eight users, and chain.txt for caller 3.\nTry it: quorvel " + board +
+                             ": USER.LST of eight users, and chain.txt for caller 3.\nTry it: " + std::string(QUORVEL_BINARY) + " " + board +
                              "/chain.txt paint\n";
     const struct {
         const char* name;
@@ -453,14 +453,17 @@ TEST_F(PipeDialogue, ChecksTheIdleSetting)
 }
 
 // A caller on a UTF-8 terminal gets the two glyphs as UTF-8; nothing else
-// of the dialogue changes. Any other setting is refused before the greeting.
+// of the dialogue changes. The names are taken as people spell them (what
+// locale charmap prints among them); any other setting is refused before
+// the greeting.
 TEST_F(PipeDialogue, DrawsTheBarInTheCallersCharacterSet)
 {
     const struct {
         const char* setting;
         const door::Glyphs* glyphs;  ///< null: refused
     } cases[] = {
-        {"cp437", &door::cp437}, {"utf-8", &door::utf8}, {"UTF-8", nullptr}, {"utf8", nullptr}, {"", nullptr},
+        {"cp437", &door::cp437}, {"IBM437", &door::cp437}, {"utf-8", &door::utf8}, {"UTF-8", &door::utf8},
+        {"utf8", &door::utf8},   {"", nullptr},            {"latin1", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.setting + "\"");

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Settings, ReadsOnlyTheTwoCharsetNames)
+TEST(Settings, ReadsTheCharsetNamesPeopleUse)
 {
     const struct {
         const char* setting;  ///< null: unset
@@ -17,11 +17,15 @@ TEST(Settings, ReadsOnlyTheTwoCharsetNames)
         {nullptr, true, Charset::cp437},
         {"cp437", true, Charset::cp437},
         {"utf-8", true, Charset::utf8},
+        {"UTF-8", true, Charset::utf8},  // what locale charmap prints
+        {"utf8", true, Charset::utf8},
+        {"Utf8", true, Charset::utf8},
+        {"CP437", true, Charset::cp437},
+        {"ibm437", true, Charset::cp437},
+        {"IBM437", true, Charset::cp437},
         {"", false, {}},
-        {"UTF-8", false, {}},
-        {"utf8", false, {}},
-        {"CP437", false, {}},
         {"utf-8 ", false, {}},
+        {"utf_8", false, {}},
         {"latin1", false, {}},
     };
     for (const auto& c : cases) {

@@ -513,28 +513,28 @@ TEST(UndoNames, ReadOnlyTheToolsOwnNames)
 {
     const struct {
         const char* name;
-        bool valid;
         std::int64_t sequence;
         std::int64_t in_second;
+        bool valid;
         bool by_paint;
     } cases[] = {
-        {"undo-000042-20261224T141530Z-quorvel-user-3.txt", true, 42, 1, true},
-        {"undo-1234567-20261224T141530Z-quorvel-restore.txt", true, 1234567, 1, false},
-        {"undo-000001-20261224T141530Z-quorvel-user-0.txt", true, 1, 1, true},
-        {"undo-000000-20261224T141530Z-quorvel-user-3.txt", false, 0, 0, false},
-        {"undo-42-20261224T141530Z-quorvel-user-3.txt", false, 0, 0, false},
-        {"undo-000042-20261224T141530Z-quorvel-report.txt", false, 0, 0, false},
-        {".undo-2049-77-1.partial", false, 0, 0, false},
+        {"undo-000042-20261224T141530Z-quorvel-user-3.txt", 42, 1, true, true},
+        {"undo-1234567-20261224T141530Z-quorvel-restore.txt", 1234567, 1, true, false},
+        {"undo-000001-20261224T141530Z-quorvel-user-0.txt", 1, 1, true, true},
+        {"undo-000000-20261224T141530Z-quorvel-user-3.txt", 0, 0, false, false},
+        {"undo-42-20261224T141530Z-quorvel-user-3.txt", 0, 0, false, false},
+        {"undo-000042-20261224T141530Z-quorvel-report.txt", 0, 0, false, false},
+        {".undo-2049-77-1.partial", 0, 0, false, false},
         // 1.3.0's names: the time, and a number within its second.
-        {"20261224T141530Z-quorvel-user-3.txt", true, 0, 1, true},
-        {"20261224T141530Z-2-quorvel-restore.txt", true, 0, 2, false},
-        {"20261224T141530Z-12-quorvel-user-0.txt", true, 0, 12, true},
-        {"20261224T141530Z-1-quorvel-restore.txt", false, 0, 0, false},
-        {".20261224T141530Z-quorvel-user-3.txt.partial", false, 0, 0, false},
-        {"20261224T141530Z-quorvel-user-.txt", false, 0, 0, false},
-        {"20261224T141530Z-quorvel-user-3.txt~", false, 0, 0, false},
-        {"2026122XT141530Z-quorvel-restore.txt", false, 0, 0, false},
-        {"20261224T141530Z-quorvel-report.txt", false, 0, 0, false},
+        {"20261224T141530Z-quorvel-user-3.txt", 0, 1, true, true},
+        {"20261224T141530Z-2-quorvel-restore.txt", 0, 2, true, false},
+        {"20261224T141530Z-12-quorvel-user-0.txt", 0, 12, true, true},
+        {"20261224T141530Z-1-quorvel-restore.txt", 0, 0, false, false},
+        {".20261224T141530Z-quorvel-user-3.txt.partial", 0, 0, false, false},
+        {"20261224T141530Z-quorvel-user-.txt", 0, 0, false, false},
+        {"20261224T141530Z-quorvel-user-3.txt~", 0, 0, false, false},
+        {"2026122XT141530Z-quorvel-restore.txt", 0, 0, false, false},
+        {"20261224T141530Z-quorvel-report.txt", 0, 0, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
