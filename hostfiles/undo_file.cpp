@@ -271,7 +271,7 @@ std::string distrust(Trust trust, const std::string& why)
     case Trust::link:
         return "is a symbolic link, which the tools never follow";
     case Trust::stranger:
-        return "belongs to another user than the one running this tool and the user list's owner";
+        return "belongs to neither the user running this tool nor the user list's owner or group";
     case Trust::open_to_all:
         return "may be written by other users than its owner and the user list's group";
     case Trust::missing:

@@ -306,7 +306,9 @@ Trust trust_of(const std::string& path, RecordFile list, std::string& error)
     if (S_ISLNK(status.st_mode)) {
         return Trust::link;
     }
-    if (status.st_uid != geteuid() && status.st_uid != board.st_uid) {
+    // The list's group may write the list itself: one of its members, a
+    // door's own user beside the board's, can make no undo file worse.
+    if (status.st_uid != geteuid() && status.st_uid != board.st_uid && status.st_gid != board.st_gid) {
         return Trust::stranger;
     }
     if ((status.st_mode & S_IWOTH) != 0 || ((status.st_mode & S_IWGRP) != 0 && status.st_gid != board.st_gid)) {

@@ -423,12 +423,19 @@ TEST_F(Undo, GivesRootsUndoFilesToTheBoardsOwner)
     EXPECT_EQ(exit_status(run), 0) << run.errors;
     EXPECT_TRUE(list_now() == before);
 
-    // A file of a third user is not taken.
+    // A file of the list's group is taken, whoever made it (a door's own
+    // user beside the board's): its members may write the list itself. A
+    // file of a third user and group is not.
     write_file(list_path, painted(before, caller));
     ASSERT_EQ(chown((folder / undo_names()[0]).c_str(), 4244, board_group), 0);
+    const PipeRun grouped = restore();
+    EXPECT_EQ(exit_status(grouped), 0) << grouped.errors;
+    EXPECT_TRUE(list_now() == before);
+    write_file(list_path, painted(before, caller));
+    ASSERT_EQ(chown((folder / undo_names()[0]).c_str(), 4244, 4245), 0);
     const PipeRun stranger = restore();
     EXPECT_EQ(exit_status(stranger), 4);
-    EXPECT_NE(stranger.errors.find("belongs to another user than the one running this tool and the user list's owner"),
+    EXPECT_NE(stranger.errors.find("belongs to neither the user running this tool nor the user list's owner or group"),
               std::string::npos)
         << stranger.errors;
 }
