@@ -3,6 +3,7 @@
 #include "build_options.h"
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,9 +44,8 @@ bool parse_number_within(std::string_view text, std::int64_t low, std::int64_t h
 bool read_charset(const char* setting, Charset& charset)
 {
     std::string name = setting == nullptr ? "cp437" : setting;
-    for (char& c : name) {
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     // The spellings people use: what locale charmap prints, iconv's names.
     if (name == "cp437" || name == "ibm437") {
         charset = Charset::cp437;

@@ -247,9 +247,8 @@ TEST_F(Undo, KeepsEachBoardsUndoFilesApartInOneFolder)
                                          {.program = "/usr/bin/env", .cwd = other.string()})),
               0);
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(shared)) {
-        names.push_back(entry.path().filename().string());
-    }
+    std::transform(fs::directory_iterator(shared), fs::directory_iterator(), std::back_inserter(names),
+                   [](const fs::directory_entry& entry) { return entry.path().filename().string(); });
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 2U);
 
