@@ -276,7 +276,7 @@ std::string missing_for(HostKind kind)
     return executable("socat") ? "" : "socat is not installed";
 }
 
-bool start_host(Host& host, HostKind kind, const std::string& door)
+bool start_host(Host& host, HostKind kind, const std::string& door, const std::string& socat_options)
 {
     host.kind = kind;
     if (kind == HostKind::telnetd) {
@@ -293,7 +293,8 @@ bool start_host(Host& host, HostKind kind, const std::string& door)
         return host.port > 0;
     }
     host.port = free_port();
-    const std::string listen = "TCP-LISTEN:" + std::to_string(host.port) + ",bind=127.0.0.1,reuseaddr,fork";
+    const std::string listen =
+        "TCP-LISTEN:" + std::to_string(host.port) + ",bind=127.0.0.1,reuseaddr,fork" + socat_options;
     const std::string exec = "EXEC:" + door + (kind == HostKind::socat_socket ? ",nofork" : ",pty,raw,echo=0");
     host.pid = spawn({"socat", listen, exec}, -1);
     return wait_until_listening(host);

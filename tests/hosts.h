@@ -28,7 +28,7 @@ std::string missing_for(HostKind kind);
 
 /// Starts kind on a free loopback port, running the executable door for
 /// each call; false when it did not come up.
-bool start_host(Host& host, HostKind kind, const std::string& door);
+bool start_host(Host& host, HostKind kind, const std::string& door, const std::string& socat_options = "");
 
 /// The name this test runs as, for sshd's Match block and the ssh login.
 std::string login_name();

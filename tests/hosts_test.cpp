@@ -8,10 +8,15 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <pwd.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <thread>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using door::password_prompt;
 using door::question;
@@ -155,24 +160,123 @@ INSTANTIATE_TEST_SUITE_P(Hosts, BehindAHost,
                              return std::string(host_name(param.param));
                          });
 
+// The README's "who owns what" for a board in dir: run as root, the board
+// is root's and its group's, the door's user is nobody (in nogroup, here the
+// board's group) and owns the password file alone, as the README's steps
+// make them for quorvel-door and bbs. Run as anyone else, the door can be no
+// one but that user, and only the password file is made private.
+bool own_as_the_readme_says(const fs::path& dir)
+{
+    fs::permissions(dir / "password", fs::perms::owner_read | fs::perms::owner_write);
+    if (geteuid() != 0) {
+        return false;
+    }
+    const passwd* door_user = getpwnam("nobody");
+    const group* board_group = getgrnam("nogroup");
+    if (door_user == nullptr || board_group == nullptr) {
+        return false;
+    }
+    fs::create_directory(dir / "USER.LST.undo");
+    const bool owned = chown(dir.c_str(), 0, board_group->gr_gid) == 0 && chmod(dir.c_str(), 02770) == 0 &&
+                       chown((dir / "USER.LST").c_str(), 0, board_group->gr_gid) == 0 &&
+                       chmod((dir / "USER.LST").c_str(), 0660) == 0 &&
+                       chown((dir / "USER.LST.undo").c_str(), 0, board_group->gr_gid) == 0 &&
+                       chmod((dir / "USER.LST.undo").c_str(), 02770) == 0 &&
+                       chown((dir / "password").c_str(), door_user->pw_uid, 0) == 0 &&
+                       chmod((dir / "password").c_str(), 0400) == 0;
+    // The folder above is the test's own: the door's user must reach the board through it.
+    return owned && chmod(dir.parent_path().c_str(), 0755) == 0;
+}
+
+// A README command, its paths those of this test: the board in dir, the
+// built wrapper and door, and the door's user and group as
+// own_as_the_readme_says made them (or, where it could not, none).
+std::string as_in_this_test(std::string command, const fs::path& dir, bool own_user)
+{
+    const std::pair<std::string, std::string> replacements[] = {
+        {"/usr/bin/setpriv --reuid=quorvel-door --regid=bbs --init-groups ",
+         own_user ? "/usr/bin/setpriv --reuid=nobody --regid=nogroup --init-groups " : ""},
+        {",su=quorvel-door", own_user ? ",su=nobody" : ""},
+        {"/usr/libexec/quorvel/door-wrapper", QUORVEL_DOOR_WRAPPER},
+        {"/etc/quorvel/password", (dir / "password").string()},
+        {"/srv/board", dir.string()},
+        {"/usr/bin/quorvel", QUORVEL_BINARY},
+    };
+    for (const auto& [from_text, to_text] : replacements) {
+        for (std::size_t at = command.find(from_text); at != std::string::npos; at = command.find(from_text, at)) {
+            command.replace(at, from_text.size(), to_text);
+            at += to_text.size();
+        }
+    }
+    return command;
+}
+
+// The text between the quotes after start on the README's line that holds
+// it ("" when there is none).
+std::string readme_quoted(const std::string& start)
+{
+    const std::string readme = read_file(QUORVEL_README);
+    const std::size_t from = readme.find(start);
+    if (from == std::string::npos) {
+        return "";
+    }
+    const std::size_t open = from + start.size();
+    return readme.substr(open, readme.find('"', open) - open);
+}
+
+// A board for the README's set-ups, whose door's user and owner the test
+// reads back from the undo file the paint made.
+class ReadmeSetUp : public testing::Test {
+protected:
+    TempDir top;
+    fs::path dir = top.path / "board";
+    std::string list_before = make_user_list(4, 10);
+    bool own_user = false;
+
+    void SetUp() override
+    {
+        fs::create_directory(dir);
+        write_file(dir / "USER.LST", list_before);
+        write_file(dir / "password", "secret\n");
+        own_user = own_as_the_readme_says(dir);
+    }
+
+    // The paint's undo file is the door's user's: nobody's where the test
+    // could make the README's users, not the board's owner.
+    void expect_painted_by_the_doors_user() const
+    {
+        EXPECT_TRUE(read_file(dir / "USER.LST") == painted(list_before, 3));
+        if (!own_user) {
+            return;
+        }
+        std::vector<fs::path> undo;
+        for (const auto& entry : fs::directory_iterator(dir / "USER.LST.undo")) {
+            undo.push_back(entry.path());
+        }
+        ASSERT_EQ(undo.size(), 1U);
+        struct stat status = {};
+        ASSERT_EQ(stat(undo[0].c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, getpwnam("nobody")->pw_uid);
+        EXPECT_EQ(status.st_gid, getgrnam("nogroup")->gr_gid);
+        EXPECT_EQ(status.st_mode & 0777, 0660U);
+    }
+};
+
 // The README's first set-up as a sysop types it: tcpserver and inetutils
-// telnetd running the built door-wrapper, dialled by a caller with the telnet
-// client at a terminal, who corrects a typing error with Backspace.
-TEST(ReadmeSetUp, PaintsBehindTelnetdWithTheWrapperForATelnetClient)
+// telnetd starting the wrapper as the door's own user, dialled by a caller
+// with the telnet client at a terminal, who corrects a typing error with
+// Backspace.
+TEST_F(ReadmeSetUp, PaintsBehindTelnetdWithTheWrapperForATelnetClient)
 {
     for (const std::string& missing : {missing_for(HostKind::telnetd), missing_telnet_client()}) {
         if (!missing.empty()) {
             GTEST_SKIP() << missing;
         }
     }
-    TempDir dir;
-    const std::string list_before = make_user_list(4, 10);
-    write_file(dir.path / "USER.LST", list_before);
-    write_file(dir.path / "password", "secret\n");
+    const std::string wrapper = readme_quoted("/usr/sbin/telnetd -h \\\n    -E \"");
+    ASSERT_NE(wrapper.find("door-wrapper"), std::string::npos) << "the README's telnetd command was not found";
     Host host;
-    ASSERT_TRUE(start_host(host, HostKind::telnetd,
-                           QUORVEL_DOOR_WRAPPER " " + dir.path.string() + " 2 " + (dir.path / "password").string() +
-                               " " QUORVEL_BINARY))
+    ASSERT_TRUE(start_host(host, HostKind::telnetd, as_in_this_test(wrapper, dir, own_user)))
         << "the host did not start";
     Caller caller;
     ASSERT_TRUE(dial_with_telnet_client(caller, host));
@@ -184,7 +288,33 @@ TEST(ReadmeSetUp, PaintsBehindTelnetdWithTheWrapperForATelnetClient)
     caller_read_to_end(caller);
     caller_hang_up(caller);
     stop_host(host);
-    EXPECT_TRUE(read_file(dir.path / "USER.LST") == painted(list_before, 2));
+    expect_painted_by_the_doors_user();
+}
+
+// The README's second: socat, the door straight on the call's socket, as
+// the door's own user, for a caller whose client sends each key at once.
+TEST_F(ReadmeSetUp, PaintsBehindSocatAsTheDoorsOwnUser)
+{
+    if (const std::string missing = missing_for(HostKind::socat_socket); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const std::string exec = readme_quoted("    EXEC:\"");
+    ASSERT_NE(exec.find("door-wrapper"), std::string::npos) << "the README's socat command was not found";
+    Host host;
+    ASSERT_TRUE(start_host(host, HostKind::socat_socket, as_in_this_test(exec, dir, own_user),
+                           as_in_this_test(",su=quorvel-door", dir, own_user)))
+        << "the host did not start";
+    Caller caller;
+    ASSERT_TRUE(dial(caller, host));
+    ASSERT_TRUE(caller_wait_for(caller, question)) << caller.seen;
+    caller_send(caller, "y");
+    ASSERT_TRUE(caller_wait_for(caller, door::password_prompt)) << caller.seen;
+    caller_send(caller, "secret\r");
+    EXPECT_TRUE(caller_wait_for(caller, "Done!\r\n")) << caller.seen;
+    caller_read_to_end(caller);
+    caller_hang_up(caller);
+    stop_host(host);
+    expect_painted_by_the_doors_user();
 }
 
 // The README's OpenSSH set-up as a sysop pastes it, for the sample board in
@@ -207,6 +337,7 @@ protected:
         }
         write_file(dir.path / "USER.LST", list_before);
         write_file(dir.path / "password", "secret\n");
+        fs::permissions(dir.path / "password", fs::perms::owner_read | fs::perms::owner_write);
         ASSERT_TRUE(start_sshd(host, dir.path.string(), readme_block())) << read_file(dir.path / "sshd.log");
     }
 
@@ -223,10 +354,10 @@ protected:
         }
         std::string block = readme.substr(from, readme.find("```", from) - from);
         const std::pair<std::string, std::string> replacements[] = {
-            {"Match User paint", "Match User " + login_name()},
+            {"Match User quorvel-door", "Match User " + login_name()},
             {"/usr/libexec/quorvel/door-wrapper", QUORVEL_DOOR_WRAPPER},
-            {"/tmp/board/password", (dir.path / "password").string()},
-            {"/tmp/board", dir.path.string()},
+            {"/etc/quorvel/password", (dir.path / "password").string()},
+            {"/srv/board", dir.path.string()},
             {"/usr/bin/quorvel", QUORVEL_BINARY},
         };
         for (const auto& [from_text, to_text] : replacements) {
