@@ -14,8 +14,14 @@ trap 'rm -rf "$work"' EXIT
 head -c $((5 * 1024 + 100)) /dev/urandom >"$work/list"
 
 # Line 1 is $2 (2 when empty); line 18 is $1 with its backslash escapes.
+# The lines between, and the line ends, are chain-file's; lines 1 and 18 are
+# the case's own, which may be none a host would write (no number, a NUL).
 chain_file() {
-    "$chain_file_program" "${2:-2}" "$(printf '%b' "$1")"
+    local lines
+    mapfile -t lines < <("$chain_file_program" 2 "")
+    printf '%s\r\n' "${2:-2}"
+    printf '%s\n' "${lines[@]:1:16}"
+    printf '%b\r\n' "$1"
 }
 
 # Only the system's own words for a failure differ between the two.
@@ -116,10 +122,12 @@ else
 fi
 
 # The paint saved an undo file; the Windows restore gives the board back from
-# it with the list alone, and saves one of its own, so that it is undone too.
+# it with the list alone, and saves one of its own; run again, it finds the
+# board undone and writes nothing, and the restore's own file, named, undoes
+# the restore.
 restore_exe="$(dirname "$exe")/quorvel-restore.exe"
 undo_names=$(ls "$work/samples/windows/USER.LST.undo" 2>/dev/null)
-if ! [[ "$undo_names" =~ ^[0-9]{8}T[0-9]{6}Z-quorvel-user-3\.txt$ ]]; then
+if ! [[ "$undo_names" =~ ^undo-000001-[0-9]{8}T[0-9]{6}Z-quorvel-user-3\.txt$ ]]; then
     echo "FAIL: the Windows door's undo folder holds: ${undo_names:-nothing}"
     failures=$((failures + 1))
 fi
@@ -129,12 +137,18 @@ if ! "${emulator[@]}" "$restore_exe" "$windows_list" >"$work/samples/restored" |
     ! cmp -s "$work/samples/windows/USER.LST" "$work/samples/linux/USER.LST"; then
     echo "FAIL: quorvel-restore.exe LIST did not give the sample board back: $(cat "$work/samples/restored")"
     failures=$((failures + 1))
-elif ! "${emulator[@]}" "$restore_exe" "$windows_list" >/dev/null ||
-    ! cmp -s "$work/samples/windows/USER.LST" "$work/samples/painted.lst"; then
-    echo "FAIL: a second quorvel-restore.exe LIST did not undo the first"
+elif ! "${emulator[@]}" "$restore_exe" "$windows_list" >"$work/samples/again" ||
+    ! grep -q 'nothing was written' "$work/samples/again" ||
+    ! cmp -s "$work/samples/windows/USER.LST" "$work/samples/linux/USER.LST"; then
+    echo "FAIL: a second quorvel-restore.exe LIST changed the restored board: $(cat "$work/samples/again")"
+    failures=$((failures + 1))
+elif restore_file=$(ls "$work/samples/windows/USER.LST.undo" | grep -- '-quorvel-restore\.txt$') &&
+    ! { "${emulator[@]}" "$restore_exe" "$windows_list" "Z:$work/samples/windows/USER.LST.undo/$restore_file" >/dev/null &&
+        cmp -s "$work/samples/windows/USER.LST" "$work/samples/painted.lst"; }; then
+    echo "FAIL: the restore's own undo file, named, did not undo the restore"
     failures=$((failures + 1))
 else
-    echo "same: the Windows paint undone from its undo file, and the undo undone"
+    echo "same: the Windows paint undone from its undo file, once, and the undo undone"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }
