@@ -277,7 +277,8 @@ int make_sample(const char* program, const char* directory)
     }
     return write_for_sysop(std::string("A sample board in ") + directory +
                                ": USER.LST of eight users, and chain.txt for caller 3.\n"
-                               "Try it: " + program + " " + join_path(directory, "chain.txt") + " paint\n",
+                               "Try it: " +
+                               program + " " + join_path(directory, "chain.txt") + " paint\n",
                            exit_completed);
 }
 

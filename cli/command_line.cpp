@@ -60,9 +60,10 @@ bool parse_decimal(std::string_view text, std::int64_t& number)
 int answer_command_line(const ToolWords& words, const CommandLine& line)
 {
     if (!line.answer.empty()) {
-        const std::string text =
-            line.answer == "--version" ? version_text(words.name)
-                                       : std::string(words.usage) + std::string(words.help) + manual_line(words.manual != nullptr ? words.manual : words.name);
+        const std::string text = line.answer == "--version"
+                                     ? version_text(words.name)
+                                     : std::string(words.usage) + std::string(words.help) +
+                                           manual_line(words.manual != nullptr ? words.manual : words.name);
         return write_to_stdout(words.name, text) ? 0 : status_answer_lost;
     }
     if (!line.what_was_wrong.empty()) {

@@ -295,8 +295,9 @@ bool parse_provenance(std::string_view line, SavedBy& saved)
 
 std::string format_board_line(const BoardIdentity& board)
 {
-    return std::string(board_line_start) + escaped(board.given) + std::string(resolved_start) + escaped(board.resolved) +
-           std::string(file_start) + std::to_string(board.file.volume) + ":" + std::to_string(board.file.index);
+    return std::string(board_line_start) + escaped(board.given) + std::string(resolved_start) +
+           escaped(board.resolved) + std::string(file_start) + std::to_string(board.file.volume) + ":" +
+           std::to_string(board.file.index);
 }
 
 bool parse_board_line(std::string_view line, BoardIdentity& board)

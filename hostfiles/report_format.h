@@ -53,8 +53,8 @@ struct Provenance {
     const char* tool = "";
     bool has_caller = false;
     std::int64_t caller = 0;
-    const std::string* applied = nullptr;   ///< a restore's report or undo file
-    const BoardIdentity* board = nullptr;   ///< written on a line of its own
+    const std::string* applied = nullptr;  ///< a restore's report or undo file
+    const BoardIdentity* board = nullptr;  ///< written on a line of its own
 };
 
 /// What a saved report's first line says of who saved it, read back.
@@ -62,7 +62,7 @@ struct SavedBy {
     std::string tool;
     bool has_caller = false;
     std::int64_t caller = 0;
-    std::string stamp;    ///< the UTC time: 20261224T141530Z
+    std::string stamp;  ///< the UTC time: 20261224T141530Z
     bool applied = false;
     std::string applied_path;
 };

@@ -331,8 +331,7 @@ RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteB
     return record_or_end(reader, facts, line, palette);
 }
 
-RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, std::string_view expected,
-                              bool& as_expected)
+RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, std::string_view expected, bool& as_expected)
 {
     // The expected line, whole with its LF in the buffer, is taken as it
     // stands, without looking for its end.

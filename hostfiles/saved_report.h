@@ -115,8 +115,7 @@ enum class RecordStep { record, ended, refused };
 
 /// The board of the open list at path, as a saved report names it; false,
 /// with error naming the list, when its file cannot be told.
-[[nodiscard]] bool identify_board(RecordFile list, const std::string& path, BoardIdentity& board,
-                                  std::string& error);
+[[nodiscard]] bool identify_board(RecordFile list, const std::string& path, BoardIdentity& board, std::string& error);
 
 /// Why the report's lines ran out before a pass saw them all.
 [[nodiscard]] std::string report_lost(const ReportReader& reader, const std::string& path);

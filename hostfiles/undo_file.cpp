@@ -57,6 +57,8 @@ std::string local_time_of(const std::string& stamp)
                                           std::chrono::minutes{field(minute_at, 2)} +
                                           std::chrono::seconds{field(second_at, 2)};
     const std::time_t time = std::chrono::system_clock::to_time_t(when);
+    // One thread; the reentrant forms are the platforms' own (localtime_r, localtime_s).
+    // cppcheck-suppress localtimeCalled
     const std::tm* local = std::localtime(&time);
     char text[local_time_room] = {};
     if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", local) == 0) {
@@ -418,8 +420,8 @@ std::string read_undo_start(const std::string& path, RecordFile list, ReportFact
         return "The undo file " + path + " " + wrong + ".";
     }
     auto reader = std::make_unique<ReportReader>();
-    readable = open_record_file(path, FileAccess::read_only, reader->file, why) &&
-               read_report_start(*reader, facts, why);
+    readable =
+        open_record_file(path, FileAccess::read_only, reader->file, why) && read_report_start(*reader, facts, why);
     return "";
 }
 

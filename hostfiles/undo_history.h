@@ -17,7 +17,7 @@
 struct UndoEntry {
     std::string path;  ///< as a restore takes it
     UndoName name;
-    ReportFacts facts;        ///< who saved it, its last record
+    ReportFacts facts;         ///< who saved it, its last record
     std::int64_t changes = 0;  ///< records of the list's 1 to its last whose palette it would change
 };
 

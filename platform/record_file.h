@@ -158,10 +158,10 @@ struct FileIdentity {
 
 /// Whether a folder or file the tools read undo files from may be trusted.
 enum class Trust {
-    own,         ///< this process's user's, the list's owner's or the list's group's; writable by no one else
-    link,        ///< a symbolic link (on Windows, any reparse point), which is never followed
-    stranger,    ///< owned by another user, of another group
-    open_to_all, ///< others may write it: every user, or a group that is not the list's
+    own,          ///< this process's user's, the list's owner's or the list's group's; writable by no one else
+    link,         ///< a symbolic link (on Windows, any reparse point), which is never followed
+    stranger,     ///< owned by another user, of another group
+    open_to_all,  ///< others may write it: every user, or a group that is not the list's
     missing,
     failed,
 };

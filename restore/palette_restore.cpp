@@ -20,39 +20,38 @@ constexpr const char* tool = "quorvel-restore";
 constexpr std::string_view usage = "Usage: quorvel-restore [-n|--dry-run] [--no-undo] <USER.LST> [<saved report>]\n"
                                    "       quorvel-restore --list <USER.LST>\n"
                                    "       quorvel-restore --help | --version\n";
-constexpr std::string_view help =
-    "\n"
-    "Undoes the newest paint of a board: without a report, every record of the user\n"
-    "list gets back the palette it had before the last paint, from the undo file that\n"
-    "paint saved (in USER.LST.undo beside the list, or in QUORVEL_UNDO_DIR). Run again,\n"
-    "it finds the board undone and writes nothing. To undo a restore, name its own\n"
-    "undo file; any saved report of the board (quorvel-report --save) is named the\n"
-    "same way. Only palettes that differ are written, once the list's palettes as\n"
-    "they are now are saved in an undo file of the restore's own.\n"
-    "\n"
-    "The newest paint is the highest numbered of the board's undo files, whatever the\n"
-    "clock said; a file of another board, or one that another user could have written\n"
-    "(or the folder, or a link), is never taken.\n"
-    "\n"
-    "  -n, --dry-run  check everything and tell what would change; write nothing\n"
-    "  --no-undo      save no undo file of this restore (when there is no room for it)\n"
-    "  --list         list the board's undo files, newest first, and what each would\n"
-    "                 change today (0: the board as it is now); restore nothing\n"
-    "  -h, --help     show this text and exit\n"
-    "  --version      show the version and exit\n"
-    "  --             end the options\n"
-    "\n"
-    "Exit status: 0 restored (or nothing to restore, or listed), 2 bad command line,\n"
-    "3 the report cannot be read or is refused, or the board has no undo file, 4 the\n"
-    "list cannot be opened, read or locked (another run is writing it), the undo\n"
-    "folder or file is not to be trusted, or the restore's own undo file cannot be\n"
-    "saved, 5 stopped part way, 6 restored but the closing line could not be written,\n"
-    "7 this text, the version or the listing could not be written.\n";
+constexpr std::string_view help = "\n"
+                                  "Undoes the newest paint of a board: without a report, every record of the user\n"
+                                  "list gets back the palette it had before the last paint, from the undo file that\n"
+                                  "paint saved (in USER.LST.undo beside the list, or in QUORVEL_UNDO_DIR). Run again,\n"
+                                  "it finds the board undone and writes nothing. To undo a restore, name its own\n"
+                                  "undo file; any saved report of the board (quorvel-report --save) is named the\n"
+                                  "same way. Only palettes that differ are written, once the list's palettes as\n"
+                                  "they are now are saved in an undo file of the restore's own.\n"
+                                  "\n"
+                                  "The newest paint is the highest numbered of the board's undo files, whatever the\n"
+                                  "clock said; a file of another board, or one that another user could have written\n"
+                                  "(or the folder, or a link), is never taken.\n"
+                                  "\n"
+                                  "  -n, --dry-run  check everything and tell what would change; write nothing\n"
+                                  "  --no-undo      save no undo file of this restore (when there is no room for it)\n"
+                                  "  --list         list the board's undo files, newest first, and what each would\n"
+                                  "                 change today (0: the board as it is now); restore nothing\n"
+                                  "  -h, --help     show this text and exit\n"
+                                  "  --version      show the version and exit\n"
+                                  "  --             end the options\n"
+                                  "\n"
+                                  "Exit status: 0 restored (or nothing to restore, or listed), 2 bad command line,\n"
+                                  "3 the report cannot be read or is refused, or the board has no undo file, 4 the\n"
+                                  "list cannot be opened, read or locked (another run is writing it), the undo\n"
+                                  "folder or file is not to be trusted, or the restore's own undo file cannot be\n"
+                                  "saved, 5 stopped part way, 6 restored but the closing line could not be written,\n"
+                                  "7 this text, the version or the listing could not be written.\n";
 
 struct Arguments {
     Settings settings;  ///< the environment's
     bool dry_run = false;
-    bool no_undo = false;  ///< --no-undo: the restore saves no undo file of its own
+    bool no_undo = false;       ///< --no-undo: the restore saves no undo file of its own
     bool list_history = false;  ///< --list: the board's undo files, and nothing restored
     const char* list = "";
     std::string report;      ///< the saved report, or the newest undo file when none was named
@@ -109,8 +108,8 @@ int check_fits(RecordFile list, const Arguments& arguments, const BoardIdentity&
                std::int64_t last)
 {
     if (facts.has_board && !same_board(facts.board, board)) {
-        complain(tool, std::string("refused ") + arguments.report + ": it is of the board " +
-                           board_named(facts.board) + ", not of " + board_named(board) + "; nothing was written");
+        complain(tool, std::string("refused ") + arguments.report + ": it is of the board " + board_named(facts.board) +
+                           ", not of " + board_named(board) + "; nothing was written");
         return restore_report_refused;
     }
     if (facts.last > last) {
@@ -174,9 +173,8 @@ int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& argum
     case UndoSave::list_unread:
         break;
     case UndoSave::failed:
-        complain(tool, error +
-                           "\nNo record was changed. To restore without an undo file of this restore, run it again "
-                           "with --no-undo.");
+        complain(tool, error + "\nNo record was changed. To restore without an undo file of this restore, run it again "
+                               "with --no-undo.");
         return restore_list_unreadable;
     }
     complain(tool, error + "\nNo record was changed.");
@@ -256,8 +254,9 @@ std::string whose(const ReportFacts& facts)
     if (!facts.has_saver) {
         return "a paint";
     }
-    return std::string("the paint") + (facts.saved.has_caller ? " by caller " + std::to_string(facts.saved.caller) : "") +
-           " at " + local_time_of(facts.saved.stamp);
+    return std::string("the paint") +
+           (facts.saved.has_caller ? " by caller " + std::to_string(facts.saved.caller) : "") + " at " +
+           local_time_of(facts.saved.stamp);
 }
 
 int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentity& board, ReportReader& reader,
@@ -291,8 +290,8 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
         }
         if (counts.written == 0 && arguments.from_undo) {
             // A restore run again: the board is as the paint left it undone.
-            return write_closing_line("Every palette is already as the undo file " + arguments.report +
-                                      " of " + whose(facts) + " holds it: nothing was written.\n");
+            return write_closing_line("Every palette is already as the undo file " + arguments.report + " of " +
+                                      whose(facts) + " holds it: nothing was written.\n");
         }
     }
     // With nothing to restore, the list is left as it is.
@@ -368,11 +367,10 @@ int list_history(const Arguments& arguments)
         }
         text.clear();
     }
-    const std::string passed =
-        history.passed_over == 0
-            ? ""
-            : "Passed over " + count_of(history.passed_over, "file") + " that " +
-                  (history.passed_over == 1 ? "is" : "are") + " not an undo file of this board.";
+    const std::string passed = history.passed_over == 0
+                                   ? ""
+                                   : "Passed over " + count_of(history.passed_over, "file") + " that " +
+                                         (history.passed_over == 1 ? "is" : "are") + " not an undo file of this board.";
     if (listed == 0) {
         complain(tool, "no undo file of " + std::string(arguments.list) + " in " + history.folder +
                            (passed.empty() ? "" : "; " + passed));

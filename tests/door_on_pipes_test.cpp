@@ -300,9 +300,10 @@ TEST_F(PipeDialogue, AnswersItsOwnOptions)
     const std::string version = std::string("quorvel ") + quorvel_version +
                                 "\nCopyright (c) 2026 the Quorvel developers\n"
                                 "ISC licence: free to use, copy, change and share; there is NO WARRANTY.\n";
-    const std::string made = "A sample board in " + board +
-                             ": USER.LST of eight users, and chain.txt for caller 3.\nTry it: " + std::string(QUORVEL_BINARY) + " " + board +
-                             "/chain.txt paint\n";
+    const std::string made =
+        "A sample board in " + board +
+        ": USER.LST of eight users, and chain.txt for caller 3.\nTry it: " + std::string(QUORVEL_BINARY) + " " + board +
+        "/chain.txt paint\n";
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -462,8 +463,9 @@ TEST_F(PipeDialogue, DrawsTheBarInTheCallersCharacterSet)
         const char* setting;
         const door::Glyphs* glyphs;  ///< null: refused
     } cases[] = {
-        {"cp437", &door::cp437}, {"IBM437", &door::cp437}, {"utf-8", &door::utf8}, {"UTF-8", &door::utf8},
-        {"utf8", &door::utf8},   {"", nullptr},            {"latin1", nullptr},
+        {"cp437", &door::cp437}, {"IBM437", &door::cp437}, {"utf-8", &door::utf8},
+        {"UTF-8", &door::utf8},  {"utf8", &door::utf8},    {"", nullptr},
+        {"latin1", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.setting + "\"");

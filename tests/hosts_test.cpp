@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <csignal>
-#include <gtest/gtest.h>
 #include <filesystem>
-#include <pwd.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -165,17 +165,26 @@ INSTANTIATE_TEST_SUITE_P(Hosts, BehindAHost,
 // board's group) and owns the password file alone, as the README's steps
 // make them for quorvel-door and bbs. Run as anyone else, the door can be no
 // one but that user, and only the password file is made private.
-bool own_as_the_readme_says(const fs::path& dir)
+struct DoorUser {
+    uid_t uid = 0;
+    gid_t gid = 0;  ///< the board's group
+};
+
+bool own_as_the_readme_says(const fs::path& dir, DoorUser& door)
 {
     fs::permissions(dir / "password", fs::perms::owner_read | fs::perms::owner_write);
     if (geteuid() != 0) {
         return false;
     }
+    // One thread: the reentrant forms would only add buffers.
+    // cppcheck-suppress getpwnamCalled
     const passwd* door_user = getpwnam("nobody");
+    // cppcheck-suppress getgrnamCalled
     const group* board_group = getgrnam("nogroup");
     if (door_user == nullptr || board_group == nullptr) {
         return false;
     }
+    door = {door_user->pw_uid, board_group->gr_gid};
     fs::create_directory(dir / "USER.LST.undo");
     const bool owned = chown(dir.c_str(), 0, board_group->gr_gid) == 0 && chmod(dir.c_str(), 02770) == 0 &&
                        chown((dir / "USER.LST").c_str(), 0, board_group->gr_gid) == 0 &&
@@ -232,13 +241,14 @@ protected:
     fs::path dir = top.path / "board";
     std::string list_before = make_user_list(4, 10);
     bool own_user = false;
+    DoorUser doors_user;
 
     void SetUp() override
     {
         fs::create_directory(dir);
         write_file(dir / "USER.LST", list_before);
         write_file(dir / "password", "secret\n");
-        own_user = own_as_the_readme_says(dir);
+        own_user = own_as_the_readme_says(dir, doors_user);
     }
 
     // The paint's undo file is the door's user's: nobody's where the test
@@ -249,15 +259,12 @@ protected:
         if (!own_user) {
             return;
         }
-        std::vector<fs::path> undo;
-        for (const auto& entry : fs::directory_iterator(dir / "USER.LST.undo")) {
-            undo.push_back(entry.path());
-        }
+        const std::vector<fs::path> undo(fs::directory_iterator(dir / "USER.LST.undo"), fs::directory_iterator{});
         ASSERT_EQ(undo.size(), 1U);
         struct stat status = {};
         ASSERT_EQ(stat(undo[0].c_str(), &status), 0);
-        EXPECT_EQ(status.st_uid, getpwnam("nobody")->pw_uid);
-        EXPECT_EQ(status.st_gid, getgrnam("nogroup")->gr_gid);
+        EXPECT_EQ(status.st_uid, doors_user.uid);
+        EXPECT_EQ(status.st_gid, doors_user.gid);
         EXPECT_EQ(status.st_mode & 0777, 0660U);
     }
 };

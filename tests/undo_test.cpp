@@ -7,8 +7,8 @@
 #include "launch.h"
 
 #include <algorithm>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
@@ -105,8 +105,7 @@ TEST_F(Undo, SavesTheBoardAsItWasAndGivesItBackInOneCommand)
     ASSERT_TRUE(list_now() == painted_list);
     const std::vector<std::string> names = undo_names();
     ASSERT_EQ(names.size(), 1U);
-    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(undo-000001-\d{8}T\d{6}Z-quorvel-user-2\.txt)")))
-        << names[0];
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(undo-000001-\d{8}T\d{6}Z-quorvel-user-2\.txt)"))) << names[0];
 
     // The saved-report form: who saved it, the board, then the report's own lines.
     const std::vector<std::string> saved = lines_of(read_file(folder / names[0]));
@@ -131,9 +130,9 @@ TEST_F(Undo, SavesTheBoardAsItWasAndGivesItBackInOneCommand)
     ASSERT_EQ(undo_names().size(), 2U);
     const std::string restore_file = (folder / undo_names()[1]).string();
     EXPECT_TRUE(std::regex_match(undo_names()[1], std::regex(R"(undo-000002-\d{8}T\d{6}Z-quorvel-restore\.txt)")));
-    EXPECT_TRUE(std::regex_match(lines_of(read_file(restore_file))[0],
-                                 std::regex(R"(saved by quorvel-restore \S+ at \d{8}T\d{6}Z, restoring ")" + paint_file +
-                                            "\"")))
+    EXPECT_TRUE(std::regex_match(
+        lines_of(read_file(restore_file))[0],
+        std::regex(R"(saved by quorvel-restore \S+ at \d{8}T\d{6}Z, restoring ")" + paint_file + "\"")))
         << lines_of(read_file(restore_file))[0];
     run = restore();
     EXPECT_EQ(exit_status(run), 0) << run.errors;
@@ -279,9 +278,8 @@ TEST_F(Undo, SavesNothingWhenNothingWouldChange)
     EXPECT_TRUE(undo_names().empty());
     const PipeRun run = restore();
     EXPECT_EQ(exit_status(run), 3);
-    EXPECT_EQ(run.errors,
-              "quorvel-restore: no undo file of a paint of " + list_path + " in " + folder.string() +
-                  "; nothing was written\n");
+    EXPECT_EQ(run.errors, "quorvel-restore: no undo file of a paint of " + list_path + " in " + folder.string() +
+                              "; nothing was written\n");
     EXPECT_TRUE(list_now() == painted(before, caller));
 }
 
@@ -319,8 +317,8 @@ TEST_F(Undo, RefusesAnUndoFileTheFileSystemHasNoRoomFor)
     const std::string paint_file = (folder / undo_names()[0]).string();
     const std::string restore_small = mount_small + " && QUORVEL_UNDO_DIR=\"$0/undo\" exec \"$@\"";
     const auto restore_in_small = [&](const std::vector<std::string>& options) {
-        std::vector<std::string> args = {"--mount", "--propagation", "private", "sh", "-c", restore_small,
-                                         small.string(), QUORVEL_RESTORE_BINARY};
+        std::vector<std::string> args = {"--mount", "--propagation", "private",      "sh",
+                                         "-c",      restore_small,   small.string(), QUORVEL_RESTORE_BINARY};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {list_path, paint_file});
         return run_with_pipes(args, "", {.program = "/usr/bin/unshare"});
@@ -334,8 +332,8 @@ TEST_F(Undo, RefusesAnUndoFileTheFileSystemHasNoRoomFor)
     EXPECT_TRUE(list_now() == painted(large, caller));
     restored = restore_in_small({"--no-undo"});
     EXPECT_EQ(exit_status(restored), 0) << restored.errors;
-    EXPECT_EQ(restored.output.rfind("No undo file of this restore was saved (--no-undo).\nRestored the palettes of ", 0),
-              0U)
+    EXPECT_EQ(
+        restored.output.rfind("No undo file of this restore was saved (--no-undo).\nRestored the palettes of ", 0), 0U)
         << restored.output;
     EXPECT_TRUE(list_now() == large);
 }
@@ -352,7 +350,8 @@ TEST_F(Undo, TrustsNoFolderOrFileAnotherUserCouldHaveWritten)
         std::function<void()> make;
         std::string wrong;
     } folders[] = {
-        {"a symbolic link", [&] { fs::create_directory_symlink(elsewhere, folder); }, "is a symbolic link, which the tools never follow"},
+        {"a symbolic link", [&] { fs::create_directory_symlink(elsewhere, folder); },
+         "is a symbolic link, which the tools never follow"},
         {"writable by all",
          [&] {
              fs::create_directory(folder);
@@ -382,10 +381,10 @@ TEST_F(Undo, TrustsNoFolderOrFileAnotherUserCouldHaveWritten)
     // A file in it that others may write is refused as well.
     ASSERT_EQ(exit_status(paint()), 0);
     const fs::path planted = folder / undo_names()[0];
-    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all | fs::perms::group_read |
-                                                                     fs::perms::group_exec);  // as the list's 0644
-    EXPECT_EQ(fs::status(planted).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write |
-                                                                      fs::perms::group_read);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);  // as the list's 0644
+    EXPECT_EQ(fs::status(planted).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::permissions(planted, fs::perms::others_write, fs::perm_options::add);
     const PipeRun run = restore();
     EXPECT_EQ(exit_status(run), 4);
@@ -501,7 +500,8 @@ TEST_F(Undo, RemovesWhatKilledRunsOfTheListLeft)
     fs::permissions(folder, fs::perms::owner_all);
     struct stat status = {};
     ASSERT_EQ(stat(list_path.c_str(), &status), 0);
-    const std::string ours = ".undo-" + std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino) + "-1.partial";
+    const std::string ours =
+        ".undo-" + std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino) + "-1.partial";
     const std::string old = ".20261224T141530Z-quorvel-user-2.txt.partial";  // as 1.3.0 named them
     const std::string another = ".undo-1-2-1.partial";
     for (const std::string& name : {ours, old, another}) {
