@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -300,10 +301,15 @@ TEST_F(PipeDialogue, AnswersItsOwnOptions)
     const std::string version = std::string("quorvel ") + quorvel_version +
                                 "\nCopyright (c) 2026 the Quorvel developers\n"
                                 "ISC licence: free to use, copy, change and share; there is NO WARRANTY.\n";
-    const std::string made =
-        "A sample board in " + board +
-        ": USER.LST of eight users, and chain.txt for caller 3.\nTry it: " + std::string(QUORVEL_BINARY) + " " + board +
-        "/chain.txt paint\n";
+    // The door as it was started: under an emulator, the build's own program,
+    // which the two-line script beside the tests hands to the emulator.
+    const std::string started =
+        tools_emulator().empty()
+            ? std::string(QUORVEL_BINARY)
+            : (std::filesystem::path(QUORVEL_BINARY).parent_path().parent_path() / "quorvel").string();
+    const std::string made = "A sample board in " + board +
+                             ": USER.LST of eight users, and chain.txt for caller 3.\nTry it: " + started + " " +
+                             board + "/chain.txt paint\n";
     const struct {
         const char* name;
         std::vector<std::string> args;
