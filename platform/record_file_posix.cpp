@@ -295,9 +295,14 @@ std::string resolved_path(const std::string& path)
 
 Trust trust_of(const std::string& path, RecordFile list, std::string& error)
 {
+    // "link/" would be the folder the link leads to: its last step is looked at as it is.
+    std::string last_step = path;
+    while (last_step.size() > 1 && last_step.back() == '/') {
+        last_step.pop_back();
+    }
     struct stat status = {};
     struct stat board = {};
-    if (lstat(path.c_str(), &status) != 0) {
+    if (lstat(last_step.c_str(), &status) != 0) {
         return errno == ENOENT ? Trust::missing : failed(error, Trust::failed);
     }
     if (fstat(descriptor(list), &board) != 0) {

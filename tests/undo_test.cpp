@@ -378,6 +378,17 @@ TEST_F(Undo, TrustsNoFolderOrFileAnotherUserCouldHaveWritten)
         }
     }
 
+    // Named with a slash at its end, a link is still a link.
+    fs::create_directory_symlink(elsewhere, dir.path / "linked");
+    const PipeRun through_slash = run_with_pipes(
+        {"QUORVEL_UNDO_DIR=" + (dir.path / "linked").string() + "/", QUORVEL_BINARY, "chain.txt", "secret"},
+        "Ysecret\r", {.program = "/usr/bin/env", .cwd = dir.path.string()});
+    EXPECT_EQ(exit_status(through_slash), 4) << through_slash.output;
+    EXPECT_NE(through_slash.output.find("is a symbolic link, which the tools never follow"), std::string::npos)
+        << through_slash.output;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(list_now() == before);
+
     // A file in it that others may write is refused as well.
     ASSERT_EQ(exit_status(paint()), 0);
     const fs::path planted = folder / undo_names()[0];
