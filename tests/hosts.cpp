@@ -313,6 +313,28 @@ std::string login_name()
 
 namespace {
 
+bool run_to_success(const std::vector<std::string>& command)
+{
+    const pid_t pid = spawn(command, -1);
+    int status = -1;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool add_login_user(const std::string& name, const std::string& group, const std::string& home)
+{
+    return geteuid() == 0 && executable("/usr/sbin/useradd") &&
+           run_to_success({"/usr/sbin/useradd", "-M", "-N", "-g", group, "-s", "/bin/sh", "-d", home, "-p", "*", name});
+}
+
+void remove_login_user(const std::string& name)
+{
+    run_to_success({"/usr/sbin/userdel", name});
+}
+
+namespace {
+
 // What sshd does with a caller's pty: its group must become tty, which a
 // devpts that gives new ptys another group and refuses the chown forbids.
 bool pty_takes_the_tty_group()
@@ -348,9 +370,7 @@ bool own_devpts_can_be_mounted()
 {
     std::vector<std::string> probe = own_devpts;
     probe.emplace_back("true");
-    const pid_t pid = spawn(probe, -1);
-    int status = -1;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run_to_success(probe);
 }
 
 }  // namespace
@@ -430,18 +450,19 @@ bool dial_with_telnet_client(Caller& caller, const Host& host)
     return caller.client > 0;
 }
 
-bool dial_with_ssh_client(Caller& caller, const Host& host, const std::string& dir, bool with_terminal)
+bool dial_with_ssh_client(Caller& caller, const Host& host, const std::string& dir, const std::string& login,
+                          bool with_terminal)
 {
     caller = Caller{};
     const std::string port = std::to_string(host.port);
     const std::string key = dir + "/caller_key";
-    const std::string login = login_name() + "@127.0.0.1";
+    const std::string destination = login + "@127.0.0.1";
     const char* terminal = with_terminal ? "-tt" : "-T";
     caller.client = forkpty(&caller.fd, nullptr, nullptr, nullptr);
     if (caller.client == 0) {
         execlp("ssh", "ssh", terminal, "-F", "/dev/null", "-p", port.c_str(), "-i", key.c_str(), "-o",
                "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o",
-               "LogLevel=ERROR", login.c_str(), static_cast<char*>(nullptr));
+               "LogLevel=ERROR", destination.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return caller.client > 0;

@@ -33,6 +33,14 @@ bool start_host(Host& host, HostKind kind, const std::string& door, const std::s
 /// The name this test runs as, for sshd's Match block and the ssh login.
 std::string login_name();
 
+/// Adds name, a login user with a shell and the home given, its group
+/// group; false where it cannot be (not root, no useradd). Its password is
+/// "*": no password opens it, and sshd does not take it as locked.
+bool add_login_user(const std::string& name, const std::string& group, const std::string& home);
+
+/// Removes a user add_login_user made.
+void remove_login_user(const std::string& name);
+
 /// Why sshd cannot give a caller a terminal here ("" when it can): it must
 /// give each pty to the tty group, which a devpts mounted without gid=5 (as
 /// in some containers and chroots) does not let it, and no mount namespace
@@ -68,10 +76,11 @@ std::string missing_telnet_client();
 /// caller at a terminal does: caller.seen is that terminal's screen.
 bool dial_with_telnet_client(Caller& caller, const Host& host);
 
-/// Dials sshd with the ssh client on a pseudo-terminal of its own, with the
-/// key start_sshd made in dir: with_terminal asks for a terminal as -tt
-/// does, and for none as -T does.
-bool dial_with_ssh_client(Caller& caller, const Host& host, const std::string& dir, bool with_terminal);
+/// Dials sshd as login with the ssh client on a pseudo-terminal of its own,
+/// with the key start_sshd made in dir: with_terminal asks for a terminal as
+/// -tt does, and for none as -T does.
+bool dial_with_ssh_client(Caller& caller, const Host& host, const std::string& dir, const std::string& login,
+                          bool with_terminal);
 
 /// Waits for the caller's client to end; returns its exit status, or -1.
 int client_status(Caller& caller);

@@ -161,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Hosts, BehindAHost,
                          });
 
 // The README's "who owns what" for a board in dir: run as root, the board
-// is root's and its group's, the door's user is nobody (in nogroup, here the
-// board's group) and owns the password file alone, as the README's steps
+// is root's and its group's, the door's user is door_name (in nogroup, here
+// the board's group) and owns the password file alone, as the README's steps
 // make them for quorvel-door and bbs. Run as anyone else, the door can be no
 // one but that user, and only the password file is made private.
 struct DoorUser {
@@ -170,7 +170,7 @@ struct DoorUser {
     gid_t gid = 0;  ///< the board's group
 };
 
-bool own_as_the_readme_says(const fs::path& dir, DoorUser& door)
+bool own_as_the_readme_says(const fs::path& dir, DoorUser& door, const std::string& door_name = "nobody")
 {
     fs::permissions(dir / "password", fs::perms::owner_read | fs::perms::owner_write);
     if (geteuid() != 0) {
@@ -178,7 +178,7 @@ bool own_as_the_readme_says(const fs::path& dir, DoorUser& door)
     }
     // One thread: the reentrant forms would only add buffers.
     // cppcheck-suppress getpwnamCalled
-    const passwd* door_user = getpwnam("nobody");
+    const passwd* door_user = getpwnam(door_name.c_str());
     // cppcheck-suppress getgrnamCalled
     const group* board_group = getgrnam("nogroup");
     if (door_user == nullptr || board_group == nullptr) {
@@ -195,6 +195,19 @@ bool own_as_the_readme_says(const fs::path& dir, DoorUser& door)
                        chmod((dir / "password").c_str(), 0400) == 0;
     // The folder above is the test's own: the door's user must reach the board through it.
     return owned && chmod(dir.parent_path().c_str(), 0755) == 0;
+}
+
+// The one undo file of a paint by the door's user: that user's, the board's
+// group's, and for that group to read and write alone.
+void expect_the_doors_undo_file(const fs::path& dir, const DoorUser& door)
+{
+    const std::vector<fs::path> undo(fs::directory_iterator(dir / "USER.LST.undo"), fs::directory_iterator{});
+    ASSERT_EQ(undo.size(), 1U);
+    struct stat status = {};
+    ASSERT_EQ(stat(undo[0].c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, door.uid);
+    EXPECT_EQ(status.st_gid, door.gid);
+    EXPECT_EQ(status.st_mode & 0777, 0660U);
 }
 
 // A README command, its paths those of this test: the board in dir, the
@@ -256,16 +269,9 @@ protected:
     void expect_painted_by_the_doors_user() const
     {
         EXPECT_TRUE(read_file(dir / "USER.LST") == painted(list_before, 3));
-        if (!own_user) {
-            return;
+        if (own_user) {
+            expect_the_doors_undo_file(dir, doors_user);
         }
-        const std::vector<fs::path> undo(fs::directory_iterator(dir / "USER.LST.undo"), fs::directory_iterator{});
-        ASSERT_EQ(undo.size(), 1U);
-        struct stat status = {};
-        ASSERT_EQ(stat(undo[0].c_str(), &status), 0);
-        EXPECT_EQ(status.st_uid, doors_user.uid);
-        EXPECT_EQ(status.st_gid, doors_user.gid);
-        EXPECT_EQ(status.st_mode & 0777, 0660U);
     }
 };
 
@@ -326,11 +332,18 @@ TEST_F(ReadmeSetUp, PaintsBehindSocatAsTheDoorsOwnUser)
 
 // The README's OpenSSH set-up as a sysop pastes it, for the sample board in
 // a scratch folder: the caller's own ssh client at a UTF-8 terminal with a
-// terminal asked for, and without one.
+// terminal asked for, and without one. Run as root, the login is a door user
+// of the test's own, made as the README makes quorvel-door (a shell, a home,
+// the board's group), with the README's owners and modes; run as anyone
+// else, the login can only be that user, the board's owner.
 class ReadmeSshSetUp : public testing::Test {
 protected:
-    TempDir dir;
+    TempDir top;
+    fs::path dir = top.path / "board";
     std::string list_before = make_user_list(4, 10);
+    std::string login = login_name();
+    bool own_user = false;
+    DoorUser doors_user;
     Host host;
     Caller caller;
 
@@ -342,13 +355,27 @@ protected:
         if (const std::string why = why_sshd_cannot_give_a_terminal(); !why.empty()) {
             GTEST_SKIP() << why;
         }
-        write_file(dir.path / "USER.LST", list_before);
-        write_file(dir.path / "password", "secret\n");
-        fs::permissions(dir.path / "password", fs::perms::owner_read | fs::perms::owner_write);
-        ASSERT_TRUE(start_sshd(host, dir.path.string(), readme_block())) << read_file(dir.path / "sshd.log");
+        fs::create_directory(dir);
+        write_file(dir / "USER.LST", list_before);
+        write_file(dir / "password", "secret\n");
+        const std::string door_name = "qv-door-" + std::to_string(getpid());
+        if (add_login_user(door_name, "nogroup", top.path.string())) {
+            login = door_name;
+            own_user = own_as_the_readme_says(dir, doors_user, door_name);
+            ASSERT_TRUE(own_user) << "the README's owners and modes could not be made";
+        } else {
+            fs::permissions(dir / "password", fs::perms::owner_read | fs::perms::owner_write);
+        }
+        ASSERT_TRUE(start_sshd(host, top.path.string(), readme_block())) << read_file(top.path / "sshd.log");
     }
 
-    void TearDown() override { stop_host(host); }
+    void TearDown() override
+    {
+        stop_host(host);
+        if (own_user) {
+            remove_login_user(login);
+        }
+    }
 
     // The README's block, its board, wrapper and door those of this test.
     std::string readme_block() const
@@ -361,10 +388,10 @@ protected:
         }
         std::string block = readme.substr(from, readme.find("```", from) - from);
         const std::pair<std::string, std::string> replacements[] = {
-            {"Match User quorvel-door", "Match User " + login_name()},
+            {"Match User quorvel-door", "Match User " + login},
             {"/usr/libexec/quorvel/door-wrapper", QUORVEL_DOOR_WRAPPER},
-            {"/etc/quorvel/password", (dir.path / "password").string()},
-            {"/srv/board", dir.path.string()},
+            {"/etc/quorvel/password", (dir / "password").string()},
+            {"/srv/board", dir.string()},
             {"/usr/bin/quorvel", QUORVEL_BINARY},
         };
         for (const auto& [from_text, to_text] : replacements) {
@@ -379,8 +406,8 @@ protected:
 
 TEST_F(ReadmeSshSetUp, PaintsForACallerAtAUtf8TerminalAndHidesThePassword)
 {
-    ASSERT_TRUE(dial_with_ssh_client(caller, host, dir.path.string(), true));
-    ASSERT_TRUE(caller_wait_for(caller, question)) << caller.seen << read_file(dir.path / "sshd.log");
+    ASSERT_TRUE(dial_with_ssh_client(caller, host, top.path.string(), login, true));
+    ASSERT_TRUE(caller_wait_for(caller, question)) << caller.seen << read_file(top.path / "sshd.log");
     caller_send(caller, "y");
     ASSERT_TRUE(caller_wait_for(caller, door::password_prompt)) << caller.seen;
     caller_send(caller, "secrex\x7Ft\r");
@@ -388,16 +415,19 @@ TEST_F(ReadmeSshSetUp, PaintsForACallerAtAUtf8TerminalAndHidesThePassword)
     EXPECT_EQ(caller.seen, with_crlf(greeting() + question + "Yes\n" + door::password_prompt +
                                      door::progress(3, door::utf8) + door::done));
     EXPECT_EQ(client_status(caller), 0);
-    EXPECT_TRUE(read_file(dir.path / "USER.LST") == painted(list_before, 3));  // the README's caller
+    EXPECT_TRUE(read_file(dir / "USER.LST") == painted(list_before, 3));  // the README's caller
+    if (own_user) {
+        expect_the_doors_undo_file(dir, doors_user);
+    }
 }
 
 TEST_F(ReadmeSshSetUp, RefusesASessionWithoutATerminalBeforeTheDoorStarts)
 {
-    ASSERT_TRUE(dial_with_ssh_client(caller, host, dir.path.string(), false));
+    ASSERT_TRUE(dial_with_ssh_client(caller, host, top.path.string(), login, false));
     caller_read_to_end(caller);
     EXPECT_EQ(caller.seen, "This door needs a terminal: ssh -t\r\n");
     EXPECT_EQ(client_status(caller), 1);
-    EXPECT_TRUE(read_file(dir.path / "USER.LST") == list_before);
+    EXPECT_TRUE(read_file(dir / "USER.LST") == list_before);
 }
 
 }  // namespace
