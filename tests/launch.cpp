@@ -420,8 +420,13 @@ ScopedWriteWay::ScopedWriteWay(const char* way)
     }
     char name[] = "/tmp/quorvel-way-XXXXXX";
     const bool map = std::string_view(way) == "map";
-    if (mkdtemp(name) == nullptr || mount("quorvel-way", name, map ? "tmpfs" : "ramfs", 0, nullptr) != 0) {
+    if (mkdtemp(name) == nullptr) {
+        why = std::string("cannot make a folder for a ") + (map ? "tmpfs" : "ramfs") + ": " + std::strerror(errno);
+        return;
+    }
+    if (mount("quorvel-way", name, map ? "tmpfs" : "ramfs", 0, nullptr) != 0) {
         why = std::string("cannot mount a ") + (map ? "tmpfs" : "ramfs") + ": " + std::strerror(errno);
+        rmdir(name);
         return;
     }
     folder = name;

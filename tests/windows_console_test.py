@@ -20,6 +20,9 @@ QUESTION = b"Do you wish to change everyone's colors to match yours?"
 PROMPT = b"Please enter the Paint Coordinator Password:"
 CHAIN_FILE = sys.argv[1]
 
+# Every call's board in one folder, removed when the test ends.
+SCRATCH = tempfile.TemporaryDirectory(prefix="quorvel-console-")
+
 
 def make_board(directory):
     with open(os.path.join(directory, "chain.txt"), "wb") as chain:
@@ -31,7 +34,7 @@ def make_board(directory):
 
 
 def run(exe, emulator, keys_at_question, password_keys):
-    board = tempfile.mkdtemp(prefix="quorvel-console-")
+    board = tempfile.mkdtemp(dir=SCRATCH.name)
     records = make_board(board)
     pid, master = pty.fork()
     if pid == 0:

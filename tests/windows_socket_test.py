@@ -23,6 +23,9 @@ QUESTION = b"Do you wish to change everyone's colors to match yours? "
 DONE = b"\r\nDone!\r\n"
 BACK = b"Back at the board.\r\n"
 
+# Every call's board in one folder, removed when the test ends.
+SCRATCH = tempfile.TemporaryDirectory(prefix="quorvel-socket-")
+
 
 def make_list(directory):
     records = [bytes((r * 37 + i * 11 + 5) & 0xFF for i in range(RECORD)) for r in range(4)]
@@ -63,7 +66,7 @@ def call(host_exe, door, emulator, mode, pieces, hang_up=False, idle_seconds=Non
     """One call: the status the door ended with, what the host found unread,
     whether the caller saw Done! and the host again, and the list before and
     after."""
-    board = tempfile.mkdtemp(prefix="quorvel-socket-")
+    board = tempfile.mkdtemp(dir=SCRATCH.name)
     before = make_list(board)
     env = dict(os.environ, WINEDEBUG="-all")
     if idle_seconds is not None:
