@@ -371,6 +371,64 @@ bool parse_record_line(std::string_view line, std::int64_t& number, PaletteBlock
            parse_table(line.data() + first_table + table_width + 2, palette.table2);
 }
 
+namespace {
+
+// A record line's last 64 bytes: its two tables and the blanks before them
+// (62), and the number's last two columns. Which of them are hex digits.
+constexpr std::size_t line_tail = 64;
+constexpr std::size_t table_text = colour_table_size * (digits_per_byte + 1) - 1;
+
+struct TailDigits {
+    unsigned char digit[line_tail];
+};
+
+constexpr TailDigits make_tail_digits()
+{
+    TailDigits tail{};
+    for (std::size_t table = 0; table < 2; ++table) {
+        const std::size_t start = line_tail - (2 - table) * table_text - (1 - table) * 2;
+        for (std::size_t i = 0; i < table_text; ++i) {
+            tail.digit[start + i] = i % (digits_per_byte + 1) != digits_per_byte ? 1 : 0;
+        }
+    }
+    return tail;
+}
+
+constexpr TailDigits tail_digits = make_tail_digits();
+
+}  // namespace
+
+LineMatch match_record_line(const char* text, std::string_view expected)
+{
+    static_assert(number_width + 2 + 2 * table_text + 2 >= line_tail);
+    if (expected.size() < line_tail) {
+        return LineMatch::other;
+    }
+    // Without a branch a byte, in bytes, so that the compiler makes the
+    // tail a few vector steps: a hex digit where the expected line has
+    // one, its own byte elsewhere.
+    const std::size_t head = expected.size() - line_tail;
+    unsigned char differs = 0;
+    for (std::size_t i = 0; i < head; ++i) {
+        differs |= static_cast<unsigned char>(text[i] ^ expected[i]);
+    }
+    unsigned char bad = differs;
+    for (std::size_t i = 0; i < line_tail; ++i) {
+        const auto c = static_cast<unsigned char>(text[head + i]);
+        const auto e = static_cast<unsigned char>(expected[head + i]);
+        const auto hex = static_cast<unsigned char>(static_cast<unsigned char>(c - '0') < 10 ||
+                                                    static_cast<unsigned char>(c - 'a') < 6);
+        const unsigned char digit = tail_digits.digit[i];
+        const auto other = static_cast<unsigned char>(c != e);
+        differs |= other;
+        bad |= static_cast<unsigned char>((digit & (hex ^ 1U)) | ((digit ^ 1U) & other));
+    }
+    if (bad != 0) {
+        return LineMatch::other;
+    }
+    return differs == 0 ? LineMatch::same_line : LineMatch::same_record;
+}
+
 bool is_summary(std::string_view line, std::int64_t last)
 {
     // No record line ends as a summary does: that much is checked first,

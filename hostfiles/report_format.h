@@ -122,6 +122,15 @@ constexpr std::string_view report_summary_end = " after the last whole record.";
 /// false for any other line, however near.
 [[nodiscard]] bool parse_record_line(std::string_view line, std::int64_t& number, PaletteBlock& palette, Mark& mark);
 
+/// What text, as long as expected (a record line as format_record_line
+/// writes it without mark or colour), is beside it: the same line; a record
+/// line of the same number that parse_record_line would take, its palette
+/// another; or anything else. Fast, for a listing that reads millions of
+/// lines only to count the differing ones.
+enum class LineMatch { other, same_record, same_line };
+
+[[nodiscard]] LineMatch match_record_line(const char* text, std::string_view expected);
+
 /// True for a summary line of a report whose last record is last.
 [[nodiscard]] bool is_summary(std::string_view line, std::int64_t last);
 

@@ -331,15 +331,41 @@ RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteB
     return record_or_end(reader, facts, line, palette);
 }
 
+void take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected, std::int64_t first,
+                       std::int64_t last, std::int64_t& differing)
+{
+    std::size_t start = reader.start;
+    std::int64_t r = facts.last + 1;
+    std::int64_t differs = 0;
+    for (; r <= last; ++r) {
+        const std::string_view line = text_of(expected[r - first]);
+        if (reader.end - start <= line.size() || reader.buffer[start + line.size()] != '\n') {
+            break;
+        }
+        const LineMatch match = match_record_line(reader.buffer + start, line);
+        if (match == LineMatch::other) {
+            break;
+        }
+        differs += match == LineMatch::same_record ? 1 : 0;
+        start += line.size() + 1;
+    }
+    reader.number += r - (facts.last + 1);
+    reader.start = start;
+    facts.last = r - 1;
+    differing += differs;
+}
+
 RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, std::string_view expected, bool& as_expected)
 {
     // The expected line, whole with its LF in the buffer, is taken as it
-    // stands, without looking for its end.
+    // stands, without looking for its end; so is a line of the same record
+    // whose palette differs.
     const std::size_t held = reader.end - reader.start;
     const char* at = reader.buffer + reader.start;
-    as_expected = !expected.empty() && held > expected.size() && at[expected.size()] == '\n' &&
-                  std::memcmp(at, expected.data(), expected.size()) == 0;
-    if (as_expected) {
+    const bool whole = !expected.empty() && held > expected.size() && at[expected.size()] == '\n';
+    const LineMatch match = whole ? match_record_line(at, expected) : LineMatch::other;
+    as_expected = match == LineMatch::same_line;
+    if (match != LineMatch::other) {
         reader.start += expected.size() + 1;
         ++reader.number;
         ++facts.last;

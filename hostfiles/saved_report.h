@@ -107,6 +107,15 @@ enum class RecordStep { record, ended, refused };
 /// refused for any other line, or one that cannot be read.
 [[nodiscard]] RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteBlock& palette);
 
+/// Takes, without a call a line, the report's next record lines from
+/// record facts.last + 1 up to last, each of which stands whole in the
+/// buffer and is as match_record_line finds it beside expected[number -
+/// first] (the same record, of any palette); those whose palette differs
+/// are counted in differing. Stops at the first line it cannot take so,
+/// which next_report_record then reads.
+void take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected, std::int64_t first,
+                       std::int64_t last, std::int64_t& differing);
+
 /// The same, when the line the record should have is known: a line that is
 /// expected, to the byte, is taken without reading its palette (as_expected
 /// set); any other is read as next_report_record reads it.

@@ -59,6 +59,13 @@ void read_entry(Reading& reading, const BlockLines& expected, std::int64_t up_to
     while (!reading.ended && !reading.refused && reading.entry.facts.last < up_to) {
         const std::int64_t r = reading.entry.facts.last + 1;
         const bool listed = r >= expected.first && r < expected.first + expected.count;
+        if (listed && r >= 1) {
+            take_record_lines(*reading.reader, reading.entry.facts, expected.lines.get(), expected.first,
+                              std::min(up_to, expected.first + expected.count - 1), reading.entry.changes);
+            if (reading.entry.facts.last >= r) {
+                continue;
+            }
+        }
         const std::string_view line =
             listed ? text_of(expected.lines[static_cast<std::size_t>(r - expected.first)]) : std::string_view();
         bool as_expected = false;

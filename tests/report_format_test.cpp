@@ -63,6 +63,32 @@ TEST(ReportFormat, ReadsBackEveryLineItWrites)
                            7));
 }
 
+// The listing's fast look at a line beside the one it expects must agree
+// with the reader on every line one byte away from it.
+TEST(ReportFormat, MatchesALineBesideTheExpectedOneAsTheReaderTakesIt)
+{
+    for (const std::int64_t number : {3, 999999, 1234567}) {
+        ReportLine expected;
+        format_record_line(expected, number, palette_from(0x30), Mark::none, Colour::plain);
+        const std::string_view expected_text = text_of(expected);
+        for (std::size_t at = 0; at < expected_text.size(); ++at) {
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                std::string text(expected_text);
+                text[at] = static_cast<char>(byte);
+                std::int64_t read_number = -1;
+                PaletteBlock palette{};
+                Mark mark = Mark::none;
+                const bool taken =
+                    parse_record_line(text, read_number, palette, mark) && read_number == number && mark == Mark::none;
+                const LineMatch as_read = !taken                  ? LineMatch::other
+                                          : text == expected_text ? LineMatch::same_line
+                                                                  : LineMatch::same_record;
+                ASSERT_EQ(match_record_line(text.data(), expected_text), as_read) << "\"" << text << "\"";
+            }
+        }
+    }
+}
+
 TEST(ReportFormat, RefusesLinesThatAreNearlyRight)
 {
     const std::string near_misses[] = {
