@@ -21,9 +21,33 @@ bool wanted_palettes(PaletteSource& source, std::int64_t first, std::int64_t cou
     return count <= 0 || read_report_palettes(*source.report, first, count, source.room.get());
 }
 
+// Counts the block's records from to to whose palettes differ from the
+// wanted ones, and those that match.
+void count_differing(const ListBlock& block, const WantedPalettes& wanted, std::int64_t from, std::int64_t to,
+                     PassCounts& counts)
+{
+    for (std::int64_t i = from; i <= to; ++i) {
+        const PaletteBlock& palette = wanted.palettes[wanted.kind == Wanted::one_for_all ? 0 : i - from];
+        ++(same_palette(palette_in_block(block, i), palette) ? counts.matched : counts.written);
+    }
+}
+
 std::string report_changed(const PaletteSource& source)
 {
     return report_lost(*source.report, *source.report_path);
+}
+
+// The undo pass's end where the block or the report's lines for it could
+// not be read.
+UndoSave undo_pass_unread(const std::string& path, const ListBlock& block, RecordRead read, const std::string& why,
+                          const PaletteSource& source, std::string& error)
+{
+    if (read != RecordRead::whole) {
+        error = block_unread(block, read, path, why);
+        return UndoSave::list_unread;
+    }
+    error = report_changed(source);
+    return UndoSave::report_unread;
 }
 
 }  // namespace
@@ -33,9 +57,7 @@ UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlac
                         std::string& error)
 {
     UndoFile undo;
-    if (!begin_undo_file(undo, list, path, place.undo_dir, place.saver, list_last, error)) {
-        return UndoSave::failed;
-    }
+    bool begun = false;
     std::string why;
     for (std::int64_t r = 0; r <= list_last; r += block.count) {
         const std::int64_t count = std::min(records_per_block, list_last - r + 1);
@@ -45,18 +67,29 @@ UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlac
         const std::int64_t to = std::min(r + count - 1, source.last);
         WantedPalettes wanted;
         if (read != RecordRead::whole || !wanted_palettes(source, from, to - from + 1, wanted)) {
-            drop_undo_file(undo);
-            error = read != RecordRead::whole ? block_unread(block, read, path, why) : report_changed(source);
-            return read != RecordRead::whole ? UndoSave::list_unread : UndoSave::report_unread;
+            if (begun) {
+                drop_undo_file(undo);
+            }
+            return undo_pass_unread(path, block, read, why, source, error);
+        }
+        count_differing(block, wanted, from, to, counts);
+        if (!begun) {
+            // A list of one block that is already as wanted needs no undo
+            // file, and its folder is not touched.
+            if (counts.written == 0 && r + count > list_last) {
+                return UndoSave::none_needed;
+            }
+            if (!begin_undo_file(undo, list, path, place.undo_dir, place.saver, list_last, error)) {
+                return UndoSave::failed;
+            }
+            begun = true;
         }
         add_undo_block(undo, block);
-        for (std::int64_t i = from; i <= to; ++i) {
-            const PaletteBlock& palette = wanted.palettes[wanted.kind == Wanted::one_for_all ? 0 : i - from];
-            ++(same_palette(palette_in_block(block, i), palette) ? counts.matched : counts.written);
-        }
     }
-    if (counts.written == 0) {
-        drop_undo_file(undo);
+    if (!begun || counts.written == 0) {
+        if (begun) {
+            drop_undo_file(undo);
+        }
         return UndoSave::none_needed;
     }
     return store_undo_file(undo, list_last, length, error) ? UndoSave::saved : UndoSave::failed;

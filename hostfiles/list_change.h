@@ -43,7 +43,8 @@ enum class UndoSave {
 /// a list of length bytes: saves their palettes, and counts in counts those
 /// of 1 to source.last that differ from the wanted ones and those that
 /// match. On anything but saved and none_needed, error says why and that
-/// nothing was written.
+/// nothing was written. A list of one block with nothing to change leaves
+/// the undo folder as it was, made or checked by nothing.
 [[nodiscard]] UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlace& place,
                                       std::int64_t list_last, std::int64_t length, PaletteSource& source,
                                       ListBlock& block, PassCounts& counts, std::string& error);

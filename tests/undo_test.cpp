@@ -275,7 +275,7 @@ TEST_F(Undo, SavesNothingWhenNothingWouldChange)
 {
     write_file(list_path, painted(before, caller));
     ASSERT_EQ(exit_status(paint()), 0);
-    EXPECT_TRUE(undo_names().empty());
+    EXPECT_FALSE(fs::exists(folder));  // a list of one block: not even the folder is made
     const PipeRun run = restore();
     EXPECT_EQ(exit_status(run), 3);
     EXPECT_EQ(run.errors, "quorvel-restore: no undo file of a paint of " + list_path + " in " + folder.string() +
