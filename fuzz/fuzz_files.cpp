@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +25,18 @@ void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t 
 
 std::string read_bytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // In one read: a byte at a time through a stream buffer weighed on every run.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status = {};
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        std::abort();
+    }
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    if (read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        std::abort();
+    }
+    close(fd);
+    return bytes;
 }
 
 void silence_stdout()

@@ -72,19 +72,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result != RewriteResult::done || after.size() != list.size()) {
         std::abort();
     }
-    const std::size_t source = static_cast<std::size_t>(caller) * record_size;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::size_t record = i / record_size;
-        const std::size_t offset = i % record_size;
-        const bool palette = record >= 1 && record < records && offset >= palette_offset &&
-                             offset < palette_offset + sizeof(PaletteBlock);
-        const char expected = palette ? list[source + offset] : list[i];
-        if (after[i] != expected) {
+    // Record by record, a few compares each: a loop over every byte would
+    // cost more than the paint it checks.
+    const char* const caller_palette = list.data() + static_cast<std::size_t>(caller) * record_size + palette_offset;
+    constexpr std::size_t palette_end = palette_offset + sizeof(PaletteBlock);
+    for (std::size_t record = 0; record < records; ++record) {
+        const char* const was = list.data() + record * record_size;
+        const char* const now = after.data() + record * record_size;
+        const char* const palette = record >= 1 ? caller_palette : was + palette_offset;
+        if (std::memcmp(now, was, palette_offset) != 0 ||
+            std::memcmp(now + palette_offset, palette, sizeof(PaletteBlock)) != 0 ||
+            std::memcmp(now + palette_end, was + palette_end, record_size - palette_end) != 0) {
             std::abort();
         }
     }
+    const std::size_t whole = records * record_size;
+    if (std::memcmp(after.data() + whole, list.data() + whole, list.size() - whole) != 0) {
+        std::abort();  // the bytes after the last whole record are never touched
+    }
     set_old_time(path);
-    if (rewrite_palettes(chain, {.undo_dir = undo.c_str()}, error) != RewriteResult::done || read_bytes(path) != after) {
+    if (rewrite_palettes(chain, {.undo_dir = undo.c_str()}, error) != RewriteResult::done ||
+        read_bytes(path) != after) {
         std::abort();
     }
     if (written_since_old_time(path)) {

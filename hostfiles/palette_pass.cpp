@@ -128,7 +128,7 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
     // Where a map cannot be had, each palette is written instead.
     const bool mapped = pass.write == PassWrite::through_map && held > 0 &&
                         map_file(list, offset_of(block.first), static_cast<std::size_t>(held) * record_size, map, why);
-    if (mapped) {
+    if (mapped && block.first + block.count <= pass.last) {  // a next block to read
         read_ahead(list, offset_of(block.first + block.count), static_cast<std::size_t>(block.count) * record_size);
     }
     for (std::int64_t i = 0; i < held; ++i) {

@@ -109,7 +109,11 @@ bool map_file(RecordFile file, std::int64_t offset, std::size_t size, FileMap& m
         map = FileMap{};
         return false;
     }
-    (void)madvise(base, map.mapped, MADV_SEQUENTIAL);
+    // Read ahead of the stores where there is room for it to matter.
+    constexpr std::size_t sequential_from = std::size_t{64} << 10;
+    if (map.mapped >= sequential_from) {
+        (void)madvise(base, map.mapped, MADV_SEQUENTIAL);
+    }
     map.base = base;
     map.bytes = static_cast<unsigned char*>(base) + lead;
     map.size = size;
