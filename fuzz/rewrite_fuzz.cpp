@@ -55,9 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string error;
     const ChainInfo chain = {caller, scratch_directory()};
-    // Undo files of earlier inputs would only fill the scratch folder.
+    // Undo files of earlier inputs would only fill the scratch folder; the
+    // folder itself stays, as a board's does.
     const std::string undo = scratch_directory() + "undo";
-    std::filesystem::remove_all(undo);
+    std::error_code none;
+    for (const auto& entry : std::filesystem::directory_iterator(undo, none)) {
+        std::filesystem::remove(entry.path(), none);
+    }
     const RewriteResult result = rewrite_palettes(chain, {.undo_dir = undo.c_str()}, error);
     const std::string after = read_bytes(path);
 
