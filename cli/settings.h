@@ -23,7 +23,7 @@ struct Settings {
     Charset charset = Charset::cp437;         ///< QUORVEL_CHARSET: the caller's terminal
     bool colour_terminal = false;             ///< TERM is set and not "dumb"
     bool no_colour = false;                   ///< NO_COLOR is set and not empty (no-color.org)
-    /// A test build's QUORVEL_TEST_WRITE_WAY, "map" or "writes"; null in a
+    /// A test build's QUORVEL_TEST_WRITE_WAY, "map", "memory" or "writes"; null in a
     /// release build, whatever the environment says.
     const char* test_write_way = nullptr;
     /// The bound on "Done!", which a test build's

@@ -104,13 +104,23 @@ BlockStep pass_block(RecordFile list, const std::string& path, PaletteSource& so
         error = report_changed(source) + "\n" + stopped_at(first, source.last, Direction::read, work);
         return BlockStep::report_unread;
     }
+    const BlockPass pass = {wanted, write, source.last, work};
+    if (write == PassWrite::in_shared_memory) {
+        switch (store_in_shared_memory(list, path, first, end - first + 1, pass, block, counts, error)) {
+        case MemoryPass::done:
+            return BlockStep::done;
+        case MemoryPass::failed:
+            return BlockStep::write_failed;
+        case MemoryPass::unmapped:
+            break;  // read, and stored through a map where one can be had
+        }
+    }
     std::string why;
     const RecordRead read = read_block(list, first, end - first + 1, block, why);
     if (read != RecordRead::whole) {
         error = block_failure(block, read, source.last, path, why, work);
         return BlockStep::list_unread;
     }
-    const BlockPass pass = {wanted, write, source.last, work};
     return write_block_palettes(list, path, block, pass, counts, error) ? BlockStep::done : BlockStep::write_failed;
 }
 

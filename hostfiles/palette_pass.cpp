@@ -101,10 +101,21 @@ PassWrite pass_write_for(RecordFile list, const char* test_setting)
     if (forced == "map") {
         return PassWrite::through_map;
     }
+    if (forced == "memory") {
+        return PassWrite::in_shared_memory;
+    }
     if (forced == "writes") {
         return PassWrite::each_palette;
     }
-    return best_write_way(list) == WriteWay::shared_map ? PassWrite::through_map : PassWrite::each_palette;
+    switch (best_write_way(list)) {
+    case WriteWay::shared_map:
+        return PassWrite::through_map;
+    case WriteWay::shared_memory:
+        return PassWrite::in_shared_memory;
+    case WriteWay::palette_writes:
+        break;
+    }
+    return PassWrite::each_palette;
 }
 
 bool write_block_palettes(RecordFile list, const std::string& path, const ListBlock& block, const BlockPass& pass,
@@ -126,7 +137,8 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
     }
     FileMap map;
     // Where a map cannot be had, each palette is written instead.
-    const bool mapped = pass.write == PassWrite::through_map && held > 0 &&
+    const bool mapped = (pass.write == PassWrite::through_map || pass.write == PassWrite::in_shared_memory) &&
+                        held > 0 &&
                         map_file(list, offset_of(block.first), static_cast<std::size_t>(held) * record_size, map, why);
     if (mapped && block.first + block.count <= pass.last) {  // a next block to read
         read_ahead(list, offset_of(block.first + block.count), static_cast<std::size_t>(block.count) * record_size);
@@ -161,6 +173,58 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
         return false;
     }
     return true;
+}
+
+MemoryPass store_in_shared_memory(RecordFile list, const std::string& path, std::int64_t first, std::int64_t count,
+                                  const BlockPass& pass, ListBlock& block, PassCounts& counts, std::string& error)
+{
+    std::string why;
+    block.first = first;
+    block.count = 0;
+    const std::int64_t length = file_size(list, why);
+    FileMap map;
+    if (length < 0 || last_record_number(length) < first + count - 1 ||
+        !map_file(list, offset_of(first), static_cast<std::size_t>(count) * record_size, map, why)) {
+        return MemoryPass::unmapped;
+    }
+    if (first + count <= pass.last) {  // a next block to read
+        read_ahead(list, offset_of(first + count), static_cast<std::size_t>(count) * record_size);
+    }
+    PassCounts here;
+    for (std::int64_t i = 0; i < count; ++i) {
+        unsigned char* const palette = map.bytes + static_cast<std::size_t>(i) * record_size + palette_offset;
+        const PaletteBlock& wanted = wanted_for(pass, i);
+        if (std::memcmp(palette, &wanted, sizeof wanted) == 0) {
+            ++here.matched;
+            continue;
+        }
+        std::memcpy(palette, &wanted, sizeof wanted);
+        ++here.written;
+    }
+    if (unmap_file(list, map)) {
+        block.count = count;
+        counts.matched += here.matched;
+        counts.written += here.written;
+        return MemoryPass::done;
+    }
+    // Cut under the map: what was read or stored after that was zeros of our
+    // own. What the file still holds of the block is read, and written a
+    // palette at a time.
+    const RecordRead read = read_block(list, first, count, block, why);
+    if (read == RecordRead::failed) {
+        error = block_failure(block, read, pass.last, path, why, pass.work);
+        return MemoryPass::failed;
+    }
+    BlockPass by_writes = pass;
+    by_writes.write = PassWrite::each_palette;
+    if (!write_block_palettes(list, path, block, by_writes, counts, error)) {
+        return MemoryPass::failed;
+    }
+    if (read == RecordRead::past_end) {
+        error = became_shorter(list, path, block, block.first + block.count - 1, pass);
+        return MemoryPass::failed;
+    }
+    return MemoryPass::done;
 }
 
 std::string block_failure(const ListBlock& block, RecordRead read, std::int64_t last, const std::string& path,

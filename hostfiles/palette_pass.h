@@ -53,14 +53,16 @@ struct WantedPalettes {
 
 /// How a pass writes the palettes that differ.
 enum class PassWrite {
-    dry_run,       ///< not at all: it only counts them
-    each_palette,  ///< one 20-byte write each
-    through_map,   ///< stores through a shared map of the block
+    dry_run,           ///< not at all: it only counts them
+    each_palette,      ///< one 20-byte write each
+    through_map,       ///< stores through a shared map of the block it read
+    in_shared_memory,  ///< reads the block and stores through a shared map of it
 };
 
 /// The way a pass writes to the open list: as test_setting says in a build
-/// made for its tests ("map" or "writes"; null or anything else: unset),
-/// else through a map where the platform says its file system allows it.
+/// made for its tests ("map", "memory" or "writes"; null or anything else:
+/// unset), else through a map where the platform says its file system
+/// allows it, read through it too where it says so.
 [[nodiscard]] PassWrite pass_write_for(RecordFile list, const char* test_setting);
 
 /// What a pass gives one block, and how; its words for what became of the
@@ -78,6 +80,20 @@ struct BlockPass {
 /// with error naming the record and saying what became of the list.
 [[nodiscard]] bool write_block_palettes(RecordFile list, const std::string& path, const ListBlock& block,
                                         const BlockPass& pass, PassCounts& counts, std::string& error);
+
+enum class MemoryPass { done, unmapped, failed };
+
+/// In shared memory, without reading the records first: gives records first
+/// to first + count - 1 their wanted palettes, reading and storing each
+/// through a shared map of them. unmapped, with nothing done, where no map
+/// can be had or the file no longer holds them all: the pass then reads the
+/// block and writes as through a map. Where the file is cut under the map,
+/// what it still holds of them is read and written one palette at a time;
+/// failed, with error, as write_block_palettes fails. block.first and
+/// block.count are the records passed over.
+[[nodiscard]] MemoryPass store_in_shared_memory(RecordFile list, const std::string& path, std::int64_t first,
+                                                std::int64_t count, const BlockPass& pass, ListBlock& block,
+                                                PassCounts& counts, std::string& error);
 
 /// The message for a block that could not be read whole, when records
 /// before it of 1 to last were done.

@@ -15,13 +15,17 @@
 enum class WriteWay {
     palette_writes,  ///< one write for each palette
     shared_map,      ///< stores through a shared map of the block
+    shared_memory,   ///< reads and stores through a shared map of the block
 };
 
 /// How palettes are best written to the open file: through a shared map
 /// where it lies on a local file system whose pages every open of the file
 /// shares, so that a store keeps what other writers put beside it (on Linux
 /// by statfs type: ext2/3/4, xfs, btrfs, tmpfs, f2fs); one write each
-/// everywhere else (NFS, SMB, FUSE and the rest, and Windows).
+/// everywhere else (NFS, SMB, FUSE and the rest, and Windows). Where the
+/// pages are the file, in memory alone (tmpfs), a store needs no notice to
+/// the file system, and the block is read through the map as well: there a
+/// read of it first would cost more than the stores.
 [[nodiscard]] WriteWay best_write_way(RecordFile file);
 
 /// size bytes of an open file from offset, mapped; bytes is null when none is.

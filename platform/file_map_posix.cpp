@@ -90,8 +90,10 @@ WriteWay best_write_way(RecordFile file)
         return WriteWay::palette_writes;
     }
     const auto type = static_cast<long>(system.f_type);
-    const bool shares_pages =
-        type == ext_magic || type == xfs_magic || type == btrfs_magic || type == tmpfs_magic || type == f2fs_magic;
+    if (type == tmpfs_magic) {
+        return WriteWay::shared_memory;
+    }
+    const bool shares_pages = type == ext_magic || type == xfs_magic || type == btrfs_magic || type == f2fs_magic;
     return shares_pages ? WriteWay::shared_map : WriteWay::palette_writes;
 }
 

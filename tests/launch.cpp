@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -18,6 +19,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -412,6 +414,22 @@ ScopedWriteWay::ScopedWriteWay(const char* way)
     if (quorvel_test_hooks) {
         return;
     }
+    if (std::string_view(way) == "map") {
+        // Stores into a map of the block read first: the file systems that
+        // call for it are on disks, so the temporary folder must be on one.
+        struct statfs system = {};
+        const std::string temporary = std::filesystem::temp_directory_path().string();
+        constexpr long ext = 0xEF53;
+        constexpr long xfs = 0x58465342;
+        constexpr long btrfs = 0x9123683E;
+        constexpr long f2fs = 0xF2F52010;
+        const long type = statfs(temporary.c_str(), &system) == 0 ? static_cast<long>(system.f_type) : 0;
+        if (type != ext && type != xfs && type != btrfs && type != f2fs) {
+            why = "this build takes no test setting of the way palettes are written, and the temporary folder " +
+                  temporary + " is on no file system that calls for a map of the block read (ext4, xfs, btrfs, f2fs)";
+        }
+        return;
+    }
     if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         why = "this build takes no test setting of the way palettes are written, and a file system that calls for "
@@ -419,7 +437,7 @@ ScopedWriteWay::ScopedWriteWay(const char* way)
         return;
     }
     char name[] = "/tmp/quorvel-way-XXXXXX";
-    const bool map = std::string_view(way) == "map";
+    const bool map = std::string_view(way) == "memory";
     if (mkdtemp(name) == nullptr) {
         why = std::string("cannot make a folder for a ") + (map ? "tmpfs" : "ramfs") + ": " + std::strerror(errno);
         return;

@@ -134,13 +134,15 @@ std::string strace_calls(std::string_view call);
 bool is_call(std::string_view line, std::string_view call);
 
 /// While it lives, the tools started write palettes as way says: "writes",
-/// one write of 20 bytes each, or "map", through a shared map of each block;
-/// so a test that reads or holds their writes gets the way it reads. A build
-/// made for its tests is told so; one without test hooks gets the temporary
-/// folders made meanwhile on a file system of its own that calls for the way
-/// (ramfs for writes, tmpfs for the map), in a mount namespace of this
-/// process's own. why says why neither could be had ("" when one was). A
-/// null way changes nothing.
+/// one write of 20 bytes each; "map", through a shared map of each block
+/// they read; or "memory", reading and storing through the map; so a test
+/// that reads or holds their writes gets the way it reads. A build made for
+/// its tests is told so; one without test hooks gets the temporary folders
+/// made meanwhile on a file system of its own that calls for the way (ramfs
+/// for writes, tmpfs for memory), in a mount namespace of this process's
+/// own, and for the map the temporary folder where it is on a disk's file
+/// system that calls for it. why says why none could be had ("" when one
+/// was). A null way changes nothing.
 struct ScopedWriteWay {
     explicit ScopedWriteWay(const char* way);
     ~ScopedWriteWay();

@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <regex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -465,6 +467,10 @@ protected:
         allow_tracing_sanitized_tools();
     }
 
+    // Paints beside another node's writes, as way writes them; not_run
+    // gains why where way cannot be had here.
+    void keeps_every_write_beside_paints(const char* way, std::vector<std::string>& not_run);
+
     // The board in folder, made once the way of writing is chosen, since
     // that may choose the folder's file system.
     void place(const std::filesystem::path& folder)
@@ -507,8 +513,15 @@ protected:
 TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
 {
     const std::string calls = "pread64,lseek," + strace_calls("fadvise64");
-    // The read of the block that holds record cut, in the pass's blocks.
-    const auto cut_block_read = [](const std::string& line, std::size_t first_record) {
+    // The read of the block that holds record cut, in the pass's blocks; in
+    // shared memory, where the block is read through its map, the hint that
+    // the next block is read, made once the map is had.
+    const auto cut_block_read = [](const std::string& line, std::size_t first_record, std::size_t next_record,
+                                   bool in_memory) {
+        if (in_memory) {
+            return is_call(line, "fadvise64") &&
+                   line.find(", " + std::to_string(next_record * record_size) + ", ") != std::string::npos;
+        }
         return line.rfind("pread64(", 0) == 0 &&
                line.find(", " + std::to_string(first_record * record_size) + ") = ") != std::string::npos;
     };
@@ -546,12 +559,25 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
          "records 0 to 2999 it "
          "held.\nRecords 1 to 1649 were restored.\n",
          Tool::restore, 5, true},
+        {"paint, write pass, in shared memory", "memory", 2, "fadvise64",
+         "The user list LIST became shorter during the run: it holds records 0 to 1649 now, of the records 0 to 2999 "
+         "it "
+         "held.\nRecords 1 to 1649 were rewritten.",
+         Tool::paint, 5, true},
+        {"restore, write pass, in shared memory", "memory", 2, "fadvise64",
+         "quorvel-restore: The user list LIST became shorter during the run: it holds records 0 to 1649 now, of the "
+         "records 0 to 2999 it "
+         "held.\nRecords 1 to 1649 were restored.\n",
+         Tool::restore, 5, true},
     };
+    std::vector<std::string> not_run;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ScopedWriteWay write_way(c.way);
         if (!write_way.why.empty()) {
-            GTEST_SKIP() << write_way.why;
+            std::cout << "not run for " << c.name << ": " << write_way.why << "\n";
+            not_run.push_back(write_way.why);
+            continue;
         }
         const TempDir dir;
         place(dir.path);
@@ -561,6 +587,8 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
         // write pass has them from record 1, and the paint's ends each where
         // the progress bar gains a cell (299 records, then 300 each).
         const std::size_t block = c.pass == 1 ? 1024 : c.tool == Tool::restore ? 1025 : 1500;
+        const std::size_t next = c.tool == Tool::restore ? 2049 : 1800;
+        const bool in_memory = std::string_view(c.way) == "memory";
 
         write_file(list_path, start);
         ASSERT_EQ(exit_status(finish_with_pipes(start_with_pipes(
@@ -568,7 +596,7 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
                   0);
         const std::vector<std::string> probe = logged();
         std::size_t at = 0;
-        while (at < probe.size() && !cut_block_read(probe[at], block)) {
+        while (at < probe.size() && !cut_block_read(probe[at], block, next, in_memory)) {
             ++at;
         }
         while (at < probe.size() && !is_call(probe[at], c.held)) {
@@ -604,15 +632,33 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
         EXPECT_TRUE(now == (c.changed ? finished : start).substr(0, cut * record_size))
             << "more than palettes changed, or not those of the records the list still holds";
     }
+    if (not_run.size() == std::size(cases)) {
+        GTEST_SKIP() << not_run.front();
+    }
 }
 
 // Another node writes other fields of every record, without pause, while
-// paints through the map change every palette: none of its writes is lost.
+// paints through the map change every palette: none of its writes is lost,
+// whether the paint reads the block first or through the map.
 TEST_F(ListCut, KeepsEveryWriteAnotherNodeMakesBesideTheMapStores)
 {
-    const ScopedWriteWay write_way("map");
+    std::vector<std::string> not_run;
+    for (const char* way : {"map", "memory"}) {
+        SCOPED_TRACE(way);
+        keeps_every_write_beside_paints(way, not_run);
+    }
+    if (not_run.size() == 2) {
+        GTEST_SKIP() << not_run[0] << "; " << not_run[1];
+    }
+}
+
+void ListCut::keeps_every_write_beside_paints(const char* way, std::vector<std::string>& not_run)
+{
+    const ScopedWriteWay write_way(way);
     if (!write_way.why.empty()) {
-        GTEST_SKIP() << write_way.why;
+        std::cout << "not run for " << way << ": " << write_way.why << "\n";
+        not_run.push_back(std::string(way) + ": " + write_way.why);
+        return;
     }
     const TempDir dir;
     place(dir.path);
