@@ -342,11 +342,14 @@ void take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLin
         if (reader.end - start <= line.size() || reader.buffer[start + line.size()] != '\n') {
             break;
         }
-        const LineMatch match = match_record_line(reader.buffer + start, line);
-        if (match == LineMatch::other) {
-            break;
+        // The line as expected is the common case of a board as its undo
+        // file left it, and memcmp its quickest test.
+        if (std::memcmp(reader.buffer + start, line.data(), line.size()) != 0) {
+            if (match_record_line(reader.buffer + start, line) == LineMatch::other) {
+                break;
+            }
+            ++differs;
         }
-        differs += match == LineMatch::same_record ? 1 : 0;
         start += line.size() + 1;
     }
     reader.number += r - (facts.last + 1);
