@@ -233,8 +233,12 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
         return RewriteResult::list_unchanged;
     }
 
+    // Where the undo pass found every palette already the caller's, a
+    // second pass could only write over a palette another node chose since,
+    // with no undo file to give it back.
     const std::int64_t shown_last = rewrite.caller.last;
-    if (!rewrite_records(list, path, 1, shown_last, rewrite, error) ||
+    const bool nothing_to_write = undo == UndoSave::none_needed;
+    if ((!nothing_to_write && !rewrite_records(list, path, 1, shown_last, rewrite, error)) ||
         !rewrite_added_records(list, path, rewrite, error)) {
         return RewriteResult::stopped_part_way;
     }

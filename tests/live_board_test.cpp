@@ -365,6 +365,64 @@ TEST_F(LiveBoard, PaintsRecordsAddedMeanwhileAndRefusesAShrunkList)
         << run.output;
 }
 
+// A paint that finds every palette the caller's already has nothing to
+// undo and saves no undo file: a palette another node chooses once that
+// pass has read the list stays as the node wrote it.
+TEST_F(LiveBoard, KeepsAPaletteChosenMeanwhileWhenNothingWasToChange)
+{
+    const std::string start = painted(before, caller);
+    const std::string block_read = ", " + std::to_string(records * record_size) + ", 0) = ";
+    const auto run_holding = [&](const std::string& injection) {
+        std::vector<std::string> args = {"-qq", "-o", log, "-e", "trace=pread64,lseek"};
+        if (!injection.empty()) {
+            args.insert(args.end(), {"-e", injection});
+        }
+        args.insert(args.end(), {QUORVEL_BINARY, "chain.txt", "secret"});
+        return start_with_pipes(args, "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()});
+    };
+    const auto logged = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    // The first lseek after the read of the whole list, found on a run that goes unheld.
+    write_file(list_path, start);
+    ASSERT_EQ(exit_status(finish_with_pipes(run_holding(""))), 0);
+    const std::vector<std::string> probe = logged();
+    auto at = std::find_if(probe.begin(), probe.end(),
+                           [&](const std::string& line) { return line.find(block_read) != std::string::npos; });
+    at = std::find_if(at, probe.end(), [](const std::string& line) { return is_call(line, "lseek"); });
+    ASSERT_NE(at, probe.end()) << "no lseek after the list's read";
+    const auto ordinal =
+        std::count_if(probe.begin(), at + 1, [](const std::string& line) { return is_call(line, "lseek"); });
+
+    write_file(list_path, start);
+    std::filesystem::remove(log);
+    const PipeChild child = run_holding("inject=lseek:delay_enter=1500000:when=" + std::to_string(ordinal));
+    bool held = false;
+    for (int i = 0; i < 5000 && !held; ++i) {
+        held = logged().size() >= static_cast<std::size_t>(at - probe.begin()) + 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(held);
+    std::string expected = start;
+    const std::string chosen(sizeof(PaletteBlock), '\x4e');
+    expected.replace(5 * record_size + palette_offset, chosen.size(), chosen);
+    {
+        std::fstream list(list_path, std::ios::in | std::ios::out | std::ios::binary);
+        list.seekp(static_cast<std::streamoff>(5 * record_size + palette_offset));
+        list.write(chosen.data(), static_cast<std::streamsize>(chosen.size()));
+    }
+    const PipeRun run = finish_with_pipes(child);
+    EXPECT_EQ(exit_status(run), 0) << run.output;
+    EXPECT_NE(run.output.find("Done!"), std::string::npos);
+    EXPECT_TRUE(list_now() == expected) << "the palette the other node chose was written over, with no undo file";
+    EXPECT_FALSE(std::filesystem::exists(list_path + ".undo"));
+}
+
 // With descriptors 0, 1 and 2 closed, a file the tool opens must not take
 // one of their numbers, or its messages land in the list.
 TEST_F(LiveBoard, WritesNoMessageIntoTheListWhenStartedWithoutStandardStreams)
