@@ -419,7 +419,7 @@ std::string read_undo_start(const std::string& path, RecordFile list, ReportFact
     if (!wrong.empty()) {
         return "The undo file " + path + " " + wrong + ".";
     }
-    auto reader = std::make_unique<ReportReader>();
+    auto reader = std::make_unique_for_overwrite<ReportReader>();
     readable =
         open_record_file(path, FileAccess::read_only, reader->file, why) && read_report_start(*reader, facts, why);
     return "";

@@ -26,7 +26,7 @@ bool open_entry(Reading& reading, RecordFile list, const BoardIdentity& board)
     if (trust_of(reading.entry.path, list, why) != Trust::own) {
         return false;
     }
-    reading.reader = std::make_unique<ReportReader>();
+    reading.reader = std::make_unique_for_overwrite<ReportReader>();
     ReportFacts& facts = reading.entry.facts;
     return open_record_file(reading.entry.path, FileAccess::read_only, reading.reader->file, why) &&
            read_report_start(*reading.reader, facts, why) && !facts.has_user &&
@@ -37,7 +37,7 @@ bool open_entry(Reading& reading, RecordFile list, const BoardIdentity& board)
 // palettes the list has now: each file's line is matched to them whole,
 // and only one that differs is read digit by digit.
 struct BlockLines {
-    std::unique_ptr<ReportLine[]> lines = std::make_unique<ReportLine[]>(static_cast<std::size_t>(records_per_block));
+    std::unique_ptr<ReportLine[]> lines = std::make_unique_for_overwrite<ReportLine[]>(static_cast<std::size_t>(records_per_block));
     std::int64_t first = 0;
     std::int64_t count = 0;
 };

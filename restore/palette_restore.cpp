@@ -431,7 +431,7 @@ int run_palette_restore(int argc, char** argv, const Settings& settings)
     if (refused >= 0) {
         return refused;
     }
-    auto reader = std::make_unique<ReportReader>();
+    auto reader = std::make_unique_for_overwrite<ReportReader>();
     std::string why;
     if (!open_record_file(arguments.report, FileAccess::read_only, reader->file, why)) {
         complain(tool, std::string("cannot open the report ") + arguments.report + ": " + why);
