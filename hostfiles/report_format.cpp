@@ -398,7 +398,11 @@ constexpr TailDigits tail_digits = make_tail_digits();
 
 }  // namespace
 
-LineMatch match_record_line(const char* text, std::string_view expected)
+namespace {
+
+// Inlined in the loop of match_record_lines, which runs it for millions of
+// lines.
+inline LineMatch match_line(const char* text, std::string_view expected)
 {
     static_assert(number_width + 2 + 2 * table_text + 2 >= line_tail);
     if (expected.size() < line_tail) {
@@ -409,8 +413,16 @@ LineMatch match_record_line(const char* text, std::string_view expected)
     // one, its own byte elsewhere.
     const std::size_t head = expected.size() - line_tail;
     unsigned char differs = 0;
-    for (std::size_t i = 0; i < head; ++i) {
-        differs |= static_cast<unsigned char>(text[i] ^ expected[i]);
+    if (head == sizeof(std::uint32_t)) {  // the number's first columns up to record 999999
+        std::uint32_t got = 0;
+        std::uint32_t wanted = 0;
+        std::memcpy(&got, text, sizeof got);
+        std::memcpy(&wanted, expected.data(), sizeof wanted);
+        differs = got != wanted ? 1 : 0;
+    } else {
+        for (std::size_t i = 0; i < head; ++i) {
+            differs |= static_cast<unsigned char>(text[i] ^ expected[i]);
+        }
     }
     unsigned char bad = differs;
     for (std::size_t i = 0; i < line_tail; ++i) {
@@ -427,6 +439,35 @@ LineMatch match_record_line(const char* text, std::string_view expected)
         return LineMatch::other;
     }
     return differs == 0 ? LineMatch::same_line : LineMatch::same_record;
+}
+
+}  // namespace
+
+LineMatch match_record_line(const char* text, std::string_view expected)
+{
+    return match_line(text, expected);
+}
+
+LinesMatched match_record_lines(const char* text, std::size_t size, const ReportLine* expected, std::int64_t count)
+{
+    LinesMatched matched;
+    for (; matched.lines < count; ++matched.lines) {
+        const std::string_view line = text_of(expected[matched.lines]);
+        const char* const at = text + matched.bytes;
+        if (size - matched.bytes <= line.size() || at[line.size()] != '\n') {
+            break;
+        }
+        // The line as expected is the common case of a board as its undo
+        // file left it, and memcmp its quickest test.
+        if (std::memcmp(at, line.data(), line.size()) != 0) {
+            if (match_line(at, line) == LineMatch::other) {
+                break;
+            }
+            ++matched.differing;
+        }
+        matched.bytes += line.size() + 1;
+    }
+    return matched;
 }
 
 bool is_summary(std::string_view line, std::int64_t last)

@@ -22,8 +22,8 @@ constexpr std::size_t report_line_room = 640;
 
 /// One line being formed, without its line end.
 struct ReportLine {
-    char text[report_line_room];
     std::size_t length = 0;
+    char text[report_line_room];
 };
 
 [[nodiscard]] inline std::string_view text_of(const ReportLine& line)
@@ -130,6 +130,19 @@ constexpr std::string_view report_summary_end = " after the last whole record.";
 enum class LineMatch { other, same_record, same_line };
 
 [[nodiscard]] LineMatch match_record_line(const char* text, std::string_view expected);
+
+/// The lines at text, one for each of expected[0] to expected[count - 1],
+/// as far as each is whole with its LF within size bytes and a record line
+/// of its record as match_record_line takes it: how many, how many of them
+/// differ from the line expected, and the bytes they take.
+struct LinesMatched {
+    std::int64_t lines = 0;
+    std::int64_t differing = 0;
+    std::size_t bytes = 0;
+};
+
+[[nodiscard]] LinesMatched match_record_lines(const char* text, std::size_t size, const ReportLine* expected,
+                                              std::int64_t count);
 
 /// True for a summary line of a report whose last record is last.
 [[nodiscard]] bool is_summary(std::string_view line, std::int64_t last);

@@ -334,28 +334,13 @@ RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteB
 void take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected, std::int64_t first,
                        std::int64_t last, std::int64_t& differing)
 {
-    std::size_t start = reader.start;
-    std::int64_t r = facts.last + 1;
-    std::int64_t differs = 0;
-    for (; r <= last; ++r) {
-        const std::string_view line = text_of(expected[r - first]);
-        if (reader.end - start <= line.size() || reader.buffer[start + line.size()] != '\n') {
-            break;
-        }
-        // The line as expected is the common case of a board as its undo
-        // file left it, and memcmp its quickest test.
-        if (std::memcmp(reader.buffer + start, line.data(), line.size()) != 0) {
-            if (match_record_line(reader.buffer + start, line) == LineMatch::other) {
-                break;
-            }
-            ++differs;
-        }
-        start += line.size() + 1;
-    }
-    reader.number += r - (facts.last + 1);
-    reader.start = start;
-    facts.last = r - 1;
-    differing += differs;
+    const std::int64_t r = facts.last + 1;
+    const LinesMatched matched = match_record_lines(reader.buffer + reader.start, reader.end - reader.start,
+                                                    expected + (r - first), last - r + 1);
+    reader.number += matched.lines;
+    reader.start += matched.bytes;
+    facts.last += matched.lines;
+    differing += matched.differing;
 }
 
 RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, std::string_view expected, bool& as_expected)

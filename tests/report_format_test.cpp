@@ -89,6 +89,43 @@ TEST(ReportFormat, MatchesALineBesideTheExpectedOneAsTheReaderTakesIt)
     }
 }
 
+// The listing's run over a buffer of lines: it stops at the first line that
+// is not its record's, or not whole with its LF, and counts those that differ.
+TEST(ReportFormat, MatchesRunsOfLinesUpToTheFirstThatIsNotTheirRecords)
+{
+    ReportLine expected[3];
+    std::string lines;
+    for (std::int64_t i = 0; i < 3; ++i) {
+        format_record_line(expected[i], 7 + i, palette_from(0x30), Mark::none, Colour::plain);
+        lines += std::string(text_of(expected[i])) + "\n";
+    }
+    const std::size_t line = text_of(expected[0]).size() + 1;
+    std::string painted = lines;
+    painted[line + 9] = 'f';  // the second record's palette
+    std::string wrong_number = lines;
+    wrong_number[2 * line + 5] = '3';
+    const struct {
+        const char* name;
+        std::string text;
+        std::int64_t lines;
+        std::int64_t differing;
+    } cases[] = {
+        {"as expected", lines, 3, 0},
+        {"one palette another", painted, 3, 1},
+        {"the last without its LF", lines.substr(0, lines.size() - 1), 2, 0},
+        {"the last cut short", lines.substr(0, 2 * line + 10), 2, 0},
+        {"the third another record's", wrong_number, 2, 0},
+        {"a CR before the LF", lines.substr(0, line - 1) + "\r\n" + lines.substr(line), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LinesMatched matched = match_record_lines(c.text.data(), c.text.size(), expected, 3);
+        EXPECT_EQ(matched.lines, c.lines);
+        EXPECT_EQ(matched.differing, c.differing);
+        EXPECT_EQ(matched.bytes, static_cast<std::size_t>(c.lines) * line);
+    }
+}
+
 TEST(ReportFormat, RefusesLinesThatAreNearlyRight)
 {
     const std::string near_misses[] = {
