@@ -8,6 +8,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::size_t number_width = 6;
@@ -400,34 +404,83 @@ constexpr TailDigits tail_digits = make_tail_digits();
 
 namespace {
 
-// Inlined in the loop of match_record_lines, which runs it for millions of
-// lines.
-inline LineMatch match_line(const char* text, std::string_view expected)
+// The number's first columns: four of them for records up to 999999.
+inline bool same_head(const char* text, std::string_view expected, std::size_t head)
 {
-    static_assert(number_width + 2 + 2 * table_text + 2 >= line_tail);
-    if (expected.size() < line_tail) {
-        return LineMatch::other;
-    }
-    // Without a branch a byte, in bytes, so that the compiler makes the
-    // tail a few vector steps: a hex digit where the expected line has
-    // one, its own byte elsewhere.
-    const std::size_t head = expected.size() - line_tail;
-    unsigned char differs = 0;
-    if (head == sizeof(std::uint32_t)) {  // the number's first columns up to record 999999
+    if (head == sizeof(std::uint32_t)) {
         std::uint32_t got = 0;
         std::uint32_t wanted = 0;
         std::memcpy(&got, text, sizeof got);
         std::memcpy(&wanted, expected.data(), sizeof wanted);
-        differs = got != wanted ? 1 : 0;
-    } else {
-        for (std::size_t i = 0; i < head; ++i) {
-            differs |= static_cast<unsigned char>(text[i] ^ expected[i]);
-        }
+        return got == wanted;
     }
-    unsigned char bad = differs;
+    return std::memcmp(text, expected.data(), head) == 0;
+}
+
+#if defined(__SSE2__)
+
+// The tail in four vectors: a byte is right where it is the expected one,
+// or where the expected line has a hex digit and it is one too.
+constexpr std::size_t lane = sizeof(__m128i);
+
+struct TailMasks {
+    unsigned char digit[line_tail];
+};
+
+constexpr TailMasks make_tail_masks()
+{
+    constexpr unsigned char every_bit = 0xFF;
+    TailMasks masks{};
     for (std::size_t i = 0; i < line_tail; ++i) {
-        const auto c = static_cast<unsigned char>(text[head + i]);
-        const auto e = static_cast<unsigned char>(expected[head + i]);
+        masks.digit[i] = tail_digits.digit[i] != 0 ? every_bit : 0;
+    }
+    return masks;
+}
+
+constexpr TailMasks tail_masks = make_tail_masks();
+
+inline LineMatch match_tail(const char* text, const char* expected)
+{
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i a = _mm_set1_epi8('a');
+    const __m128i five = _mm_set1_epi8(5);
+    __m128i all_right = _mm_set1_epi8(-1);
+    __m128i all_same = all_right;
+    for (std::size_t at = 0; at < line_tail; at += lane) {
+        // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the intrinsics' own types
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(expected + at));
+        const __m128i digit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail_masks.digit + at));
+        // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+        const __m128i same = _mm_cmpeq_epi8(c, e);
+        const __m128i from_zero = _mm_sub_epi8(c, zero);
+        const __m128i from_a = _mm_sub_epi8(c, a);
+        // A hex digit: c - '0' at most 9, or c - 'a' at most 5, unsigned.
+        const __m128i hex = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(from_zero, nine), from_zero),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(from_a, five), from_a));
+        all_right = _mm_and_si128(all_right, _mm_or_si128(same, _mm_and_si128(digit, hex)));
+        all_same = _mm_and_si128(all_same, same);
+    }
+    constexpr int every_byte = 0xFFFF;
+    if (_mm_movemask_epi8(all_right) != every_byte) {
+        return LineMatch::other;
+    }
+    return _mm_movemask_epi8(all_same) == every_byte ? LineMatch::same_line : LineMatch::same_record;
+}
+
+#else
+
+// Without a branch a byte, in bytes, so that the compiler makes the tail a
+// few vector steps: a hex digit where the expected line has one, its own
+// byte elsewhere.
+inline LineMatch match_tail(const char* text, const char* expected)
+{
+    unsigned char differs = 0;
+    unsigned char bad = 0;
+    for (std::size_t i = 0; i < line_tail; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto e = static_cast<unsigned char>(expected[i]);
         const auto hex = static_cast<unsigned char>(static_cast<unsigned char>(c - '0') < 10 ||
                                                     static_cast<unsigned char>(c - 'a') < 6);
         const unsigned char digit = tail_digits.digit[i];
@@ -439,6 +492,23 @@ inline LineMatch match_line(const char* text, std::string_view expected)
         return LineMatch::other;
     }
     return differs == 0 ? LineMatch::same_line : LineMatch::same_record;
+}
+
+#endif
+
+// Inlined in the loop of match_record_lines, which runs it for millions of
+// lines.
+inline LineMatch match_line(const char* text, std::string_view expected)
+{
+    static_assert(number_width + 2 + 2 * table_text + 2 >= line_tail);
+    if (expected.size() < line_tail) {
+        return LineMatch::other;
+    }
+    const std::size_t head = expected.size() - line_tail;
+    if (!same_head(text, expected, head)) {
+        return LineMatch::other;
+    }
+    return match_tail(text + head, expected.data() + head);
 }
 
 }  // namespace
