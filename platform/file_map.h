@@ -50,3 +50,9 @@ struct FileMap {
 
 /// Hints that size bytes of the file from offset are read next.
 void read_ahead(RecordFile file, std::int64_t offset, std::size_t size);
+
+/// From now on the file is read ahead only where read_ahead says, on the
+/// file systems where the system's own guesses cost the map's stores: on
+/// Linux 6.16 and later they cache an ext4 file in large folios, and each
+/// first store through a map to a page of one walks the whole folio.
+void read_ahead_only_as_hinted(RecordFile file);

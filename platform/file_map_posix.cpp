@@ -153,3 +153,11 @@ void read_ahead(RecordFile file, std::int64_t offset, std::size_t size)
 {
     (void)posix_fadvise(static_cast<int>(file.handle), offset, static_cast<off_t>(size), POSIX_FADV_WILLNEED);
 }
+
+void read_ahead_only_as_hinted(RecordFile file)
+{
+    struct statfs system = {};
+    if (fstatfs(static_cast<int>(file.handle), &system) == 0 && static_cast<long>(system.f_type) == ext_magic) {
+        (void)posix_fadvise(static_cast<int>(file.handle), 0, 0, POSIX_FADV_RANDOM);
+    }
+}

@@ -22,3 +22,5 @@ bool unmap_file(RecordFile /*file*/, FileMap& map)
 }
 
 void read_ahead(RecordFile /*file*/, std::int64_t /*offset*/, std::size_t /*size*/) {}
+
+void read_ahead_only_as_hinted(RecordFile /*file*/) {}
