@@ -400,10 +400,6 @@ constexpr TailDigits make_tail_digits()
 
 constexpr TailDigits tail_digits = make_tail_digits();
 
-}  // namespace
-
-namespace {
-
 // The number's first columns: four of them for records up to 999999.
 inline bool same_head(const char* text, std::string_view expected, std::size_t head)
 {

@@ -37,7 +37,8 @@ bool open_entry(Reading& reading, RecordFile list, const BoardIdentity& board)
 // palettes the list has now: each file's line is matched to them whole,
 // and only one that differs is read digit by digit.
 struct BlockLines {
-    std::unique_ptr<ReportLine[]> lines = std::make_unique_for_overwrite<ReportLine[]>(static_cast<std::size_t>(records_per_block));
+    std::unique_ptr<ReportLine[]> lines =
+        std::make_unique_for_overwrite<ReportLine[]>(static_cast<std::size_t>(records_per_block));
     std::int64_t first = 0;
     std::int64_t count = 0;
 };
