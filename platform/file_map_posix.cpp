@@ -81,15 +81,18 @@ void install_handler()
     handler_installed = true;
 }
 
+// The statfs type of the file's file system; 0, which none has, when it cannot be had.
+long file_system_type(RecordFile file)
+{
+    struct statfs system = {};
+    return fstatfs(static_cast<int>(file.handle), &system) == 0 ? static_cast<long>(system.f_type) : 0;
+}
+
 }  // namespace
 
 WriteWay best_write_way(RecordFile file)
 {
-    struct statfs system = {};
-    if (fstatfs(static_cast<int>(file.handle), &system) != 0) {
-        return WriteWay::palette_writes;
-    }
-    const auto type = static_cast<long>(system.f_type);
+    const long type = file_system_type(file);
     if (type == tmpfs_magic) {
         return WriteWay::shared_memory;
     }
@@ -156,8 +159,7 @@ void read_ahead(RecordFile file, std::int64_t offset, std::size_t size)
 
 void read_ahead_only_as_hinted(RecordFile file)
 {
-    struct statfs system = {};
-    if (fstatfs(static_cast<int>(file.handle), &system) == 0 && static_cast<long>(system.f_type) == ext_magic) {
+    if (file_system_type(file) == ext_magic) {
         (void)posix_fadvise(static_cast<int>(file.handle), 0, 0, POSIX_FADV_RANDOM);
     }
 }

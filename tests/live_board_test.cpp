@@ -63,6 +63,30 @@ std::string palette_bytes(const std::string& list, std::size_t record)
     return list.substr(record * record_size + palette_offset, sizeof(PaletteBlock));
 }
 
+// The lines strace logged, one call each.
+std::vector<std::string> logged_calls(const std::string& log)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// strace logs a call as it enters it: a run held at a call has logged
+// calls lines, the held one last.
+bool held_after(const std::string& log, std::size_t calls)
+{
+    for (int i = 0; i < 5000; ++i) {
+        if (logged_calls(log).size() >= calls) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // The traced process's own pid: strace's only child.
 pid_t traced_pid(pid_t strace)
 {
@@ -380,18 +404,10 @@ TEST_F(LiveBoard, KeepsAPaletteChosenMeanwhileWhenNothingWasToChange)
         args.insert(args.end(), {QUORVEL_BINARY, "chain.txt", "secret"});
         return start_with_pipes(args, "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()});
     };
-    const auto logged = [&] {
-        std::vector<std::string> lines;
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    };
     // The first lseek after the read of the whole list, found on a run that goes unheld.
     write_file(list_path, start);
     ASSERT_EQ(exit_status(finish_with_pipes(run_holding(""))), 0);
-    const std::vector<std::string> probe = logged();
+    const std::vector<std::string> probe = logged_calls(log);
     auto at = std::find_if(probe.begin(), probe.end(),
                            [&](const std::string& line) { return line.find(block_read) != std::string::npos; });
     at = std::find_if(at, probe.end(), [](const std::string& line) { return is_call(line, "lseek"); });
@@ -402,12 +418,7 @@ TEST_F(LiveBoard, KeepsAPaletteChosenMeanwhileWhenNothingWasToChange)
     write_file(list_path, start);
     std::filesystem::remove(log);
     const PipeChild child = run_holding("inject=lseek:delay_enter=1500000:when=" + std::to_string(ordinal));
-    bool held = false;
-    for (int i = 0; i < 5000 && !held; ++i) {
-        held = logged().size() >= static_cast<std::size_t>(at - probe.begin()) + 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(held_after(log, static_cast<std::size_t>(at - probe.begin()) + 1));
     std::string expected = start;
     const std::string chosen(sizeof(PaletteBlock), '\x4e');
     expected.replace(5 * record_size + palette_offset, chosen.size(), chosen);
@@ -555,17 +566,6 @@ protected:
         }
         return args;
     }
-
-    // The lines strace logged, one call each.
-    std::vector<std::string> logged() const
-    {
-        std::vector<std::string> lines;
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
 };
 
 TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
@@ -652,7 +652,7 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
         ASSERT_EQ(exit_status(finish_with_pipes(start_with_pipes(
                       traced(c.tool, calls, ""), "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()}))),
                   0);
-        const std::vector<std::string> probe = logged();
+        const std::vector<std::string> probe = logged_calls(log);
         std::size_t at = 0;
         while (at < probe.size() && !cut_block_read(probe[at], block, next, in_memory)) {
             ++at;
@@ -671,13 +671,7 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
             ":delay_enter=1500000:when=" + std::to_string(ordinal);
         const PipeChild child = start_with_pipes(traced(c.tool, calls, hold), "Ysecret\r",
                                                  {.program = strace_program, .cwd = dir.path.string()});
-        // strace logs a call as it enters it: the held one is the last line.
-        bool held = false;
-        for (int i = 0; i < 5000 && !held; ++i) {
-            held = logged().size() >= at + 1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(held);
+        ASSERT_TRUE(held_after(log, at + 1));
         std::filesystem::resize_file(list_path, cut * record_size);
         const PipeRun run = finish_with_pipes(child);
         EXPECT_EQ(exit_status(run), c.status) << run.output << run.errors;
