@@ -168,7 +168,31 @@ INSTANTIATE_TEST_SUITE_P(Hosts, BehindAHost,
 struct DoorUser {
     uid_t uid = 0;
     gid_t gid = 0;  ///< the board's group
+    // The built wrapper (with chain-file beside it) and door, where the
+    // door's user can run them.
+    std::string wrapper = QUORVEL_DOOR_WRAPPER;
+    std::string door = QUORVEL_BINARY;
 };
+
+// The build may lie in a folder only its owner can enter (a clone in a
+// mktemp -d folder): the door's user runs copies in the test's own folder.
+bool copy_programs_for(DoorUser& door, const fs::path& top)
+{
+    const fs::path programs = top / "programs";
+    const fs::path libexec = fs::path(QUORVEL_DOOR_WRAPPER).parent_path();
+    std::error_code failed;
+    fs::create_directory(programs, failed);
+    for (const char* name : {"door-wrapper", "chain-file"}) {
+        fs::copy_file(libexec / name, programs / name, fs::copy_options::overwrite_existing, failed);
+    }
+    fs::copy_file(QUORVEL_BINARY, programs / "quorvel", fs::copy_options::overwrite_existing, failed);
+    if (failed || chmod(programs.c_str(), 0755) != 0) {
+        return false;
+    }
+    door.wrapper = (programs / "door-wrapper").string();
+    door.door = (programs / "quorvel").string();
+    return true;
+}
 
 bool own_as_the_readme_says(const fs::path& dir, DoorUser& door, const std::string& door_name = "nobody")
 {
@@ -194,7 +218,7 @@ bool own_as_the_readme_says(const fs::path& dir, DoorUser& door, const std::stri
                        chown((dir / "password").c_str(), door_user->pw_uid, 0) == 0 &&
                        chmod((dir / "password").c_str(), 0400) == 0;
     // The folder above is the test's own: the door's user must reach the board through it.
-    return owned && chmod(dir.parent_path().c_str(), 0755) == 0;
+    return owned && chmod(dir.parent_path().c_str(), 0755) == 0 && copy_programs_for(door, dir.parent_path());
 }
 
 // The one undo file of a paint by the door's user: that user's, the board's
@@ -213,16 +237,16 @@ void expect_the_doors_undo_file(const fs::path& dir, const DoorUser& door)
 // A README command, its paths those of this test: the board in dir, the
 // built wrapper and door, and the door's user and group as
 // own_as_the_readme_says made them (or, where it could not, none).
-std::string as_in_this_test(std::string command, const fs::path& dir, bool own_user)
+std::string as_in_this_test(std::string command, const fs::path& dir, bool own_user, const DoorUser& door)
 {
     const std::pair<std::string, std::string> replacements[] = {
         {"/usr/bin/setpriv --reuid=quorvel-door --regid=bbs --init-groups ",
          own_user ? "/usr/bin/setpriv --reuid=nobody --regid=nogroup --init-groups " : ""},
         {",su=quorvel-door", own_user ? ",su=nobody" : ""},
-        {"/usr/libexec/quorvel/door-wrapper", QUORVEL_DOOR_WRAPPER},
+        {"/usr/libexec/quorvel/door-wrapper", door.wrapper},
         {"/etc/quorvel/password", (dir / "password").string()},
         {"/srv/board", dir.string()},
-        {"/usr/bin/quorvel", QUORVEL_BINARY},
+        {"/usr/bin/quorvel", door.door},
     };
     for (const auto& [from_text, to_text] : replacements) {
         for (std::size_t at = command.find(from_text); at != std::string::npos; at = command.find(from_text, at)) {
@@ -289,7 +313,7 @@ TEST_F(ReadmeSetUp, PaintsBehindTelnetdWithTheWrapperForATelnetClient)
     const std::string wrapper = readme_quoted("/usr/sbin/telnetd -h \\\n    -E \"");
     ASSERT_NE(wrapper.find("door-wrapper"), std::string::npos) << "the README's telnetd command was not found";
     Host host;
-    ASSERT_TRUE(start_host(host, HostKind::telnetd, as_in_this_test(wrapper, dir, own_user)))
+    ASSERT_TRUE(start_host(host, HostKind::telnetd, as_in_this_test(wrapper, dir, own_user, doors_user)))
         << "the host did not start";
     Caller caller;
     ASSERT_TRUE(dial_with_telnet_client(caller, host));
@@ -314,8 +338,8 @@ TEST_F(ReadmeSetUp, PaintsBehindSocatAsTheDoorsOwnUser)
     const std::string exec = readme_quoted("    EXEC:\"");
     ASSERT_NE(exec.find("door-wrapper"), std::string::npos) << "the README's socat command was not found";
     Host host;
-    ASSERT_TRUE(start_host(host, HostKind::socat_socket, as_in_this_test(exec, dir, own_user),
-                           as_in_this_test(",su=quorvel-door", dir, own_user)))
+    ASSERT_TRUE(start_host(host, HostKind::socat_socket, as_in_this_test(exec, dir, own_user, doors_user),
+                           as_in_this_test(",su=quorvel-door", dir, own_user, doors_user)))
         << "the host did not start";
     Caller caller;
     ASSERT_TRUE(dial(caller, host));
@@ -389,10 +413,10 @@ protected:
         std::string block = readme.substr(from, readme.find("```", from) - from);
         const std::pair<std::string, std::string> replacements[] = {
             {"Match User quorvel-door", "Match User " + login},
-            {"/usr/libexec/quorvel/door-wrapper", QUORVEL_DOOR_WRAPPER},
+            {"/usr/libexec/quorvel/door-wrapper", doors_user.wrapper},
             {"/etc/quorvel/password", (dir / "password").string()},
             {"/srv/board", dir.string()},
-            {"/usr/bin/quorvel", QUORVEL_BINARY},
+            {"/usr/bin/quorvel", doors_user.door},
         };
         for (const auto& [from_text, to_text] : replacements) {
             const std::size_t at = block.find(from_text);
