@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -537,6 +538,27 @@ bool is_call(std::string_view line, std::string_view call)
     return std::ranges::any_of(forms_of(call), [line](std::string_view name) {
         return line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == '(';
     });
+}
+
+std::vector<std::string> logged_calls(const std::string& log)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool held_after(const std::string& log, std::size_t calls)
+{
+    for (int i = 0; i < 5000; ++i) {
+        if (logged_calls(log).size() >= calls) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 void allow_tracing_sanitized_tools()

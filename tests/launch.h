@@ -133,6 +133,13 @@ std::string strace_calls(std::string_view call);
 /// the forms strace_calls names.
 bool is_call(std::string_view line, std::string_view call);
 
+/// The lines strace logged to log, one call each.
+std::vector<std::string> logged_calls(const std::string& log);
+
+/// Waits up to 5 s for a run held at a call to have logged calls lines,
+/// the held one last: strace logs a call as it enters it.
+bool held_after(const std::string& log, std::size_t calls);
+
 /// While it lives, the tools started write palettes as way says: "writes",
 /// one write of 20 bytes each; "map", through a shared map of each block
 /// they read; or "memory", reading and storing through the map; so a test

@@ -63,30 +63,6 @@ std::string palette_bytes(const std::string& list, std::size_t record)
     return list.substr(record * record_size + palette_offset, sizeof(PaletteBlock));
 }
 
-// The lines strace logged, one call each.
-std::vector<std::string> logged_calls(const std::string& log)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// strace logs a call as it enters it: a run held at a call has logged
-// calls lines, the held one last.
-bool held_after(const std::string& log, std::size_t calls)
-{
-    for (int i = 0; i < 5000; ++i) {
-        if (logged_calls(log).size() >= calls) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 // The traced process's own pid: strace's only child.
 pid_t traced_pid(pid_t strace)
 {

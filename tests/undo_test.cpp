@@ -622,6 +622,39 @@ TEST_F(UndoTraced, IsOnDiskBeforeTheFirstPaletteIsWritten)
     EXPECT_LT(synced_folder, first_list_write) << "a palette was written before the undo file was stored";
 }
 
+// Two boards, one undo folder: a run of the other board names its file
+// while this one writes its own, which then takes the next number.
+TEST_F(UndoTraced, TakesTheNextNumberWhereAnotherBoardsRunTookOneMeanwhile)
+{
+    const fs::path shared = dir.path / "undo";
+    const fs::path other = dir.path / "other";
+    fs::create_directory(other);
+    write_file(other / "USER.LST", before);
+    write_file(other / "chain.txt", make_chain_file("5", other.string() + "/"));
+    const std::string setting = "QUORVEL_UNDO_DIR=" + shared.string();
+    // Held at its first fsync, the undo file's own, before it is named.
+    const std::string log = (dir.path / "strace.log").string();
+    const PipeChild held = start_with_pipes({"-qq", "-o", log, "-E", setting, "-e", "trace=" + strace_calls("fsync"),
+                                             "-e", "inject=" + strace_calls("fsync") + ":delay_enter=1500000:when=1",
+                                             QUORVEL_BINARY, "chain.txt", "secret"},
+                                            "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()});
+    ASSERT_TRUE(held_after(log, 1));
+    ASSERT_EQ(exit_status(run_with_pipes({setting, QUORVEL_BINARY, "chain.txt", "secret"}, "Ysecret\r",
+                                         {.program = "/usr/bin/env", .cwd = other.string()})),
+              0);
+    ASSERT_EQ(logged_calls(log).size(), 1U) << "the run was not held while the other board's ran";
+    const PipeRun run = finish_with_pipes(held);
+    EXPECT_EQ(exit_status(run), 0) << run.output;
+    EXPECT_TRUE(list_now() == painted(before, caller));
+    std::vector<std::string> names;
+    std::transform(fs::directory_iterator(shared), fs::directory_iterator(), std::back_inserter(names),
+                   [](const fs::directory_entry& entry) { return entry.path().filename().string(); });
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2U);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(undo-000001-\d{8}T\d{6}Z-quorvel-user-5\.txt)"))) << names[0];
+    EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(undo-000002-\d{8}T\d{6}Z-quorvel-user-2\.txt)"))) << names[1];
+}
+
 // Each step of saving the undo file fails in turn: nothing of the list is
 // written, the words name the undo file, and no temporary file stays.
 TEST_F(UndoTraced, ChangesNothingWhenTheUndoFileCannotBeSaved)
