@@ -343,7 +343,7 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
         undo.temp_path = temp_start + std::to_string(attempt) + std::string(partial_end);
         made_file = create_record_file(undo.temp_path, undo.file, why);
     }
-    if (made_file != FileCreate::made || !give_as_list(undo.temp_path, list, why)) {
+    if (made_file != FileCreate::made || !give_file_as_list(undo.file, list, why)) {
         error = unwritten(join_path(undo.folder, stored_name(undo)), why);
         if (made_file == FileCreate::made) {
             drop_undo_file(undo);

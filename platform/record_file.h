@@ -178,5 +178,8 @@ enum class Trust {
 /// last step. Does nothing on Windows.
 [[nodiscard]] bool give_as_list(const std::string& path, RecordFile list, std::string& error);
 
+/// The same for a file the tools made and hold open.
+[[nodiscard]] bool give_file_as_list(RecordFile file, RecordFile list, std::string& error);
+
 /// Removes the file at path; false when it cannot be removed.
 [[nodiscard]] bool remove_file(const std::string& path, std::string& error);

@@ -322,20 +322,14 @@ Trust trust_of(const std::string& path, RecordFile list, std::string& error)
     return Trust::own;
 }
 
-bool give_as_list(const std::string& path, RecordFile list, std::string& error)
+namespace {
+
+bool give_descriptor_as_list(int fd, RecordFile list, std::string& error)
 {
     struct stat board = {};
-    if (fstat(descriptor(list), &board) != 0) {
-        return failed(error, false);
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     struct stat status = {};
-    if (fd < 0 || fstat(fd, &status) != 0) {
-        const bool result = failed(error, false);
-        if (fd >= 0) {
-            (void)close(fd);
-        }
-        return result;
+    if (fstat(descriptor(list), &board) != 0 || fstat(fd, &status) != 0) {
+        return failed(error, false);
     }
     // Root's run for a board another user owns makes that user's files.
     bool given = true;
@@ -351,7 +345,23 @@ bool give_as_list(const std::string& path, RecordFile list, std::string& error)
     const mode_t mode = folder ? S_IRWXU | group_read | group_write | ((group_read | group_write) != 0 ? S_IXGRP : 0)
                                : S_IRUSR | S_IWUSR | group_read | group_write;
     given = given && fchmod(fd, mode) == 0;
-    const bool result = given || failed(error, false);
+    return given || failed(error, false);
+}
+
+}  // namespace
+
+bool give_as_list(const std::string& path, RecordFile list, std::string& error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return failed(error, false);
+    }
+    const bool given = give_descriptor_as_list(fd, list, error);
     (void)close(fd);
-    return result;
+    return given;
+}
+
+bool give_file_as_list(RecordFile file, RecordFile list, std::string& error)
+{
+    return give_descriptor_as_list(descriptor(file), list, error);
 }

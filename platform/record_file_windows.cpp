@@ -322,3 +322,8 @@ bool give_as_list(const std::string& /*path*/, RecordFile /*list*/, std::string&
 {
     return true;
 }
+
+bool give_file_as_list(RecordFile /*file*/, RecordFile /*list*/, std::string& /*error*/)
+{
+    return true;
+}

@@ -687,8 +687,10 @@ TEST_F(UndoTraced, ChangesNothingWhenTheUndoFileCannotBeSaved)
     }
 
     // The folder is there but takes no new file: the temporary file's open
-    // fails, found from one traced run.
+    // fails, found from one traced run with the folder already made.
     fs::remove_all(folder);
+    ASSERT_EQ(exit_status(paint()), 0);
+    write_file(list_path, before);
     const std::string log = (dir.path / "strace.log").string();
     ASSERT_EQ(exit_status(paint({"-qq", "-o", log, "-e", "trace=openat"})), 0);
     write_file(list_path, before);
