@@ -1,8 +1,9 @@
 #include "fuzz_files.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +20,25 @@ const std::string& scratch_directory()
 
 void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) {
+        std::abort();
+    }
+    close(fd);
+}
+
+void empty_folder(const std::string& path)
+{
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) {
+        return;  // not made yet
+    }
+    while (const dirent* entry = readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            (void)unlinkat(dirfd(folder), entry->d_name, 0);
+        }
+    }
+    closedir(folder);
 }
 
 std::string read_bytes(const std::string& path)

@@ -11,5 +11,8 @@ const std::string& scratch_directory();
 void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t size);
 std::string read_bytes(const std::string& path);
 
+/// Removes the files in the folder at path, which may not be there yet.
+void empty_folder(const std::string& path);
+
 /// Sends stdout to /dev/null, so that the tool's console text does not flood the fuzzer's.
 void silence_stdout();

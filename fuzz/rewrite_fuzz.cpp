@@ -6,10 +6,10 @@
 #include "fuzz_files.h"
 #include "hostfiles/user_list.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
@@ -58,11 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Undo files of earlier inputs would only fill the scratch folder; the
     // folder itself stays, as a board's does.
     const std::string undo = scratch_directory() + "undo";
-    std::error_code none;
-    for (const auto& entry : std::filesystem::directory_iterator(undo, none)) {
-        std::filesystem::remove(entry.path(), none);
-    }
-    const RewriteResult result = rewrite_palettes(chain, {.undo_dir = undo.c_str()}, error);
+    empty_folder(undo);
+    // Each of the ways a board's file system may have its palettes written,
+    // chosen by the input, so that a finding runs again as it ran.
+    constexpr std::array<const char*, 3> ways = {"writes", "map", "memory"};
+    const Settings settings = {.undo_dir = undo.c_str(), .test_write_way = ways[list.size() % ways.size()]};
+    const RewriteResult result = rewrite_palettes(chain, settings, error);
     const std::string after = read_bytes(path);
 
     const std::size_t records = list.size() / record_size;
@@ -95,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();  // the bytes after the last whole record are never touched
     }
     set_old_time(path);
-    if (rewrite_palettes(chain, {.undo_dir = undo.c_str()}, error) != RewriteResult::done ||
-        read_bytes(path) != after) {
+    if (rewrite_palettes(chain, settings, error) != RewriteResult::done || read_bytes(path) != after) {
         std::abort();
     }
     if (written_since_old_time(path)) {
