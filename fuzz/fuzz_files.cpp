@@ -33,6 +33,8 @@ void empty_folder(const std::string& path)
     if (folder == nullptr) {
         return;  // not made yet
     }
+    // One thread: readdir_r, its replacement, is deprecated.
+    // cppcheck-suppress readdirCalled
     while (const dirent* entry = readdir(folder)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
             (void)unlinkat(dirfd(folder), entry->d_name, 0);
