@@ -61,21 +61,44 @@ const SgrTable& sgr_table()
     return table;
 }
 
+// Each byte's two hex digits, for a table without colour in a store each.
+struct HexPairs {
+    char text[attributes][digits_per_byte];
+};
+
+constexpr HexPairs make_hex_pairs()
+{
+    HexPairs pairs{};
+    for (std::size_t b = 0; b < attributes; ++b) {
+        pairs.text[b][0] = hex_digits[b / hex_base];
+        pairs.text[b][1] = hex_digits[b % hex_base];
+    }
+    return pairs;
+}
+
+constexpr HexPairs hex_pairs = make_hex_pairs();
+
 void put_table(ReportLine& line, const unsigned char* bytes, bool colour)
 {
+    if (!colour) {
+        // A blank after each pair, the last one's written over next: an
+        // undo file of a million records is a million of these.
+        char* const at = line.text + line.length;
+        for (std::size_t i = 0; i < colour_table_size; ++i) {
+            std::memcpy(at + i * (digits_per_byte + 1), hex_pairs.text[bytes[i]], digits_per_byte);
+            at[i * (digits_per_byte + 1) + digits_per_byte] = ' ';
+        }
+        line.length += colour_table_size * (digits_per_byte + 1) - 1;
+        return;
+    }
+    const SgrTable& table = sgr_table();
     for (std::size_t i = 0; i < colour_table_size; ++i) {
         if (i > 0) {
             line.text[line.length++] = ' ';
         }
-        if (colour) {
-            const SgrTable& table = sgr_table();
-            put(line, {table.text[bytes[i]], table.length[bytes[i]]});
-        }
-        line.text[line.length++] = hex_digits[bytes[i] / hex_base];
-        line.text[line.length++] = hex_digits[bytes[i] % hex_base];
-        if (colour) {
-            put(line, sgr_reset);
-        }
+        put(line, {table.text[bytes[i]], table.length[bytes[i]]});
+        put(line, {hex_pairs.text[bytes[i]], digits_per_byte});
+        put(line, sgr_reset);
     }
 }
 
@@ -534,6 +557,138 @@ LinesMatched match_record_lines(const char* text, std::size_t size, const Report
         matched.bytes += line.size() + 1;
     }
     return matched;
+}
+
+namespace {
+
+// A plain record line of a number up to 999999: the number's six columns
+// and two blanks, the tables, LF.
+constexpr std::size_t head_width = number_width + 2;
+constexpr std::size_t plain_line = head_width + 2 * table_text + 2;
+constexpr std::int64_t widest_number = 999999;
+constexpr std::size_t first_table_in_tail = line_tail - 2 * table_text - 2;
+constexpr std::size_t second_table_in_tail = line_tail - table_text;
+
+// The head of the line of number, "    12  ", in place for the next one.
+struct LineHead {
+    char text[head_width];
+};
+
+LineHead head_of(std::int64_t number)
+{
+    LineHead head{};
+    std::fill(std::begin(head.text), std::end(head.text), ' ');
+    char digits[number_width];
+    const char* const end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+    const auto count = static_cast<std::size_t>(end - digits);
+    std::memcpy(head.text + number_width - count, digits, count);
+    return head;
+}
+
+void count_on(LineHead& head)
+{
+    std::size_t i = number_width;
+    while (i > 0 && head.text[i - 1] == '9') {
+        head.text[--i] = '0';
+    }
+    if (i > 0) {
+        head.text[i - 1] = head.text[i - 1] == ' ' ? '1' : static_cast<char>(head.text[i - 1] + 1);
+    }
+}
+
+#if defined(__SSE2__)
+
+struct TailCare {
+    unsigned char ignored[line_tail];  ///< the number's last columns and blanks, checked with the head
+};
+
+constexpr TailCare make_tail_care()
+{
+    constexpr unsigned char every_bit = 0xFF;
+    TailCare care{};
+    for (std::size_t i = 0; i < first_table_in_tail; ++i) {
+        care.ignored[i] = every_bit;
+    }
+    return care;
+}
+
+constexpr TailCare tail_care = make_tail_care();
+
+// The two tables of a line's tail, hex digits between single blanks and
+// two blanks between the tables, into palette; false for anything else.
+inline bool parse_tail(const char* tail, PaletteBlock& palette)
+{
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i a = _mm_set1_epi8('a');
+    const __m128i five = _mm_set1_epi8(5);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i letter_step = _mm_set1_epi8('a' - '0' - 10);
+    alignas(lane) unsigned char nibbles[line_tail];
+    __m128i all_right = _mm_set1_epi8(-1);
+    for (std::size_t at = 0; at < line_tail; at += lane) {
+        // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the intrinsics' own types
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + at));
+        const __m128i digit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail_masks.digit + at));
+        const __m128i ignored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail_care.ignored + at));
+        const __m128i from_zero = _mm_sub_epi8(c, zero);
+        const __m128i from_a = _mm_sub_epi8(c, a);
+        const __m128i decimal = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, nine), from_zero);
+        const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, five), from_a);
+        const __m128i right = _mm_or_si128(_mm_and_si128(digit, _mm_or_si128(decimal, letter)),
+                                           _mm_andnot_si128(digit, _mm_cmpeq_epi8(c, blank)));
+        all_right = _mm_and_si128(all_right, _mm_or_si128(right, ignored));
+        _mm_store_si128(reinterpret_cast<__m128i*>(nibbles + at),
+                        _mm_sub_epi8(from_zero, _mm_and_si128(letter, letter_step)));
+        // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+    }
+    constexpr int every_byte = 0xFFFF;
+    if (_mm_movemask_epi8(all_right) != every_byte) {
+        return false;
+    }
+    for (std::size_t i = 0; i < colour_table_size; ++i) {
+        const std::size_t first = first_table_in_tail + i * (digits_per_byte + 1);
+        const std::size_t second = second_table_in_tail + i * (digits_per_byte + 1);
+        palette.table1[i] = static_cast<unsigned char>((nibbles[first] << 4U) | nibbles[first + 1]);
+        palette.table2[i] = static_cast<unsigned char>((nibbles[second] << 4U) | nibbles[second + 1]);
+    }
+    return true;
+}
+
+#else
+
+inline bool parse_tail(const char* tail, PaletteBlock& palette)
+{
+    return tail[first_table_in_tail - 2] == ' ' && tail[first_table_in_tail - 1] == ' ' &&
+           tail[second_table_in_tail - 2] == ' ' && tail[second_table_in_tail - 1] == ' ' &&
+           parse_table(tail + first_table_in_tail, palette.table1) &&
+           parse_table(tail + second_table_in_tail, palette.table2);
+}
+
+#endif
+
+}  // namespace
+
+LinesParsed parse_record_lines(const char* text, std::size_t size, std::int64_t first, std::int64_t count,
+                               PaletteBlock* palettes)
+{
+    LinesParsed parsed;
+    if (first < 0 || first > widest_number) {
+        return parsed;
+    }
+    count = std::min(count, widest_number - first + 1);
+    LineHead head = head_of(first);
+    for (; parsed.lines < count; ++parsed.lines) {
+        const char* const at = text + parsed.bytes;
+        if (size - parsed.bytes <= plain_line || at[plain_line] != '\n' ||
+            std::memcmp(at, head.text, head_width) != 0 ||
+            !parse_tail(at + plain_line - line_tail, palettes[parsed.lines])) {
+            break;
+        }
+        parsed.bytes += plain_line + 1;
+        count_on(head);
+    }
+    return parsed;
 }
 
 bool is_summary(std::string_view line, std::int64_t last)

@@ -144,6 +144,21 @@ struct LinesMatched {
 [[nodiscard]] LinesMatched match_record_lines(const char* text, std::size_t size, const ReportLine* expected,
                                               std::int64_t count);
 
+/// The palettes of the lines at text that are record lines of first on,
+/// each as format_record_line writes it without mark or colour and whole
+/// with its LF within size bytes, up to count of them and to record
+/// 999999: how many, and the bytes they take. A line it stops at may still
+/// be one parse_record_line takes (a CR before its LF, a number written
+/// otherwise): a fast path, for the undo files and reports of a million
+/// records that a restore reads three times.
+struct LinesParsed {
+    std::int64_t lines = 0;
+    std::size_t bytes = 0;
+};
+
+[[nodiscard]] LinesParsed parse_record_lines(const char* text, std::size_t size, std::int64_t first, std::int64_t count,
+                                             PaletteBlock* palettes);
+
 /// True for a summary line of a report whose last record is last.
 [[nodiscard]] bool is_summary(std::string_view line, std::int64_t last);
 

@@ -227,6 +227,26 @@ bool read_start_lines(ReportReader& reader, ReportFacts& facts, std::string_view
     return true;
 }
 
+// Record lines without marks, as the tools write them, as many at once as
+// the buffer holds whole; false when it holds none.
+bool take_plain_lines(ReportReader& reader, ReportFacts& facts)
+{
+    constexpr std::int64_t lines_at_once = 64;
+    PaletteBlock taken[lines_at_once];
+    const LinesParsed parsed = parse_record_lines(reader.buffer + reader.start, reader.end - reader.start,
+                                                  facts.last + 1, lines_at_once, taken);
+    if (parsed.lines == 0) {
+        return false;
+    }
+    if (facts.last < 0) {
+        facts.record_0 = taken[0];
+    }
+    facts.last += parsed.lines;
+    reader.start += parsed.bytes;
+    reader.number += parsed.lines;
+    return true;
+}
+
 }  // namespace
 
 bool check_report(ReportReader& reader, ReportFacts& facts, std::string& error)
@@ -243,7 +263,13 @@ bool check_report(ReportReader& reader, ReportFacts& facts, std::string& error)
     PaletteBlock users{};
     bool users_known = false;
     bool summarised = false;
-    while ((read = next_line(reader, line)) == LineRead::line) {
+    for (;;) {
+        if (!facts.has_user && !summarised && take_plain_lines(reader, facts)) {
+            continue;
+        }
+        if ((read = next_line(reader, line)) != LineRead::line) {
+            break;
+        }
         if (summarised) {
             error = at_line(reader.number, "nothing may follow the summary line");
             return false;
@@ -376,6 +402,16 @@ bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t
 {
     std::string_view line;
     for (std::int64_t i = 0; i < count; ++i) {
+        // The lines the buffer holds whole, as the tools write them, at once;
+        // any other the long way, reading on where the buffer ends.
+        const LinesParsed parsed = parse_record_lines(reader.buffer + reader.start, reader.end - reader.start,
+                                                      first + i, count - i, palettes + i);
+        reader.start += parsed.bytes;
+        reader.number += parsed.lines;
+        i += parsed.lines;
+        if (i == count) {
+            break;
+        }
         Mark mark = Mark::none;
         std::int64_t number = 0;
         if (next_line(reader, line) != LineRead::line || !parse_record_line(line, number, palettes[i], mark) ||

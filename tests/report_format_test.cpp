@@ -89,6 +89,82 @@ TEST(ReportFormat, MatchesALineBesideTheExpectedOneAsTheReaderTakesIt)
     }
 }
 
+// The restore's fast read of a line takes only what the reader takes, and
+// the palette the reader reads, on every line one byte away from one it
+// writes; the line as written it takes up to record 999999.
+TEST(ReportFormat, ParsesALineOnlyAsTheReaderTakesIt)
+{
+    for (const std::int64_t number : {0, 3, 99999, 999999, 1000000}) {
+        ReportLine written;
+        format_record_line(written, number, palette_from(0xf0), Mark::none, Colour::plain);
+        const std::string line = std::string(text_of(written)) + "\n";
+        PaletteBlock palette{};
+        EXPECT_EQ(parse_record_lines(line.data(), line.size(), number, 1, &palette).lines, number < 1000000 ? 1 : 0);
+        for (std::size_t at = 0; at < line.size(); ++at) {
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                std::string text = line;
+                text[at] = static_cast<char>(byte);
+                const LinesParsed parsed = parse_record_lines(text.data(), text.size(), number, 1, &palette);
+                if (parsed.lines == 0) {
+                    continue;
+                }
+                std::int64_t read_number = -1;
+                PaletteBlock read{};
+                Mark mark = Mark::diff;
+                ASSERT_TRUE(text.back() == '\n' &&
+                            parse_record_line(text.substr(0, text.size() - 1), read_number, read, mark))
+                    << "\"" << text << "\"";
+                EXPECT_EQ(read_number, number);
+                EXPECT_EQ(mark, Mark::none);
+                EXPECT_TRUE(same_palette(read, palette)) << "\"" << text << "\"";
+                EXPECT_EQ(parsed.bytes, text.size());
+            }
+        }
+    }
+}
+
+// A run of them counts on across the number's widths, and stops where the
+// lines stop being the next records' or whole.
+TEST(ReportFormat, ParsesRunsOfLinesUpToTheFirstThatIsNotTheNextRecord)
+{
+    const auto lines_from = [](std::int64_t first, std::int64_t count) {
+        std::string text;
+        for (std::int64_t r = first; r < first + count; ++r) {
+            ReportLine line;
+            format_record_line(line, r, palette_from(static_cast<unsigned>(r)), Mark::none, Colour::plain);
+            text += std::string(text_of(line)) + "\n";
+        }
+        return text;
+    };
+    const std::string nines = lines_from(99997, 5);
+    const struct {
+        const char* name;
+        std::string text;
+        std::int64_t first;
+        std::int64_t count;
+        std::int64_t lines;
+    } cases[] = {
+        {"from 7 to 12", lines_from(7, 6), 7, 6, 6},
+        {"across 99999", nines, 99997, 5, 5},
+        {"up to the count", nines, 99997, 3, 3},
+        {"up to 999999", lines_from(999998, 3), 999998, 3, 2},
+        {"not the first expected", nines, 99998, 5, 0},
+        {"the last without its LF", nines.substr(0, nines.size() - 1), 99997, 5, 4},
+        {"a CR before an LF", lines_from(3, 1) + lines_from(4, 1).insert(68, "\r") + lines_from(5, 1), 3, 3, 1},
+        {"a mark", lines_from(3, 1) + lines_from(4, 1).insert(68, "  same"), 3, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaletteBlock palettes[8];
+        const LinesParsed parsed = parse_record_lines(c.text.data(), c.text.size(), c.first, c.count, palettes);
+        EXPECT_EQ(parsed.lines, c.lines);
+        EXPECT_EQ(parsed.bytes, static_cast<std::size_t>(c.lines) * 69);
+        for (std::int64_t i = 0; i < parsed.lines; ++i) {
+            EXPECT_TRUE(same_palette(palettes[i], palette_from(static_cast<unsigned>(c.first + i)))) << i;
+        }
+    }
+}
+
 // The listing's run over a buffer of lines: it stops at the first line that
 // is not its record's, or not whole with its LF, and counts those that differ.
 TEST(ReportFormat, MatchesRunsOfLinesUpToTheFirstThatIsNotTheirRecords)
