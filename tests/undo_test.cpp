@@ -55,16 +55,28 @@ protected:
         return run_with_pipes(all, "", {.program = QUORVEL_RESTORE_BINARY});
     }
 
-    // The names in the undo folder, sorted.
-    std::vector<std::string> undo_names() const
+    // The names in a folder, sorted; none where it is missing.
+    static std::vector<std::string> names_in(const fs::path& path)
     {
         std::vector<std::string> names;
-        if (fs::exists(folder)) {
-            std::transform(fs::directory_iterator(folder), fs::directory_iterator(), std::back_inserter(names),
+        if (fs::exists(path)) {
+            std::transform(fs::directory_iterator(path), fs::directory_iterator(), std::back_inserter(names),
                            [](const fs::directory_entry& entry) { return entry.path().filename().string(); });
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    std::vector<std::string> undo_names() const { return names_in(folder); }
+
+    // A second board made from the same template, in "other", whose caller is user 5.
+    fs::path other_board() const
+    {
+        const fs::path other = dir.path / "other";
+        fs::create_directory(other);
+        write_file(other / "USER.LST", before);
+        write_file(other / "chain.txt", make_chain_file("5", other.string() + "/"));
+        return other;
     }
 
     std::string list_now() const { return read_file(list_path); }
@@ -231,10 +243,7 @@ TEST_F(Undo, TakesNumberedFilesBeforeTheTimedNamesOfOlderReleases)
 TEST_F(Undo, KeepsEachBoardsUndoFilesApartInOneFolder)
 {
     const fs::path shared = dir.path / "undo";
-    const fs::path other = dir.path / "other";
-    fs::create_directory(other);
-    write_file(other / "USER.LST", before);
-    write_file(other / "chain.txt", make_chain_file("5", other.string() + "/"));
+    const fs::path other = other_board();
     const auto with_shared = [&shared](std::vector<std::string> args, const std::string& program) {
         args.insert(args.begin(), {"QUORVEL_UNDO_DIR=" + shared.string(), program});
         return args;
@@ -245,10 +254,7 @@ TEST_F(Undo, KeepsEachBoardsUndoFilesApartInOneFolder)
     ASSERT_EQ(exit_status(run_with_pipes(with_shared({"chain.txt", "secret"}, QUORVEL_BINARY), "Ysecret\r",
                                          {.program = "/usr/bin/env", .cwd = other.string()})),
               0);
-    std::vector<std::string> names;
-    std::transform(fs::directory_iterator(shared), fs::directory_iterator(), std::back_inserter(names),
-                   [](const fs::directory_entry& entry) { return entry.path().filename().string(); });
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = names_in(shared);
     ASSERT_EQ(names.size(), 2U);
 
     // The host changes record 0's palette meanwhile: the board is the same.
@@ -627,10 +633,7 @@ TEST_F(UndoTraced, IsOnDiskBeforeTheFirstPaletteIsWritten)
 TEST_F(UndoTraced, TakesTheNextNumberWhereAnotherBoardsRunTookOneMeanwhile)
 {
     const fs::path shared = dir.path / "undo";
-    const fs::path other = dir.path / "other";
-    fs::create_directory(other);
-    write_file(other / "USER.LST", before);
-    write_file(other / "chain.txt", make_chain_file("5", other.string() + "/"));
+    const fs::path other = other_board();
     const std::string setting = "QUORVEL_UNDO_DIR=" + shared.string();
     // Held at its first fsync, the undo file's own, before it is named.
     const std::string log = (dir.path / "strace.log").string();
@@ -646,10 +649,7 @@ TEST_F(UndoTraced, TakesTheNextNumberWhereAnotherBoardsRunTookOneMeanwhile)
     const PipeRun run = finish_with_pipes(held);
     EXPECT_EQ(exit_status(run), 0) << run.output;
     EXPECT_TRUE(list_now() == painted(before, caller));
-    std::vector<std::string> names;
-    std::transform(fs::directory_iterator(shared), fs::directory_iterator(), std::back_inserter(names),
-                   [](const fs::directory_entry& entry) { return entry.path().filename().string(); });
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = names_in(shared);
     ASSERT_EQ(names.size(), 2U);
     EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(undo-000001-\d{8}T\d{6}Z-quorvel-user-5\.txt)"))) << names[0];
     EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(undo-000002-\d{8}T\d{6}Z-quorvel-user-2\.txt)"))) << names[1];
