@@ -458,12 +458,26 @@ constexpr TailMasks make_tail_masks()
 
 constexpr TailMasks tail_masks = make_tail_masks();
 
+// Which bytes of c are decimal digits, and which the hex letters a to f:
+// c - '0' at most 9, or c - 'a' at most 5, unsigned.
+struct HexLanes {
+    __m128i from_zero;
+    __m128i decimal;
+    __m128i letter;
+};
+
+inline HexLanes hex_lanes(__m128i c)
+{
+    constexpr char last_decimal = 9;
+    constexpr char last_letter = 'f' - 'a';
+    const __m128i from_zero = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i from_a = _mm_sub_epi8(c, _mm_set1_epi8('a'));
+    return {from_zero, _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(last_decimal)), from_zero),
+            _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(last_letter)), from_a)};
+}
+
 inline LineMatch match_tail(const char* text, const char* expected)
 {
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i a = _mm_set1_epi8('a');
-    const __m128i five = _mm_set1_epi8(5);
     __m128i all_right = _mm_set1_epi8(-1);
     __m128i all_same = all_right;
     for (std::size_t at = 0; at < line_tail; at += lane) {
@@ -473,11 +487,8 @@ inline LineMatch match_tail(const char* text, const char* expected)
         const __m128i digit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail_masks.digit + at));
         // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
         const __m128i same = _mm_cmpeq_epi8(c, e);
-        const __m128i from_zero = _mm_sub_epi8(c, zero);
-        const __m128i from_a = _mm_sub_epi8(c, a);
-        // A hex digit: c - '0' at most 9, or c - 'a' at most 5, unsigned.
-        const __m128i hex = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(from_zero, nine), from_zero),
-                                         _mm_cmpeq_epi8(_mm_min_epu8(from_a, five), from_a));
+        const HexLanes lanes = hex_lanes(c);
+        const __m128i hex = _mm_or_si128(lanes.decimal, lanes.letter);
         all_right = _mm_and_si128(all_right, _mm_or_si128(same, _mm_and_si128(digit, hex)));
         all_same = _mm_and_si128(all_same, same);
     }
@@ -618,10 +629,6 @@ constexpr TailCare tail_care = make_tail_care();
 // two blanks between the tables, into palette; false for anything else.
 inline bool parse_tail(const char* tail, PaletteBlock& palette)
 {
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i a = _mm_set1_epi8('a');
-    const __m128i five = _mm_set1_epi8(5);
     const __m128i blank = _mm_set1_epi8(' ');
     const __m128i letter_step = _mm_set1_epi8('a' - '0' - 10);
     alignas(lane) unsigned char nibbles[line_tail];
@@ -631,15 +638,12 @@ inline bool parse_tail(const char* tail, PaletteBlock& palette)
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + at));
         const __m128i digit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail_masks.digit + at));
         const __m128i ignored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail_care.ignored + at));
-        const __m128i from_zero = _mm_sub_epi8(c, zero);
-        const __m128i from_a = _mm_sub_epi8(c, a);
-        const __m128i decimal = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, nine), from_zero);
-        const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, five), from_a);
-        const __m128i right = _mm_or_si128(_mm_and_si128(digit, _mm_or_si128(decimal, letter)),
+        const HexLanes lanes = hex_lanes(c);
+        const __m128i right = _mm_or_si128(_mm_and_si128(digit, _mm_or_si128(lanes.decimal, lanes.letter)),
                                            _mm_andnot_si128(digit, _mm_cmpeq_epi8(c, blank)));
         all_right = _mm_and_si128(all_right, _mm_or_si128(right, ignored));
         _mm_store_si128(reinterpret_cast<__m128i*>(nibbles + at),
-                        _mm_sub_epi8(from_zero, _mm_and_si128(letter, letter_step)));
+                        _mm_sub_epi8(lanes.from_zero, _mm_and_si128(lanes.letter, letter_step)));
         // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
     }
     constexpr int every_byte = 0xFFFF;
