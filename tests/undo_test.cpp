@@ -72,7 +72,7 @@ protected:
     // A second board made from the same template, in "other", whose caller is user 5.
     fs::path other_board() const
     {
-        const fs::path other = dir.path / "other";
+        fs::path other = dir.path / "other";
         fs::create_directory(other);
         write_file(other / "USER.LST", before);
         write_file(other / "chain.txt", make_chain_file("5", other.string() + "/"));
