@@ -263,10 +263,13 @@ bool undo_file_fits(const UndoFile& undo, std::int64_t last, std::string& error)
 
 namespace {
 
+enum class Looked { folder, file };
+
 // What is wrong with a folder or an undo file the tools would trust, in a
 // sentence's end: "" when nothing is.
-std::string distrust(Trust trust, const std::string& why)
+std::string distrust(Trust trust, Looked looked, const std::string& why)
 {
+    const char* written = looked == Looked::folder ? "put undo files in it" : "written it";
     switch (trust) {
     case Trust::own:
         return "";
@@ -274,8 +277,16 @@ std::string distrust(Trust trust, const std::string& why)
         return "is a symbolic link, which the tools never follow";
     case Trust::stranger:
         return "belongs to neither the user running this tool nor the user list's owner or group";
+    case Trust::group_reader:
+        return std::string("belongs to another user of the user list's group, which may not write the list, so "
+                           "that user could have ") +
+               written;
     case Trust::open_to_all:
         return "may be written by other users than its owner and the user list's group";
+    case Trust::group_may_write:
+        return std::string("may be written by the user list's group, which may not write the list, so any member "
+                           "of that group could have ") +
+               written;
     case Trust::missing:
         return "is missing";
     case Trust::failed:
@@ -305,7 +316,7 @@ void remove_stale_partials(const UndoFile& undo, const std::vector<std::string>&
 std::string check_undo_folder(const std::string& folder, RecordFile list)
 {
     std::string why;
-    const std::string wrong = distrust(trust_of(folder, list, why), why);
+    const std::string wrong = distrust(trust_of(folder, list, why), Looked::folder, why);
     return wrong.empty() ? "" : "The undo folder " + folder + " " + wrong + ".";
 }
 
@@ -415,7 +426,7 @@ namespace {
 std::string read_undo_start(const std::string& path, RecordFile list, ReportFacts& facts, bool& readable)
 {
     std::string why;
-    const std::string wrong = distrust(trust_of(path, list, why), why);
+    const std::string wrong = distrust(trust_of(path, list, why), Looked::file, why);
     if (!wrong.empty()) {
         return "The undo file " + path + " " + wrong + ".";
     }

@@ -158,17 +158,20 @@ struct FileIdentity {
 
 /// Whether a folder or file the tools read undo files from may be trusted.
 enum class Trust {
-    own,          ///< this process's user's, the list's owner's or the list's group's; writable by no one else
-    link,         ///< a symbolic link (on Windows, any reparse point), which is never followed
-    stranger,     ///< owned by another user, of another group
-    open_to_all,  ///< others may write it: every user, or a group that is not the list's
+    own,              ///< this user's, the list's owner's, or its group's where that group may write the list
+    link,             ///< a symbolic link (on Windows, any reparse point), which is never followed
+    stranger,         ///< owned by another user, of another group
+    group_reader,     ///< owned by another user of the list's group, which may not write the list
+    open_to_all,      ///< others may write it: every user, or a group that is not the list's
+    group_may_write,  ///< the list's group may write it, but not the list
     missing,
     failed,
 };
 
 /// Looks at path, without following it at its last step, against the open
-/// list: who owns it and who else may write it (on Windows, only whether it
-/// is a link). On failed, error holds the reason.
+/// list (its owner, group and modes as the descriptor tells): who owns it and
+/// who else may write it, and whether they may write the list itself (on
+/// Windows, only whether it is a link). On failed, error holds the reason.
 [[nodiscard]] Trust trust_of(const std::string& path, RecordFile list, std::string& error);
 
 /// Gives a folder or file the tools made for the open list the modes the

@@ -311,13 +311,25 @@ Trust trust_of(const std::string& path, RecordFile list, std::string& error)
     if (S_ISLNK(status.st_mode)) {
         return Trust::link;
     }
-    // The list's group may write the list itself: one of its members, a
-    // door's own user beside the board's, can make no undo file worse.
-    if (status.st_uid != geteuid() && status.st_uid != board.st_uid && status.st_gid != board.st_gid) {
-        return Trust::stranger;
+    // Only who could write the list itself may have written an undo file of
+    // it: this user, the list's owner, and the list's group where the list
+    // lets its group write (a door's own user beside the board's). Where it
+    // does not, any member of that group could have planted the file.
+    const bool group_writes_list = (board.st_mode & S_IWGRP) != 0;
+    const bool list_group = status.st_gid == board.st_gid;
+    if (status.st_uid != geteuid() && status.st_uid != board.st_uid) {
+        if (!list_group) {
+            return Trust::stranger;
+        }
+        if (!group_writes_list) {
+            return Trust::group_reader;
+        }
     }
-    if ((status.st_mode & S_IWOTH) != 0 || ((status.st_mode & S_IWGRP) != 0 && status.st_gid != board.st_gid)) {
+    if ((status.st_mode & S_IWOTH) != 0 || ((status.st_mode & S_IWGRP) != 0 && !list_group)) {
         return Trust::open_to_all;
+    }
+    if ((status.st_mode & S_IWGRP) != 0 && !group_writes_list) {
+        return Trust::group_may_write;
     }
     return Trust::own;
 }

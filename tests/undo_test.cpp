@@ -455,6 +455,73 @@ TEST_F(Undo, GivesRootsUndoFilesToTheBoardsOwner)
         << stranger.errors;
 }
 
+// An undo file is trusted only from someone who could have written the list
+// itself: a member of the list's group plants one (a copy of the newest,
+// numbered after it) in a folder of the group's. Where the list lets its
+// group read but not write, the folder or the file is refused and the words
+// say who could have put it there; where the group may write the list (the
+// README's set-up), the member could have painted it anyway, and it is taken.
+TEST_F(Undo, TrustsTheListsGroupOnlyWhereThatGroupMayWriteTheList)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make files of another user";
+    }
+    constexpr gid_t board_group = 4243;
+    constexpr uid_t member = 4244;
+    const struct {
+        const char* name;
+        mode_t list_mode;
+        uid_t folder_owner;
+        mode_t folder_mode;
+        uid_t file_owner;
+        mode_t file_mode;
+        int status;
+        bool folder_refused;
+        std::string wrong;  ///< what the refusal says after the folder's or the file's path
+    } cases[] = {
+        {"a folder the group may write", 0640, 0, 02770, member, 0640, 4, true,
+         " may be written by the user list's group, which may not write the list, so any member of that group "
+         "could have put undo files in it."},
+        {"a member's folder", 0640, member, 0750, member, 0640, 4, true,
+         " belongs to another user of the user list's group, which may not write the list, so that user could "
+         "have put undo files in it."},
+        {"a member's file", 0640, 0, 0750, member, 0640, 4, false,
+         " belongs to another user of the user list's group, which may not write the list, so that user could "
+         "have written it."},
+        {"a file the group may write", 0640, 0, 0750, 0, 0660, 4, false,
+         " may be written by the user list's group, which may not write the list, so any member of that group "
+         "could have written it."},
+        {"the group may write the list", 0660, 0, 02770, member, 0660, 0, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        write_file(list_path, before);
+        ASSERT_EQ(chown(list_path.c_str(), 0, board_group), 0);
+        ASSERT_EQ(chmod(list_path.c_str(), c.list_mode), 0);
+        ASSERT_EQ(exit_status(paint()), 0);
+        const std::string made = undo_names().at(0);
+        const fs::path planted = folder / std::regex_replace(made, std::regex("^undo-000001-"), "undo-000002-");
+        fs::copy_file(folder / made, planted);
+        ASSERT_EQ(chown(planted.c_str(), c.file_owner, board_group), 0);
+        ASSERT_EQ(chmod(planted.c_str(), c.file_mode), 0);
+        ASSERT_EQ(chown(folder.c_str(), c.folder_owner, board_group), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+
+        const PipeRun run = restore();
+        EXPECT_EQ(exit_status(run), c.status) << run.errors;
+        if (c.status == 0) {
+            EXPECT_NE(run.output.find(planted.string()), std::string::npos) << run.output;
+            EXPECT_TRUE(list_now() == before);
+            continue;
+        }
+        const std::string named =
+            c.folder_refused ? "The undo folder " + folder.string() : "The undo file " + planted.string();
+        EXPECT_EQ(run.errors, "quorvel-restore: " + named + c.wrong + " Nothing was written.\n");
+        EXPECT_TRUE(list_now() == painted(before, caller));
+    }
+}
+
 // The history at a glance: every undo file of the board, newest first,
 // what saved it, its records and what a restore from it would change now;
 // what is not one of the board's is passed over and counted.
