@@ -88,9 +88,7 @@ Answer read_answer()
 {
     unsigned char code = 0;
     KeyRead read = KeyRead::key;
-    KeyWait wait = KeyWait::new_answer;
-    while ((read = console_read_key(code, wait)) == KeyRead::key) {
-        wait = KeyWait::same_answer;
+    while ((read = console_read_key(code)) == KeyRead::key) {
         switch (fold(code)) {
         case 'Y':
         case key_enter:
@@ -106,12 +104,11 @@ Answer read_answer()
 
 enum class Dialogue { accepted, declined, refused, broken_off, input_ended, idle };
 
-// The question and the password, in the one terminal mode that gives them
-// what a DOS console does; the terminal is as it was once this returns.
+// The question and the password, in the terminal mode the caller took
+// before the greeting.
 Dialogue ask_caller(const std::string& password)
 {
     // A caller who cannot see the question cannot have answered it.
-    const DialogueModeGuard mode;
     console_write("Do you wish to change everyone's colors to match yours? ");
     if (console_output_failed()) {
         return Dialogue::input_ended;
@@ -311,6 +308,9 @@ bool passwords_match(std::string_view typed, std::string_view expected)
 Answer ask_yes_no()
 {
     const Answer answer = read_answer();
+    if (answer == Answer::yes || answer == Answer::no) {
+        console_start_wait();
+    }
     if (answer == Answer::yes) {
         console_write("Yes\n");
     } else if (answer == Answer::no) {
@@ -346,6 +346,10 @@ int run_palette_tool(int argc, char** argv, const Settings& settings)
         tell_host(settings.idle_seconds, "The socket the host passed with -H cannot be used: " + error + ".\n");
         return exit_no_answer;
     }
+    // The one mode that gives the dialogue what a DOS console does, taken
+    // before the first byte is written: until then a terminal echoes what
+    // the caller sends, and a flood's echo would hold the greeting.
+    DialogueModeGuard mode;
     console_write("\n\nQuorvel\n");
     console_write(std::string("Version ") + quorvel_version +
                   ": gives every user of the board the colors of the caller.\n\n");
@@ -368,6 +372,7 @@ int run_palette_tool(int argc, char** argv, const Settings& settings)
         return exit_no_answer;  // nobody saw the greeting, so nobody is asked
     }
     const Dialogue dialogue = ask_caller(password);
+    mode.leave();
     forget_secret(password.data(), password.size());
     if (dialogue != Dialogue::accepted) {
         return end_dialogue(dialogue, choice.idle_seconds);

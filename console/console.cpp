@@ -1,11 +1,10 @@
 #include "console/console.h"
 
 #include "console/console_io.h"
+#include "console/dialogue_clock.h"
 #include "console/telnet_filter.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -13,22 +12,28 @@ constexpr int ms_per_second = 1000;
 constexpr char telnet_iac = '\xFF';
 // Bytes in a row that answer nothing before the next are read only after a
 // pause: no typist comes near, and no stream of them can keep a core busy.
-// A socket's block that brought no key at all is paused after likewise.
+// A socket's block that brought no key at all is paused after likewise, and
+// so is every run of bytes longer than a pasted line, whatever they do.
 constexpr int unanswered_before_pacing = 64;
+constexpr int read_before_pacing = 128;
 constexpr int pacing_ms = 10;
 
 ConsoleKind kind;
 bool output_failed = false;
-int output_wait_ms = -1;  // the idle limit until the list is written, then the closing line's
+int output_wait_ms = -1;  // after the dialogue: the closing line's bound; before it, the answer's deadline
+bool output_bound = false;
 int idle_wait_ms = -1;
 TelnetFilter telnet;
 // The answer was a CR: an LF or NUL right after it is the rest of that Enter.
 bool enter_rest_due = false;
-// The wait for the caller's answer: bytes that answer nothing (telnet
-// commands, keys the question ignores, a line's bytes past its room) do not
-// move it, so no stream a caller can send holds the node past it.
+// The wait for the caller's answer, and for the writes that lead to it:
+// bytes that answer nothing (telnet commands, keys the question ignores, a
+// line's bytes past its room) do not move it, so no stream a caller can
+// send holds the node past it.
 long long answer_deadline = 0;
 int unanswered = 0;
+int read_since_pause = 0;
+bool key_given = false;  // a key of this wait was returned, and the dialogue read on
 
 // What has arrived on a socket, looked at a block at a time and taken off it
 // only as far as the dialogue used it: a flood of telnet commands costs one
@@ -42,9 +47,19 @@ struct Arrived {
 };
 Arrived arrived;
 
+int wait_left();
+
+// How long a write may wait: before the list is touched, only as long as
+// the caller's answer may still come, so that a console that takes nothing
+// ends the call at the idle limit; after, the closing line's bound.
+int write_wait_ms()
+{
+    return output_bound ? output_wait_ms : wait_left();
+}
+
 void write_raw(std::string_view text)
 {
-    if (!output_failed && !text.empty() && !raw_write(text.data(), text.size(), output_wait_ms)) {
+    if (!output_failed && !text.empty() && !raw_write(text.data(), text.size(), write_wait_ms())) {
         output_failed = true;
     }
 }
@@ -67,16 +82,11 @@ std::string on_the_wire(std::string_view text)
     return wire;
 }
 
-long long now_ms()
-{
-    const auto since_start = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count();
-}
-
 void start_answer_wait()
 {
-    answer_deadline = now_ms() + idle_wait_ms;
+    answer_deadline = dialogue_clock_ms() + idle_wait_ms;
     unanswered = 0;
+    key_given = false;
 }
 
 // How long a read may still wait: -1 for ever, 0 once the answer's time is up.
@@ -85,7 +95,7 @@ int wait_left()
     if (idle_wait_ms < 0) {
         return -1;
     }
-    const long long left = answer_deadline - now_ms();
+    const long long left = answer_deadline - dialogue_clock_ms();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -95,7 +105,18 @@ bool pause_before_reading()
 {
     const int left = wait_left();
     if (left != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(left < 0 ? pacing_ms : std::min(left, pacing_ms)));
+        dialogue_pause(left < 0 ? pacing_ms : std::min(left, pacing_ms));
+    }
+    read_since_pause = 0;
+    return wait_left() != 0;
+}
+
+// Whether the next byte may be read, after the pause a flood calls for;
+// false once the answer's time is up.
+bool may_read_on()
+{
+    if (unanswered >= unanswered_before_pacing || read_since_pause >= read_before_pacing) {
+        return pause_before_reading();
     }
     return wait_left() != 0;
 }
@@ -133,16 +154,15 @@ ByteRead read_socket_byte(unsigned char& byte)
     }
 }
 
-// One byte the caller typed: telnet commands on a socket are taken out first.
+// One byte the caller typed, at the same pace on every transport: telnet
+// commands on a socket are taken out first.
 ByteRead read_typed_byte(unsigned char& byte)
 {
-    if (kind.socket) {
-        return read_socket_byte(byte);
-    }
-    if ((unanswered >= unanswered_before_pacing && !pause_before_reading()) || wait_left() == 0) {
+    if (!may_read_on()) {
         return ByteRead::idle;
     }
-    return raw_read(byte, wait_left());
+    ++read_since_pause;
+    return kind.socket ? read_socket_byte(byte) : raw_read(byte, wait_left());
 }
 
 ByteRead read_byte(unsigned char& byte)
@@ -175,10 +195,12 @@ bool console_start(const ConsoleChoice& choice, std::string& error)
     kind = ConsoleKind{};
     output_failed = false;
     output_wait_ms = -1;
+    output_bound = false;
     idle_wait_ms = choice.idle_seconds < 0 ? -1 : choice.idle_seconds * ms_per_second;
     telnet = TelnetFilter{};
     enter_rest_due = false;
     arrived = Arrived{};
+    read_since_pause = 0;
     if (!raw_start(choice, kind, error)) {
         return false;
     }
@@ -186,9 +208,14 @@ bool console_start(const ConsoleChoice& choice, std::string& error)
     // is a caller who has left: no write may hold the node longer.
     if (idle_wait_ms >= 0) {
         raw_prepare_bounded_output();
-        output_wait_ms = idle_wait_ms;
     }
+    start_answer_wait();
     return true;
+}
+
+void console_start_wait()
+{
+    start_answer_wait();
 }
 
 void console_write(std::string_view text)
@@ -219,6 +246,8 @@ bool console_try_write(std::string_view text)
 
 void console_finish()
 {
+    // What the dialogue used is the door's; the rest of a passed socket's is the host's.
+    take_used();
     if (kind.socket && !kind.passed) {
         raw_drop_arrived_input();
     }
@@ -228,6 +257,7 @@ void console_bound_output(int seconds)
 {
     raw_prepare_bounded_output();
     output_wait_ms = seconds * ms_per_second;
+    output_bound = true;
 }
 
 bool console_draws_cp437()
@@ -250,20 +280,25 @@ DialogueModeGuard::~DialogueModeGuard()
     raw_leave_dialogue_mode();
 }
 
-KeyRead console_read_key(unsigned char& code, KeyWait wait)
+void DialogueModeGuard::leave()
 {
-    if (wait == KeyWait::new_answer) {
-        start_answer_wait();
-    } else {
+    raw_leave_dialogue_mode();
+}
+
+KeyRead console_read_key(unsigned char& code)
+{
+    if (key_given) {
         ++unanswered;  // the key before this one answered nothing
     }
     unsigned char byte = 0;
+    // What a socket brought stays in its block, taken off it with the rest
+    // of the block or at the dialogue's end: ignored keys cost no call each.
     const ByteRead read = read_byte(byte);
-    take_used();
     if (read != ByteRead::byte) {
         return read == ByteRead::idle ? KeyRead::idle : KeyRead::ended;
     }
     enter_rest_due = byte == '\r';
+    key_given = true;
     code = key_code(byte);
     return KeyRead::key;
 }
@@ -274,7 +309,6 @@ LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t&
     EditStep step = EditStep::more;
     ByteRead read = ByteRead::byte;
     unsigned char byte = 0;
-    start_answer_wait();
     while (step == EditStep::more && (read = read_byte(byte)) == ByteRead::byte) {
         const std::size_t length_before = line.length;
         const std::size_t excess_before = line.excess;
@@ -286,6 +320,9 @@ LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t&
         }
     }
     take_used();
+    if (read == ByteRead::byte) {
+        start_answer_wait();  // the caller ended the line: what answers it has the idle limit again
+    }
     length = line.length;
     buffer[length] = '\0';
     if (step == EditStep::break_key) {

@@ -24,10 +24,11 @@ struct ConsoleChoice {
 
 /// Opens the console the choice names and notes what kind it is and which
 /// stop signals the host passed ignored; ignores SIGPIPE so that a vanished
-/// console shows up as a failed write. Until console_bound_output, a write
-/// the console does not take within the idle limit fails as a lost
-/// console's does. False, with the reason in error, when a passed socket is
-/// not an open, connected stream socket.
+/// console shows up as a failed write. Starts the idle limit for the first
+/// answer: until console_bound_output, a write that the console does not
+/// take before the current answer's limit fails as a lost console's does.
+/// False, with the reason in error, when a passed socket is not an open,
+/// connected stream socket.
 [[nodiscard]] bool console_start(const ConsoleChoice& choice, std::string& error);
 
 /// Writes all of text, each "\n" as the console's line end. After the first
@@ -50,27 +51,30 @@ void console_bound_output(int seconds);
 /// True once any write to the console has failed.
 [[nodiscard]] bool console_output_failed();
 
-/// Keeps a terminal in the dialogue's mode for its lifetime: no echo, no
-/// line editing or signal keys of the terminal's own, bytes as typed. Type-
-/// ahead survives entering it. Does nothing on a socket or a pipe.
+/// Keeps a terminal in the dialogue's mode for its lifetime, or until leave:
+/// no echo, no line editing or signal keys of the terminal's own, bytes as
+/// typed. Type-ahead survives entering it. Does nothing on a socket or a pipe.
 struct DialogueModeGuard {
     DialogueModeGuard();
     ~DialogueModeGuard();
+    /// Puts the terminal's mode back now, before anything more is written.
+    void leave();
     DialogueModeGuard(const DialogueModeGuard&) = delete;
     DialogueModeGuard& operator=(const DialogueModeGuard&) = delete;
 };
 
+/// Starts the idle limit again, once the caller has answered: the writes that
+/// follow and the reads of the next answer share it.
+void console_start_wait();
+
 enum class KeyRead { key, ended, idle };
 
-/// Which wait a key read is part of: a new question's, or the same one after
-/// a key the dialogue ignored, which no more restarts the idle limit than a
-/// client's keep-alive does.
-enum class KeyWait { new_answer, same_answer };
-
 /// Reads one key into code, Enter as 13 however it was sent; ended when the
-/// console's input has ended or was lost, idle when the idle limit of the
-/// wait passed first, however fast bytes that answer nothing came.
-[[nodiscard]] KeyRead console_read_key(unsigned char& code, KeyWait wait);
+/// console's input has ended or was lost, idle when the current idle limit
+/// passed first. A key read after another of the same wait means the one
+/// before answered nothing, and no more restarts the limit than a client's
+/// keep-alive does, however fast such keys come.
+[[nodiscard]] KeyRead console_read_key(unsigned char& code);
 
 enum class LineResult {
     line,          ///< a line fitted in the buffer
@@ -85,7 +89,7 @@ enum class LineResult {
 /// removed, NUL after them) and its length into length. CR or LF ends it,
 /// 0x1A ends it and all input, and BS, DEL and Ctrl-U edit it. Nothing after
 /// the line end is read. Each byte that changes the line starts the idle
-/// limit again; bytes past the line's room do not.
+/// limit again, and so does the line's end; bytes past the line's room do not.
 [[nodiscard]] LineResult console_read_hidden_line(char* buffer, std::size_t size, std::size_t& length);
 
 /// Overwrites a secret the console read, such as a typed password, where the

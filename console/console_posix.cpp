@@ -356,18 +356,47 @@ void raw_take(std::size_t count)
     }
 }
 
+namespace {
+
+// Waits until the output may take more or the deadline passes; false on the
+// latter. A terminal is never polled: poll() on a terminal whose caller
+// floods it in canonical mode waits in the kernel until the flood stops,
+// whatever its timeout, so a write to one is tried again after a short
+// sleep instead. A hang-up or an error counts as ready: the write tells.
+bool output_ready_before(long long deadline_ms)
+{
+    if (out_nonblocking_fd < 0) {
+        return ready_before(out_fd, POLLOUT, deadline_ms);
+    }
+    const long long left = deadline_ms - now_ms();
+    if (left <= 0) {
+        return false;
+    }
+    constexpr long long retry_ms = 5;
+    constexpr long ns_per_ms = 1000000;
+    const timespec pause = {0, static_cast<long>(std::min(left, retry_ms)) * ns_per_ms};
+    (void)nanosleep(&pause, nullptr);
+    return true;
+}
+
+}  // namespace
+
 bool raw_write(const char* bytes, std::size_t size, int wait_ms)
 {
     const long long deadline = wait_ms < 0 ? 0 : now_ms() + wait_ms;
+    // A terminal is tried first: it may take the bytes even once the time is up.
+    bool try_now = out_nonblocking_fd >= 0;
     while (size > 0) {
         // A terminal under XOFF blocks a write for as long as it stays paused.
-        if (wait_ms >= 0 && !ready_before(out_fd, POLLOUT, deadline)) {
+        if (wait_ms >= 0 && !try_now && !output_ready_before(deadline)) {
             return false;
         }
+        try_now = false;
         const ssize_t n = wait_ms >= 0 ? write_without_waiting(bytes, size) : write(out_fd, bytes, size);
         if (n > 0) {
             bytes += n;
             size -= static_cast<std::size_t>(n);
+            try_now = out_nonblocking_fd >= 0;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -395,10 +424,11 @@ void raw_drop_arrived_input()
 WriteNow raw_write_now(const char* bytes, std::size_t size, std::size_t& taken)
 {
     taken = 0;
-    // A terminal stopped by XOFF, or a full pipe or socket, is not ready;
-    // one that has failed is, so that the write shows the failure.
+    // A full pipe or socket is not ready; one that has failed is, so that
+    // the write shows the failure. A terminal is never polled (see above):
+    // its non-blocking write tells an XOFF or a full terminal itself.
     pollfd entry = {out_fd, POLLOUT, 0};
-    if (poll(&entry, 1, 0) <= 0) {
+    if (out_nonblocking_fd < 0 && poll(&entry, 1, 0) <= 0) {
         return WriteNow::not_now;
     }
     for (;;) {
