@@ -248,7 +248,7 @@ struct Caller {
     }
 };
 
-class Floods : public testing::TestWithParam<Transport> {
+class Floods : public testing::Test {
 protected:
     TempDir dir;
     std::string list_path = (dir.path / "USER.LST").string();
@@ -265,7 +265,9 @@ protected:
 // door ends at the idle limit, within half a second of it, with status 2
 // and the list untouched, using under a tenth of a core meanwhile; a
 // terminal is left in the mode it had.
-TEST_P(Floods, EndAtTheIdleLimitAndLeaveTheCoreToOthers)
+class FloodsOn : public Floods, public testing::WithParamInterface<Transport> {};
+
+TEST_P(FloodsOn, EndAtTheIdleLimitAndLeaveTheCoreToOthers)
 {
     const Transport transport = GetParam();
     for (const bool in_password : {false, true}) {
@@ -325,7 +327,43 @@ TEST_P(Floods, EndAtTheIdleLimitAndLeaveTheCoreToOthers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, Floods,
+// A terminal flooded from before the door starts whose caller reads nothing:
+// the kernel's echo of the flood, made before the door could take its mode,
+// fills the terminal, and the greeting finds no room. The door gives up at
+// the idle limit, the terminal's mode as it was.
+TEST_F(Floods, GiveUpAtTheIdleLimitOnATerminalThatTakesNothing)
+{
+    const Link link = make_link(Transport::terminal);
+    ASSERT_GE(link.door, 0);
+    termios mode_before = {};
+    ASSERT_EQ(tcgetattr(link.door, &mode_before), 0);
+    ASSERT_EQ(fcntl(link.caller, F_SETFL, fcntl(link.caller, F_GETFL) | O_NONBLOCK), 0);
+    Caller caller;
+    caller.fd = link.caller;
+    caller.socket = false;
+    caller.block = floods[0].block;
+    std::thread sender([&caller] { caller.flood(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto from = Clock::now();
+    const pid_t door = start_door(Transport::terminal, link.door, dir.path.string());
+    ASSERT_GT(door, 0);
+    const Ended ended = wait_for_door(door, from, std::chrono::seconds(15));
+    termios mode_after = {};
+    ASSERT_EQ(tcgetattr(link.door, &mode_after), 0);
+    caller.stop = true;
+    sender.join();
+    end_door(door, ended);
+    close(link.caller);
+    close(link.door);
+    EXPECT_EQ(ended.status, 2) << "the door still ran after 15 s";
+    EXPECT_LT(ended.elapsed_ms, idle_ms + 500);
+    EXPECT_LT(ended.cpu_ms * 10, ended.elapsed_ms);
+    EXPECT_EQ(mode_after.c_lflag, mode_before.c_lflag);
+    EXPECT_EQ(mode_after.c_iflag, mode_before.c_iflag);
+    EXPECT_EQ(read_file(list_path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, FloodsOn,
                          testing::Values(Transport::socket_pair, Transport::tcp, Transport::passed_socket,
                                          Transport::terminal),
                          [](const testing::TestParamInfo<Transport>& param) { return transport_name(param.param); });
