@@ -59,9 +59,7 @@ UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlac
     UndoFile undo;
     bool begun = false;
     std::string why;
-    // Block after block, the next one hinted before each read, as the
-    // write pass reads them again.
-    read_ahead_only_as_hinted(list);
+    // Block after block, the next one hinted before each read.
     for (std::int64_t r = 0; r <= list_last; r += block.count) {
         const std::int64_t count = std::min(records_per_block, list_last - r + 1);
         if (r + count <= list_last) {
@@ -99,6 +97,9 @@ UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlac
         }
         return UndoSave::none_needed;
     }
+    // Where most palettes are to change, the write pass's window is faulted
+    // in for writing at once.
+    block.window.throughout = counts.written > counts.matched;
     return store_undo_file(undo, list_last, length, error) ? UndoSave::saved : UndoSave::failed;
 }
 
@@ -111,15 +112,16 @@ BlockStep pass_block(RecordFile list, const std::string& path, PaletteSource& so
         error = report_changed(source) + "\n" + stopped_at(first, source.last, Direction::read, work);
         return BlockStep::report_unread;
     }
-    const BlockPass pass = {wanted, write, source.last, work};
-    if (write == PassWrite::in_shared_memory) {
-        switch (store_in_shared_memory(list, path, first, end - first + 1, pass, block, counts, error)) {
+    BlockPass pass = {wanted, write, source.last, work};
+    if (write == PassWrite::through_map || write == PassWrite::in_shared_memory) {
+        switch (store_through_map(list, path, first, end - first + 1, pass, block, counts, error)) {
         case MemoryPass::done:
             return BlockStep::done;
         case MemoryPass::failed:
             return BlockStep::write_failed;
         case MemoryPass::unmapped:
-            break;  // read, and stored through a map where one can be had
+            pass.write = PassWrite::each_palette;  // read, and written a palette at a time
+            break;
         }
     }
     std::string why;

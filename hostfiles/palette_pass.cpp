@@ -41,23 +41,6 @@ const PaletteBlock& wanted_for(const BlockPass& pass, std::int64_t i)
     return pass.wanted.palettes[pass.wanted.kind == Wanted::one_for_all ? 0 : i];
 }
 
-// Writes, 20 bytes each, the palettes of the block's first count records
-// that differ from the wanted ones.
-bool write_each_differing(RecordFile list, const std::string& path, const ListBlock& block, const BlockPass& pass,
-                          std::int64_t count, std::string& error)
-{
-    std::string why;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const std::int64_t r = block.first + i;
-        if (!same_palette(palette_in_block(block, r), wanted_for(pass, i)) &&
-            !write_palette(list, r, wanted_for(pass, i), why)) {
-            error = record_failure({r, Direction::write, path, why}, r, pass.last, pass.work);
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, ListBlock& block, std::string& error)
@@ -125,23 +108,14 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
     std::int64_t held = block.count;
     if (pass.write != PassWrite::dry_run) {
         // A record the file no longer holds is not written: a write past its
-        // end would make the list longer. Checked for each block; where the
-        // palettes are written one by one, a cut within the block can still
-        // meet a write on its way.
+        // end would make the list longer. Checked for each block; a cut
+        // within the block can still meet a write on its way.
         held = records_held(list, block, block.count, why);
         if (held < 0) {
             error = "Cannot find the length of the user list " + path + ": " + why + ".\n" +
                     stopped_at(block.first, pass.last, Direction::read, pass.work);
             return false;
         }
-    }
-    FileMap map;
-    // Where a map cannot be had, each palette is written instead.
-    const bool mapped = (pass.write == PassWrite::through_map || pass.write == PassWrite::in_shared_memory) &&
-                        held > 0 &&
-                        map_file(list, offset_of(block.first), static_cast<std::size_t>(held) * record_size, map, why);
-    if (mapped && block.first + block.count <= pass.last) {  // a next block to read
-        read_ahead(list, offset_of(block.first + block.count), static_cast<std::size_t>(block.count) * record_size);
     }
     for (std::int64_t i = 0; i < held; ++i) {
         const PaletteBlock& palette = wanted_for(pass, i);
@@ -150,23 +124,11 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
             ++counts.matched;
             continue;
         }
-        if (mapped) {
-            std::memcpy(map.bytes + static_cast<std::size_t>(i) * record_size + palette_offset, &palette,
-                        sizeof palette);
-        } else if (pass.write != PassWrite::dry_run && !write_palette(list, r, palette, why)) {
+        if (pass.write != PassWrite::dry_run && !write_palette(list, r, palette, why)) {
             error = record_failure({r, Direction::write, path, why}, r, pass.last, pass.work);
             return false;
         }
         ++counts.written;
-    }
-    // A store past the file's end sent the map's later stores nowhere: those
-    // of records the list still holds are written one by one, and the list is
-    // shorter than the block either way.
-    if (!unmap_file(list, map)) {
-        held = std::clamp<std::int64_t>(records_held(list, block, held, why), 0, block.count - 1);
-        if (!write_each_differing(list, path, block, pass, held, error)) {
-            return false;
-        }
     }
     if (held < block.count) {
         error = became_shorter(list, path, block, block.first + held - 1, pass);
@@ -175,24 +137,73 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
     return true;
 }
 
-MemoryPass store_in_shared_memory(RecordFile list, const std::string& path, std::int64_t first, std::int64_t count,
-                                  const BlockPass& pass, ListBlock& block, PassCounts& counts, std::string& error)
+ListWindow& ListWindow::operator=(ListWindow&& other) noexcept
+{
+    if (this != &other) {
+        (void)unmap_file(RecordFile{}, map);
+        map = other.map;
+        throughout = other.throughout;
+        other.map = FileMap{};
+    }
+    return *this;
+}
+
+ListWindow::~ListWindow()
+{
+    (void)unmap_file(RecordFile{}, map);
+}
+
+void release_window(RecordFile list, ListWindow& window)
+{
+    // Every block's stores were checked as they were made.
+    (void)unmap_file(list, window.map);
+}
+
+namespace {
+
+// Whether the window holds the file's bytes from offset to end.
+bool window_holds(const ListWindow& window, std::int64_t offset, std::int64_t end)
+{
+    return window.map.base != nullptr && offset >= window.map.start &&
+           end <= window.map.start + static_cast<std::int64_t>(window.map.mapped);
+}
+
+// Maps the window that holds the file's bytes from offset to end, within a
+// file of length bytes: from the window size's multiple at or before
+// offset, as long as that size or up to end, and no further than the file.
+bool map_window(RecordFile list, std::int64_t length, std::int64_t offset, std::int64_t end, ListWindow& window,
+                std::string& why)
+{
+    release_window(list, window);
+    const std::int64_t size = map_window_size();
+    const std::int64_t start = offset / size * size;
+    const std::int64_t stop = std::min(length, std::max(start + size, end));
+    return map_file(list, start, static_cast<std::size_t>(stop - start),
+                    window.throughout ? MapUse::store_throughout : MapUse::read_in_order, window.map, why);
+}
+
+}  // namespace
+
+MemoryPass store_through_map(RecordFile list, const std::string& path, std::int64_t first, std::int64_t count,
+                             const BlockPass& pass, ListBlock& block, PassCounts& counts, std::string& error)
 {
     std::string why;
     block.first = first;
     block.count = 0;
     const std::int64_t length = file_size(list, why);
-    FileMap map;
+    const std::int64_t from = offset_of(first);
+    const std::int64_t to = offset_of(first + count);
     if (length < 0 || last_record_number(length) < first + count - 1 ||
-        !map_file(list, offset_of(first), static_cast<std::size_t>(count) * record_size, map, why)) {
+        (!window_holds(block.window, from, to) && !map_window(list, length, from, to, block.window, why))) {
+        release_window(list, block.window);
         return MemoryPass::unmapped;
     }
-    if (first + count <= pass.last) {  // a next block to read
-        read_ahead(list, offset_of(first + count), static_cast<std::size_t>(count) * record_size);
-    }
+    FileMap& map = block.window.map;
+    ready_for_stores(map, from, to);
+    unsigned char* const records = static_cast<unsigned char*>(map.base) + (from - map.start);
     PassCounts here;
     for (std::int64_t i = 0; i < count; ++i) {
-        unsigned char* const palette = map.bytes + static_cast<std::size_t>(i) * record_size + palette_offset;
+        unsigned char* const palette = records + static_cast<std::size_t>(i) * record_size + palette_offset;
         const PaletteBlock& wanted = wanted_for(pass, i);
         if (std::memcmp(palette, &wanted, sizeof wanted) == 0) {
             ++here.matched;
@@ -201,7 +212,11 @@ MemoryPass store_in_shared_memory(RecordFile list, const std::string& path, std:
         std::memcpy(palette, &wanted, sizeof wanted);
         ++here.written;
     }
-    if (unmap_file(list, map)) {
+    if (map_reached_file(map)) {
+        let_go_before(map, to);
+        if (first + count > pass.last) {
+            release_window(list, block.window);
+        }
         block.count = count;
         counts.matched += here.matched;
         counts.written += here.written;
@@ -210,6 +225,7 @@ MemoryPass store_in_shared_memory(RecordFile list, const std::string& path, std:
     // Cut under the map: what was read or stored after that was zeros of our
     // own. What the file still holds of the block is read, and written a
     // palette at a time.
+    release_window(list, block.window);
     const RecordRead read = read_block(list, first, count, block, why);
     if (read == RecordRead::failed) {
         error = block_failure(block, read, pass.last, path, why, pass.work);

@@ -1,10 +1,10 @@
 // The one pass over a user list that both the paint and the restore make:
 // records read in large blocks, and each palette that differs from the one
 // wanted written right after its block was read, so that a stale read can
-// only skip a record, never undo a write: 20 bytes at its own offset, or a
-// store through a shared map of the block where the file system keeps what
-// other writers put beside it. No record the file no longer holds is
-// written, so the pass never makes the list longer.
+// only skip a record, never undo a write: 20 bytes at its own offset, or,
+// where the file system keeps what other writers put beside it, read and
+// stored through a shared map of a large window of the list. No record the
+// file no longer holds is written, so the pass never makes the list longer.
 #pragma once
 
 #include "hostfiles/record_words.h"
@@ -19,13 +19,30 @@
 /// Records a block holds at most: 1 MiB of the list.
 constexpr std::int64_t records_per_block = 1024;
 
+/// The stretch of the list a pass reads and stores through, mapped once for
+/// many blocks: map_window_size() long and aligned to it, so that no store
+/// walks a large folio page by page. Unmapped by its owner at the pass's
+/// end, or when it goes.
+struct ListWindow {
+    FileMap map;
+    bool throughout = false;  ///< most palettes are to change: faulted in for writing at once
+    ListWindow() = default;
+    ListWindow(ListWindow&& other) noexcept : map(other.map), throughout(other.throughout) { other.map = FileMap{}; }
+    ListWindow& operator=(ListWindow&& other) noexcept;
+    ListWindow(const ListWindow&) = delete;
+    ListWindow& operator=(const ListWindow&) = delete;
+    ~ListWindow();
+};
+
 /// Whole records read in one go, from record first on, in a buffer of room
-/// for capacity records: as large as the reads made into it, and no larger.
+/// for capacity records: as large as the reads made into it, and no larger;
+/// and the window the map ways read and store through.
 struct ListBlock {
     std::unique_ptr<unsigned char[]> bytes;
     std::int64_t capacity = 0;
     std::int64_t first = 0;
     std::int64_t count = 0;
+    ListWindow window;
 };
 
 /// Reads records first to first + count - 1 (count at most
@@ -55,8 +72,8 @@ struct WantedPalettes {
 enum class PassWrite {
     dry_run,           ///< not at all: it only counts them
     each_palette,      ///< one 20-byte write each
-    through_map,       ///< stores through a shared map of the block it read
-    in_shared_memory,  ///< reads the block and stores through a shared map of it
+    through_map,       ///< reads and stores through a shared map of the list
+    in_shared_memory,  ///< the same, on a list whose pages are in memory alone
 };
 
 /// The way a pass writes to the open list: as test_setting says in a build
@@ -83,17 +100,21 @@ struct BlockPass {
 
 enum class MemoryPass { done, unmapped, failed };
 
-/// In shared memory, without reading the records first: gives records first
-/// to first + count - 1 their wanted palettes, reading and storing each
-/// through a shared map of them. unmapped, with nothing done, where no map
-/// can be had or the file no longer holds them all: the pass then reads the
-/// block and writes as through a map. Where the file is cut under the map,
-/// what it still holds of them is read and written one palette at a time;
-/// failed, with error, as write_block_palettes fails. block.first and
-/// block.count are the records passed over.
-[[nodiscard]] MemoryPass store_in_shared_memory(RecordFile list, const std::string& path, std::int64_t first,
-                                                std::int64_t count, const BlockPass& pass, ListBlock& block,
-                                                PassCounts& counts, std::string& error);
+/// Without reading the records first: gives records first to first +
+/// count - 1 their wanted palettes, reading and storing each through the
+/// block's window, mapped anew where it does not hold them. unmapped, with
+/// nothing done, where no map can be had or the file no longer holds them
+/// all: the pass then reads the block and writes each palette. Where the
+/// file is cut under the map, what it still holds of them is read and
+/// written one palette at a time; failed, with error, as
+/// write_block_palettes fails. block.first and block.count are the records
+/// passed over. The window is unmapped once the pass's last record is done.
+[[nodiscard]] MemoryPass store_through_map(RecordFile list, const std::string& path, std::int64_t first,
+                                           std::int64_t count, const BlockPass& pass, ListBlock& block,
+                                           PassCounts& counts, std::string& error);
+
+/// Unmaps the block's window, if one is mapped, once its stores are done.
+void release_window(RecordFile list, ListWindow& window);
 
 /// The message for a block that could not be read whole, when records
 /// before it of 1 to last were done.

@@ -14,8 +14,8 @@
 
 enum class WriteWay {
     palette_writes,  ///< one write for each palette
-    shared_map,      ///< stores through a shared map of the block
-    shared_memory,   ///< reads and stores through a shared map of the block
+    shared_map,      ///< reads and stores through a shared map of the list
+    shared_memory,   ///< the same, where the list's pages are in memory alone
 };
 
 /// How palettes are best written to the open file: through a shared map
@@ -23,10 +23,12 @@ enum class WriteWay {
 /// shares, so that a store keeps what other writers put beside it (on Linux
 /// by statfs type: ext2/3/4, xfs, btrfs, tmpfs, f2fs); one write each
 /// everywhere else (NFS, SMB, FUSE and the rest, and Windows). Where the
-/// pages are the file, in memory alone (tmpfs), a store needs no notice to
-/// the file system, and the block is read through the map as well: there a
-/// read of it first would cost more than the stores.
+/// pages are the file, in memory alone (tmpfs), the way has a name of its
+/// own, for the tests that force each.
 [[nodiscard]] WriteWay best_write_way(RecordFile file);
+
+/// How a map is used: read in order, or stored to nearly everywhere.
+enum class MapUse { read_in_order, store_throughout };
 
 /// size bytes of an open file from offset, mapped; bytes is null when none is.
 struct FileMap {
@@ -35,24 +37,43 @@ struct FileMap {
     void* base = nullptr;    ///< where the map starts, at a page boundary at or before bytes
     std::int64_t start = 0;  ///< the file offset base maps
     std::size_t mapped = 0;
+    MapUse use = MapUse::read_in_order;
+    std::int64_t let_go = 0;  ///< the file offset up to which its pages were let go
 };
 
 /// Maps size bytes of the file, which is open for writing, from offset,
 /// hinting that they are read in order; false, with the reason, when it
 /// cannot be mapped (the pass then writes each palette instead).
-[[nodiscard]] bool map_file(RecordFile file, std::int64_t offset, std::size_t size, FileMap& map, std::string& error);
+[[nodiscard]] bool map_file(RecordFile file, std::int64_t offset, std::size_t size, MapUse use, FileMap& map,
+                            std::string& error);
 
-/// Starts writing back what was stored, without waiting for it, and unmaps;
-/// false when a store came past the file's end: then no store made since
-/// may have reached the file, and what of them it still holds must be
-/// written again another way.
+/// Readies the map's bytes from file offset from to to for the stores: for
+/// store_throughout, faults their pages in for writing at once where the
+/// system can, so that no store faults on its own.
+void ready_for_stores(FileMap& map, std::int64_t from, std::int64_t to);
+
+/// Lets go of the map's pages that lie wholly before file offset end, once
+/// their stores are made, so that the process holds only the pages it works
+/// on; what was stored stays in the file's cache.
+void let_go_before(FileMap& map, std::int64_t end);
+
+/// False once a read or store through the map came past the file's end
+/// (another process cut it): no store made since may have reached the file.
+[[nodiscard]] bool map_reached_file(const FileMap& map);
+
+/// Starts writing back, without waiting, what was stored through the map
+/// before file offset end, a few mebibytes at a time, rather than all at
+/// the final sync.
+void send_stores(RecordFile file, const FileMap& map, std::int64_t end);
+
+/// Starts writing back what was stored, and unmaps; false as
+/// map_reached_file is.
 [[nodiscard]] bool unmap_file(RecordFile file, FileMap& map);
+
+/// The size, and the alignment, of the windows of a file that a pass maps:
+/// at least as large as the largest folio the page cache may keep the file
+/// in, so that no store makes the file system walk a folio page by page.
+[[nodiscard]] std::int64_t map_window_size();
 
 /// Hints that size bytes of the file from offset are read next.
 void read_ahead(RecordFile file, std::int64_t offset, std::size_t size);
-
-/// From now on the file is read ahead only where read_ahead says, on the
-/// file systems where the system's own guesses cost the map's stores: on
-/// Linux 6.16 and later they cache an ext4 file in large folios, and each
-/// first store through a map to a page of one walks the whole folio.
-void read_ahead_only_as_hinted(RecordFile file);

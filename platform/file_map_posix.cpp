@@ -6,6 +6,7 @@
 #include "platform/file_map.h"
 #include "platform/signals_posix.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -100,7 +101,7 @@ WriteWay best_write_way(RecordFile file)
     return shares_pages ? WriteWay::shared_map : WriteWay::palette_writes;
 }
 
-bool map_file(RecordFile file, std::int64_t offset, std::size_t size, FileMap& map, std::string& error)
+bool map_file(RecordFile file, std::int64_t offset, std::size_t size, MapUse use, FileMap& map, std::string& error)
 {
     install_handler();
     map = FileMap{};
@@ -114,7 +115,9 @@ bool map_file(RecordFile file, std::int64_t offset, std::size_t size, FileMap& m
         map = FileMap{};
         return false;
     }
-    // Read ahead of the stores where there is room for it to matter.
+    store_lost = 0;
+    mapped_begin = reinterpret_cast<std::uintptr_t>(base);
+    mapped_end = reinterpret_cast<std::uintptr_t>(base) + map.mapped;
     constexpr std::size_t sequential_from = std::size_t{64} << 10;
     if (map.mapped >= sequential_from) {
         (void)madvise(base, map.mapped, MADV_SEQUENTIAL);
@@ -122,10 +125,58 @@ bool map_file(RecordFile file, std::int64_t offset, std::size_t size, FileMap& m
     map.base = base;
     map.bytes = static_cast<unsigned char*>(base) + lead;
     map.size = size;
-    store_lost = 0;
-    mapped_begin = reinterpret_cast<std::uintptr_t>(base);
-    mapped_end = reinterpret_cast<std::uintptr_t>(base) + map.mapped;
+    map.use = use;
+    map.let_go = map.start;
     return true;
+}
+
+void ready_for_stores(FileMap& map, std::int64_t from, std::int64_t to)
+{
+    // Page tables and all, where nearly every page is stored to: a fault a
+    // page costs as much as the stores. A kernel without it (before 5.14)
+    // faults each page as it comes; a file cut meanwhile fails it, and the
+    // stores then find the cut as they would.
+    constexpr int populate_write = 23;  // MADV_POPULATE_WRITE, where the C library does not name it
+    if (map.use != MapUse::store_throughout || map.base == nullptr) {
+        return;
+    }
+    const std::int64_t first = from - from % page_size;
+    const std::int64_t end = std::min(to, map.start + static_cast<std::int64_t>(map.mapped));
+    if (end > first) {
+        (void)madvise(static_cast<char*>(map.base) + (first - map.start), static_cast<std::size_t>(end - first),
+                      populate_write);
+    }
+}
+
+void let_go_before(FileMap& map, std::int64_t end)
+{
+    // A shared map's dirty pages stay dirty in the file's cache when let go.
+    const std::int64_t last = end - end % page_size;
+    if (map.base == nullptr || last <= map.let_go) {
+        return;
+    }
+    (void)madvise(static_cast<char*>(map.base) + (map.let_go - map.start), static_cast<std::size_t>(last - map.let_go),
+                  MADV_DONTNEED);
+    map.let_go = last;
+}
+
+bool map_reached_file(const FileMap& /*map*/)
+{
+    return store_lost == 0;
+}
+
+void send_stores(RecordFile file, const FileMap& map, std::int64_t end)
+{
+    // A few mebibytes at a time, so that the disk gets writes it can merge,
+    // while the next blocks are read.
+    constexpr std::int64_t write_back_piece = std::int64_t{8} << 20;
+    if (unsent_from < 0 || unsent_from < map.start || unsent_from > end) {
+        unsent_from = map.start;
+    }
+    if (end - unsent_from >= write_back_piece) {
+        (void)sync_file_range(static_cast<int>(file.handle), unsent_from, end - unsent_from, SYNC_FILE_RANGE_WRITE);
+        unsent_from = end;
+    }
 }
 
 bool unmap_file(RecordFile file, FileMap& map)
@@ -133,33 +184,27 @@ bool unmap_file(RecordFile file, FileMap& map)
     if (map.base == nullptr) {
         return true;
     }
-    // Early: the pages go to the disk while the next blocks are read, rather
-    // than all at the final sync, which still waits for every one of them;
-    // a few mebibytes at a time, so that the disk gets writes it can merge.
-    constexpr std::int64_t write_back_piece = std::int64_t{8} << 20;
-    const std::int64_t end = map.start + static_cast<std::int64_t>(map.mapped);
-    if (unsent_from < 0 || unsent_from > map.start) {
-        unsent_from = map.start;
-    }
-    if (end - unsent_from >= write_back_piece) {
-        (void)sync_file_range(static_cast<int>(file.handle), unsent_from, end - unsent_from, SYNC_FILE_RANGE_WRITE);
-        unsent_from = end;
-    }
+    // Unmapped first: pages sent to the disk while mapped for writing must
+    // be write-protected again, a TLB flush on every core each.
     (void)munmap(map.base, map.mapped);
+    send_stores(file, map, map.start + static_cast<std::int64_t>(map.mapped));
     mapped_begin = 0;
     mapped_end = 0;
     map = FileMap{};
     return store_lost == 0;
 }
 
+std::int64_t map_window_size()
+{
+    // The largest folio is a PMD's worth of pages: 2 MiB with 4 KiB pages,
+    // 512 MiB with 64 KiB ones.
+    constexpr std::int64_t least = std::int64_t{64} << 20;
+    const std::int64_t page = sysconf(_SC_PAGESIZE);
+    const std::int64_t pmd = page * (page / static_cast<std::int64_t>(sizeof(void*)));
+    return pmd > least ? pmd : least;
+}
+
 void read_ahead(RecordFile file, std::int64_t offset, std::size_t size)
 {
     (void)posix_fadvise(static_cast<int>(file.handle), offset, static_cast<off_t>(size), POSIX_FADV_WILLNEED);
-}
-
-void read_ahead_only_as_hinted(RecordFile file)
-{
-    if (file_system_type(file) == ext_magic) {
-        (void)posix_fadvise(static_cast<int>(file.handle), 0, 0, POSIX_FADV_RANDOM);
-    }
 }

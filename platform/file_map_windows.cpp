@@ -8,12 +8,24 @@ WriteWay best_write_way(RecordFile /*file*/)
     return WriteWay::palette_writes;
 }
 
-bool map_file(RecordFile /*file*/, std::int64_t /*offset*/, std::size_t /*size*/, FileMap& map, std::string& error)
+bool map_file(RecordFile /*file*/, std::int64_t /*offset*/, std::size_t /*size*/, MapUse /*use*/, FileMap& map,
+              std::string& error)
 {
     map = FileMap{};
     error = "shared maps are not used on Windows";
     return false;
 }
+
+void ready_for_stores(FileMap& /*map*/, std::int64_t /*from*/, std::int64_t /*to*/) {}
+
+void let_go_before(FileMap& /*map*/, std::int64_t /*end*/) {}
+
+bool map_reached_file(const FileMap& /*map*/)
+{
+    return true;
+}
+
+void send_stores(RecordFile /*file*/, const FileMap& /*map*/, std::int64_t /*end*/) {}
 
 bool unmap_file(RecordFile /*file*/, FileMap& map)
 {
@@ -21,6 +33,9 @@ bool unmap_file(RecordFile /*file*/, FileMap& map)
     return true;
 }
 
-void read_ahead(RecordFile /*file*/, std::int64_t /*offset*/, std::size_t /*size*/) {}
+std::int64_t map_window_size()
+{
+    return std::int64_t{64} << 20;
+}
 
-void read_ahead_only_as_hinted(RecordFile /*file*/) {}
+void read_ahead(RecordFile /*file*/, std::int64_t /*offset*/, std::size_t /*size*/) {}
