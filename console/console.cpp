@@ -277,12 +277,15 @@ DialogueModeGuard::DialogueModeGuard()
 
 DialogueModeGuard::~DialogueModeGuard()
 {
-    raw_leave_dialogue_mode();
+    leave();
 }
 
 void DialogueModeGuard::leave()
 {
-    raw_leave_dialogue_mode();
+    if (held_) {
+        raw_leave_dialogue_mode();
+        held_ = false;
+    }
 }
 
 KeyRead console_read_key(unsigned char& code)

@@ -59,6 +59,9 @@ struct DialogueModeGuard {
     ~DialogueModeGuard();
     /// Puts the terminal's mode back now, before anything more is written.
     void leave();
+
+private:
+    bool held_ = true;
     DialogueModeGuard(const DialogueModeGuard&) = delete;
     DialogueModeGuard& operator=(const DialogueModeGuard&) = delete;
 };
