@@ -8,6 +8,7 @@
 #include "door_texts.h"
 #include "launch.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -127,9 +129,7 @@ pid_t start_door(Transport transport, int fd, const std::string& cwd)
     }
     std::string program = QUORVEL_BINARY;
     std::vector<char*> argv = {program.data()};
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
+    std::transform(args.begin(), args.end(), std::back_inserter(argv), [](std::string& arg) { return arg.data(); });
     argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
