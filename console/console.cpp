@@ -20,7 +20,7 @@ constexpr int pacing_ms = 10;
 
 ConsoleKind kind;
 bool output_failed = false;
-int output_wait_ms = -1;  // after the dialogue: the closing line's bound; before it, the answer's deadline
+int output_wait_ms = -1;  // once output_bound: how long a write may wait for the closing line
 bool output_bound = false;
 int idle_wait_ms = -1;
 TelnetFilter telnet;

@@ -198,6 +198,9 @@ MemoryPass store_through_map(RecordFile list, const std::string& path, std::int6
         release_window(list, block.window);
         return MemoryPass::unmapped;
     }
+    if (first + count <= pass.last) {  // a next block to read
+        read_ahead(list, to, static_cast<std::size_t>(count) * record_size);
+    }
     FileMap& map = block.window.map;
     ready_for_stores(map, from, to);
     unsigned char* const records = static_cast<unsigned char*>(map.base) + (from - map.start);

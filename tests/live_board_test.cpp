@@ -546,27 +546,18 @@ protected:
 
 TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
 {
-    const std::string calls = "pread64,lseek," + strace_calls("link");
-    // The read of the block that holds record cut, in the pass's blocks.
-    const auto cut_block_read = [](const std::string& line, std::size_t first_record) {
+    const std::string calls = "pread64,lseek," + strace_calls("fadvise64");
+    // The read of the block that holds record cut, in the pass's blocks;
+    // where the write pass reads the block through its map, the hint that
+    // the next block is read, made once the map is had.
+    const auto cut_block_read = [](const std::string& line, std::size_t first_record, std::size_t next_record,
+                                   bool in_memory) {
+        if (in_memory) {
+            return is_call(line, "fadvise64") &&
+                   line.find(", " + std::to_string(next_record * record_size) + ", ") != std::string::npos;
+        }
         return line.rfind("pread64(", 0) == 0 &&
                line.find(", " + std::to_string(first_record * record_size) + ") = ") != std::string::npos;
-    };
-    // Where the write pass reads the blocks through its map, the length
-    // check of the block that holds record cut: the ordinal-th after the undo
-    // file is linked into place. Held once it has read the length, so that
-    // the cut comes under the map.
-    const auto cut_block_check = [](const std::vector<std::string>& probe, std::size_t ordinal) {
-        std::size_t at = 0;
-        while (at < probe.size() && !(is_call(probe[at], "link") && probe[at].find("undo-") != std::string::npos)) {
-            ++at;
-        }
-        for (std::size_t seen = 0; at < probe.size(); ++at) {
-            if (is_call(probe[at], "lseek") && probe[at].find("SEEK_END") != std::string::npos && ++seen == ordinal) {
-                break;
-            }
-        }
-        return at;
     };
     // Where each case holds the tool: the n-th call of held, found on a run
     // that goes unheld, as the first call of held from the line chosen on.
@@ -588,7 +579,7 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
          "it "
          "held.\nRecords 1 to 1649 were rewritten.",
          Tool::paint, 5, true},
-        {"paint, write pass, through a map", "map", 2, "lseek",
+        {"paint, write pass, through a map", "map", 2, "fadvise64",
          "The user list LIST became shorter during the run: it holds records 0 to 1649 now, of the records 0 to 2999 "
          "it "
          "held.\nRecords 1 to 1649 were rewritten.",
@@ -597,17 +588,17 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
          "quorvel-restore: Cannot read record 1650 of the user list LIST: the file has become shorter.\nNo record was "
          "changed.\n",
          Tool::restore, 4, false},
-        {"restore, write pass, through a map", "map", 2, "lseek",
+        {"restore, write pass, through a map", "map", 2, "fadvise64",
          "quorvel-restore: The user list LIST became shorter during the run: it holds records 0 to 1649 now, of the "
          "records 0 to 2999 it "
          "held.\nRecords 1 to 1649 were restored.\n",
          Tool::restore, 5, true},
-        {"paint, write pass, in shared memory", "memory", 2, "lseek",
+        {"paint, write pass, in shared memory", "memory", 2, "fadvise64",
          "The user list LIST became shorter during the run: it holds records 0 to 1649 now, of the records 0 to 2999 "
          "it "
          "held.\nRecords 1 to 1649 were rewritten.",
          Tool::paint, 5, true},
-        {"restore, write pass, in shared memory", "memory", 2, "lseek",
+        {"restore, write pass, in shared memory", "memory", 2, "fadvise64",
          "quorvel-restore: The user list LIST became shorter during the run: it holds records 0 to 1649 now, of the "
          "records 0 to 2999 it "
          "held.\nRecords 1 to 1649 were restored.\n",
@@ -630,8 +621,8 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
         // write pass has them from record 1, and the paint's ends each where
         // the progress bar gains a cell (299 records, then 300 each).
         const std::size_t block = c.pass == 1 ? 1024 : c.tool == Tool::restore ? 1025 : 1500;
-        const std::size_t block_ordinal = c.tool == Tool::restore ? 2 : 6;
-        const bool through_map = c.pass == 2 && std::string_view(c.way) != "writes";
+        const std::size_t next = c.tool == Tool::restore ? 2049 : 1800;
+        const bool in_memory = c.pass == 2 && std::string_view(c.way) != "writes";
 
         write_file(list_path, start);
         ASSERT_EQ(exit_status(finish_with_pipes(start_with_pipes(
@@ -639,15 +630,11 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
                   0);
         const std::vector<std::string> probe = logged_calls(log);
         std::size_t at = 0;
-        if (through_map) {
-            at = cut_block_check(probe, block_ordinal);
-        } else {
-            while (at < probe.size() && !cut_block_read(probe[at], block)) {
-                ++at;
-            }
-            while (at < probe.size() && !is_call(probe[at], c.held)) {
-                ++at;
-            }
+        while (at < probe.size() && !cut_block_read(probe[at], block, next, in_memory)) {
+            ++at;
+        }
+        while (at < probe.size() && !is_call(probe[at], c.held)) {
+            ++at;
         }
         ASSERT_LT(at, probe.size()) << "no call to hold at";
         const auto ordinal = std::count_if(probe.begin(), probe.begin() + static_cast<std::ptrdiff_t>(at) + 1,
@@ -655,8 +642,9 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
 
         write_file(list_path, start);
         std::filesystem::remove(log);  // the held run's own log, not the probe's
-        const std::string hold = "inject=" + std::string(c.held) + (through_map ? ":delay_exit" : ":delay_enter") +
-                                 "=1500000:when=" + std::to_string(ordinal);
+        const std::string hold =
+            "inject=" + (std::string(c.held) == "fadvise64" ? strace_calls("fadvise64") : std::string(c.held)) +
+            ":delay_enter=1500000:when=" + std::to_string(ordinal);
         const PipeChild child = start_with_pipes(traced(c.tool, calls, hold), "Ysecret\r",
                                                  {.program = strace_program, .cwd = dir.path.string()});
         ASSERT_TRUE(held_after(log, at + 1));
