@@ -156,10 +156,10 @@ PaletteSource report_source(ReportReader& reader, const Arguments& arguments, co
 // Returns restore_done, or the status the failure, told already, ends with
 // (nothing was written).
 int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& arguments, const BoardIdentity& board,
-                   const ReportFacts& facts, std::int64_t last, std::int64_t length, PassCounts& counts)
+                   const ReportFacts& facts, std::int64_t last, std::int64_t length, ListBlock& block,
+                   PassCounts& counts)
 {
     PaletteSource source = report_source(reader, arguments, facts);
-    ListBlock block;
     std::string error;
     const UndoPlace place = {arguments.settings.undo_dir,
                              {.tool = tool, .applied = &arguments.report, .board = &board}};
@@ -185,10 +185,9 @@ int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& argum
 // a block at a time, writing only those that differ; stops at the first
 // record that fails, and at a line that is not as the first pass found it.
 int restore_records(RecordFile list, ReportReader& reader, const Arguments& arguments, const ReportFacts& facts,
-                    PassCounts& counts)
+                    ListBlock& block, PassCounts& counts)
 {
     PaletteSource source = report_source(reader, arguments, facts);
-    ListBlock block;
     std::string error;
     const PassWrite write =
         arguments.dry_run ? PassWrite::dry_run : pass_write_for(list, arguments.settings.test_write_way);
@@ -282,9 +281,12 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
     }
     std::string used = arguments.from_undo ? "Restoring from the undo file " + arguments.report + ".\n" : "";
     PassCounts counts;
+    // One block for both passes: the undo pass tells the write pass's window
+    // how much it is to change.
+    ListBlock block;
     const bool saves_undo = !arguments.dry_run && !arguments.no_undo;
     if (saves_undo) {
-        status = save_undo_file(list, reader, arguments, board, facts, last, length, counts);
+        status = save_undo_file(list, reader, arguments, board, facts, last, length, block, counts);
         if (status != restore_done) {
             return status;
         }
@@ -297,7 +299,7 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
     // With nothing to restore, the list is left as it is.
     if (!saves_undo || counts.written > 0) {
         counts = PassCounts{};
-        status = restore_records(list, reader, arguments, facts, counts);
+        status = restore_records(list, reader, arguments, facts, block, counts);
     }
     if (arguments.dry_run || status != restore_done) {
         return status == restore_done ? write_closing_line(used + closing_line(true, counts, facts.last, last))
