@@ -59,13 +59,9 @@ UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlac
     UndoFile undo;
     bool begun = false;
     std::string why;
-    // Block after block, the next one hinted before each read.
+    // Block after block, in order: the kernel's own read-ahead keeps ahead.
     for (std::int64_t r = 0; r <= list_last; r += block.count) {
         const std::int64_t count = std::min(records_per_block, list_last - r + 1);
-        if (r + count <= list_last) {
-            read_ahead(list, (r + count) * static_cast<std::int64_t>(record_size),
-                       static_cast<std::size_t>(count) * record_size);
-        }
         const RecordRead read = read_block(list, r, count, block, why);
         // The block's records that are wanted, from 1 on.
         const std::int64_t from = std::max<std::int64_t>(r, 1);
