@@ -2,7 +2,7 @@
 // bytes of records 1 to the last may differ, and only from the caller's;
 // a failure leaves the file byte for byte as it was; and a second paint
 // writes nothing at all, since every palette is the caller's by then.
-#include "app/paint.h"
+#include "door/paint.h"
 #include "fuzz_files.h"
 #include "hostfiles/user_list.h"
 

@@ -2,8 +2,8 @@
 
 #include "cli/command_line.h"
 #include "hostfiles/record_words.h"
-#include "hostfiles/saved_report.h"
-#include "hostfiles/undo_file.h"
+#include "toolfiles/saved_report.h"
+#include "toolfiles/undo_file.h"
 #include "platform/process.h"
 
 #include <algorithm>

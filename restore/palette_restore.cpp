@@ -1,11 +1,11 @@
 #include "restore/palette_restore.h"
 
 #include "cli/command_line.h"
-#include "hostfiles/list_change.h"
+#include "change/list_change.h"
 #include "hostfiles/record_words.h"
-#include "hostfiles/saved_report.h"
-#include "hostfiles/undo_file.h"
-#include "hostfiles/undo_history.h"
+#include "toolfiles/saved_report.h"
+#include "toolfiles/undo_file.h"
+#include "toolfiles/undo_history.h"
 #include "hostfiles/user_list.h"
 #include "platform/process.h"
 

@@ -1,7 +1,7 @@
 // The question's key and the hidden line, read in this process from a pipe,
 // a socket and a pseudo-terminal: the same bytes must mean the same on each,
 // but for where the input ends.
-#include "app/palette_tool.h"
+#include "door/palette_tool.h"
 #include "console/console.h"
 #include "console/line_editor.h"
 

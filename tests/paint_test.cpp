@@ -1,6 +1,6 @@
 // The paint in-process, on real lists in a temporary directory: what it
 // writes, what it draws, and what it refuses.
-#include "app/paint.h"
+#include "door/paint.h"
 
 #include "board_files.h"
 #include "door_texts.h"

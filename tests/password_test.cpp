@@ -1,4 +1,4 @@
-#include "app/palette_tool.h"
+#include "door/palette_tool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The saved report's lines as quorvel-report writes them and quorvel-restore
 // reads them: every line written reads back as it was, and a line that is
 // nearly one is refused.
-#include "hostfiles/report_format.h"
+#include "toolfiles/report_format.h"
 #include "version.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The built quorvel-report on real user lists, and its count of distinct
 // palettes.
 #include "board_files.h"
-#include "hostfiles/report_format.h"
+#include "toolfiles/report_format.h"
 #include "hostfiles/user_list.h"
 #include "launch.h"
 #include "report/palette_report.h"

@@ -5,8 +5,8 @@
 // under its name before the first palette is written.
 #pragma once
 
-#include "hostfiles/palette_pass.h"
-#include "hostfiles/saved_report.h"
+#include "hostfiles/list_block.h"
+#include "toolfiles/saved_report.h"
 #include "platform/record_file.h"
 
 #include <cstdint>

@@ -7,52 +7,14 @@
 // file no longer holds is written, so the pass never makes the list longer.
 #pragma once
 
+#include "hostfiles/list_block.h"
 #include "hostfiles/record_words.h"
 #include "hostfiles/user_list.h"
-#include "platform/file_map.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-/// Records a block holds at most: 1 MiB of the list.
-constexpr std::int64_t records_per_block = 1024;
-
-/// The stretch of the list a pass reads and stores through, mapped once for
-/// many blocks: map_window_size() long and aligned to it, so that no store
-/// walks a large folio page by page. Unmapped by its owner at the pass's
-/// end, or when it goes.
-struct ListWindow {
-    FileMap map;
-    bool throughout = false;  ///< most palettes are to change: faulted in for writing at once
-    ListWindow() = default;
-    ListWindow(ListWindow&& other) noexcept : map(other.map), throughout(other.throughout) { other.map = FileMap{}; }
-    ListWindow& operator=(ListWindow&& other) noexcept;
-    ListWindow(const ListWindow&) = delete;
-    ListWindow& operator=(const ListWindow&) = delete;
-    ~ListWindow();
-};
-
-/// Whole records read in one go, from record first on, in a buffer of room
-/// for capacity records: as large as the reads made into it, and no larger;
-/// and the window the map ways read and store through.
-struct ListBlock {
-    std::unique_ptr<unsigned char[]> bytes;
-    std::int64_t capacity = 0;
-    std::int64_t first = 0;
-    std::int64_t count = 0;
-    ListWindow window;
-};
-
-/// Reads records first to first + count - 1 (count at most
-/// records_per_block) into block; past_end when the file no longer holds
-/// them all whole, failed with the reason in error.
-[[nodiscard]] RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, ListBlock& block,
-                                    std::string& error);
-
-/// The palette of record number, which the block holds.
-[[nodiscard]] PaletteBlock palette_in_block(const ListBlock& block, std::int64_t number);
 
 /// What a pass did, or would do in a dry run.
 struct PassCounts {
@@ -113,15 +75,7 @@ enum class MemoryPass { done, unmapped, failed };
                                            std::int64_t count, const BlockPass& pass, ListBlock& block,
                                            PassCounts& counts, std::string& error);
 
-/// Unmaps the block's window, if one is mapped, once its stores are done.
-void release_window(RecordFile list, ListWindow& window);
-
 /// The message for a block that could not be read whole, when records
 /// before it of 1 to last were done.
 [[nodiscard]] std::string block_failure(const ListBlock& block, RecordRead read, std::int64_t last,
                                         const std::string& path, const std::string& why, ListWork work);
-
-/// The message for a block that could not be read whole before any record
-/// was written: the record and the reason alone.
-[[nodiscard]] std::string block_unread(const ListBlock& block, RecordRead read, const std::string& path,
-                                       const std::string& why);

@@ -1,6 +1,6 @@
-#include "hostfiles/list_change.h"
+#include "change/list_change.h"
 
-#include "hostfiles/undo_file.h"
+#include "toolfiles/undo_file.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/sample_board.h"
+#include "door/sample_board.h"
 
 #include "hostfiles/chain_file.h"
 #include "hostfiles/user_list.h"

@@ -1,6 +1,6 @@
-#include "hostfiles/undo_history.h"
+#include "toolfiles/undo_history.h"
 
-#include "hostfiles/palette_pass.h"
+#include "hostfiles/list_block.h"
 #include "platform/paths.h"
 
 #include <algorithm>

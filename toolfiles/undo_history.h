@@ -5,8 +5,8 @@
 // is held does not grow with the records or, beyond their names, the files.
 #pragma once
 
-#include "hostfiles/saved_report.h"
-#include "hostfiles/undo_file.h"
+#include "toolfiles/saved_report.h"
+#include "toolfiles/undo_file.h"
 
 #include <cstdint>
 #include <memory>

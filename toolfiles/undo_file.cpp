@@ -1,4 +1,4 @@
-#include "hostfiles/undo_file.h"
+#include "toolfiles/undo_file.h"
 
 #include "platform/paths.h"
 

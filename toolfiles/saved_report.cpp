@@ -1,4 +1,4 @@
-#include "hostfiles/saved_report.h"
+#include "toolfiles/saved_report.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 // parsed by report_format; nothing here grows with the report's size.
 #pragma once
 
-#include "hostfiles/report_format.h"
+#include "toolfiles/report_format.h"
 #include "platform/record_file.h"
 
 #include <cstdint>

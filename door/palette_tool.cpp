@@ -1,7 +1,7 @@
-#include "app/palette_tool.h"
+#include "door/palette_tool.h"
 
-#include "app/paint.h"
-#include "app/sample_board.h"
+#include "door/paint.h"
+#include "door/sample_board.h"
 #include "build_options.h"
 #include "cli/command_line.h"
 #include "console/console.h"

@@ -6,9 +6,9 @@
 // saved report; each tool gives only its words (ListWork) and statuses.
 #pragma once
 
-#include "hostfiles/palette_pass.h"
+#include "change/palette_pass.h"
 #include "hostfiles/record_words.h"
-#include "hostfiles/saved_report.h"
+#include "toolfiles/saved_report.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "hostfiles/report_format.h"
+#include "toolfiles/report_format.h"
 
 #include "hostfiles/record_words.h"
 #include "version.h"

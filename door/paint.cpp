@@ -1,7 +1,7 @@
-#include "app/paint.h"
+#include "door/paint.h"
 
 #include "console/console.h"
-#include "hostfiles/list_change.h"
+#include "change/list_change.h"
 #include "hostfiles/record_words.h"
 #include "hostfiles/user_list.h"
 #include "platform/paths.h"

@@ -1,0 +1,94 @@
+#include "hostfiles/list_block.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::int64_t offset_of(std::int64_t record)
+{
+    return record * static_cast<std::int64_t>(record_size);
+}
+
+}  // namespace
+
+RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, ListBlock& block, std::string& error)
+{
+    // Read over at once, so never filled first; and no larger than the reads.
+    if (block.capacity < count) {
+        block.bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(count) * record_size);
+        block.capacity = count;
+    }
+    block.first = first;
+    block.count = 0;
+    const auto wanted = static_cast<std::size_t>(count) * record_size;
+    std::size_t done = 0;
+    while (done < wanted) {
+        const std::int64_t n = read_at(file, offset_of(first) + static_cast<std::int64_t>(done),
+                                       block.bytes.get() + done, wanted - done, error);
+        if (n < 0) {
+            return RecordRead::failed;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    block.count = static_cast<std::int64_t>(done / record_size);
+    return block.count == count ? RecordRead::whole : RecordRead::past_end;
+}
+
+PaletteBlock palette_in_block(const ListBlock& block, std::int64_t number)
+{
+    PaletteBlock palette;
+    std::memcpy(&palette,
+                block.bytes.get() + static_cast<std::size_t>(number - block.first) * record_size + palette_offset,
+                sizeof palette);
+    return palette;
+}
+
+ListWindow& ListWindow::operator=(ListWindow&& other) noexcept
+{
+    if (this != &other) {
+        (void)unmap_file(RecordFile{}, map);
+        map = other.map;
+        throughout = other.throughout;
+        other.map = FileMap{};
+    }
+    return *this;
+}
+
+ListWindow::~ListWindow()
+{
+    (void)unmap_file(RecordFile{}, map);
+}
+
+void release_window(RecordFile list, ListWindow& window)
+{
+    // Every block's stores were checked as they were made.
+    (void)unmap_file(list, window.map);
+}
+
+bool window_holds(const ListWindow& window, std::int64_t offset, std::int64_t end)
+{
+    return window.map.base != nullptr && offset >= window.map.start &&
+           end <= window.map.start + static_cast<std::int64_t>(window.map.mapped);
+}
+
+bool map_window(RecordFile list, std::int64_t length, std::int64_t offset, std::int64_t end, ListWindow& window,
+                std::string& why)
+{
+    release_window(list, window);
+    const std::int64_t size = map_window_size();
+    const std::int64_t start = offset / size * size;
+    const std::int64_t stop = std::min(length, std::max(start + size, end));
+    return map_file(list, start, static_cast<std::size_t>(stop - start),
+                    window.throughout ? MapUse::store_throughout : MapUse::read_in_order, window.map, why);
+}
+
+std::string block_unread(const ListBlock& block, RecordRead read, const std::string& path, const std::string& why)
+{
+    const bool short_read = read == RecordRead::past_end;
+    return "Cannot read record " + std::to_string(block.first + (short_read ? block.count : 0)) + " of the user list " +
+           path + ": " + (short_read ? std::string("the file has become shorter") : why) + ".";
+}
