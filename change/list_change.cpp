@@ -109,7 +109,7 @@ BlockStep pass_block(RecordFile list, const std::string& path, PaletteSource& so
         return BlockStep::report_unread;
     }
     BlockPass pass = {wanted, write, source.last, work};
-    if (write == PassWrite::through_map || write == PassWrite::in_shared_memory) {
+    if (write == PassWrite::through_map) {
         switch (store_through_map(list, path, first, end - first + 1, pass, block, counts, error)) {
         case MemoryPass::done:
             return BlockStep::done;

@@ -45,25 +45,17 @@ const PaletteBlock& wanted_for(const BlockPass& pass, std::int64_t i)
 
 PassWrite pass_write_for(RecordFile list, const char* test_setting)
 {
+    // "memory" is the map on a list whose pages are in memory alone: the
+    // tests that force it get the same pass, on a tmpfs of their own where
+    // the build has no test hooks.
     const std::string_view forced = test_setting != nullptr ? test_setting : "";
-    if (forced == "map") {
+    if (forced == "map" || forced == "memory") {
         return PassWrite::through_map;
-    }
-    if (forced == "memory") {
-        return PassWrite::in_shared_memory;
     }
     if (forced == "writes") {
         return PassWrite::each_palette;
     }
-    switch (best_write_way(list)) {
-    case WriteWay::shared_map:
-        return PassWrite::through_map;
-    case WriteWay::shared_memory:
-        return PassWrite::in_shared_memory;
-    case WriteWay::palette_writes:
-        break;
-    }
-    return PassWrite::each_palette;
+    return maps_keep_other_writes(list) ? PassWrite::through_map : PassWrite::each_palette;
 }
 
 bool write_block_palettes(RecordFile list, const std::string& path, const ListBlock& block, const BlockPass& pass,

@@ -32,16 +32,15 @@ struct WantedPalettes {
 
 /// How a pass writes the palettes that differ.
 enum class PassWrite {
-    dry_run,           ///< not at all: it only counts them
-    each_palette,      ///< one 20-byte write each
-    through_map,       ///< reads and stores through a shared map of the list
-    in_shared_memory,  ///< the same, on a list whose pages are in memory alone
+    dry_run,       ///< not at all: it only counts them
+    each_palette,  ///< one 20-byte write each
+    through_map,   ///< reads and stores through a shared map of the list
 };
 
 /// The way a pass writes to the open list: as test_setting says in a build
-/// made for its tests ("map", "memory" or "writes"; null or anything else:
-/// unset), else through a map where the platform says its file system
-/// allows it, read through it too where it says so.
+/// made for its tests ("map" or "memory" for the map, "writes"; null or
+/// anything else: unset), else through a map where the platform says its
+/// file system keeps other writers' bytes beside a store.
 [[nodiscard]] PassWrite pass_write_for(RecordFile list, const char* test_setting);
 
 /// What a pass gives one block, and how; its words for what became of the

@@ -12,20 +12,13 @@
 #include <cstdint>
 #include <string>
 
-enum class WriteWay {
-    palette_writes,  ///< one write for each palette
-    shared_map,      ///< reads and stores through a shared map of the list
-    shared_memory,   ///< the same, where the list's pages are in memory alone
-};
-
-/// How palettes are best written to the open file: through a shared map
+/// Whether palettes may be stored through a shared map of the open file:
 /// where it lies on a local file system whose pages every open of the file
 /// shares, so that a store keeps what other writers put beside it (on Linux
-/// by statfs type: ext2/3/4, xfs, btrfs, tmpfs, f2fs); one write each
-/// everywhere else (NFS, SMB, FUSE and the rest, and Windows). Where the
-/// pages are the file, in memory alone (tmpfs), the way has a name of its
-/// own, for the tests that force each.
-[[nodiscard]] WriteWay best_write_way(RecordFile file);
+/// by statfs type: ext2/3/4, xfs, btrfs, tmpfs, f2fs). False everywhere else
+/// (NFS, SMB, FUSE and the rest, and Windows): there each palette is
+/// written on its own.
+[[nodiscard]] bool maps_keep_other_writes(RecordFile file);
 
 /// How a map is used: read in order, or stored to nearly everywhere.
 enum class MapUse { read_in_order, store_throughout };

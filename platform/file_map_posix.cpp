@@ -91,14 +91,10 @@ long file_system_type(RecordFile file)
 
 }  // namespace
 
-WriteWay best_write_way(RecordFile file)
+bool maps_keep_other_writes(RecordFile file)
 {
     const long type = file_system_type(file);
-    if (type == tmpfs_magic) {
-        return WriteWay::shared_memory;
-    }
-    const bool shares_pages = type == ext_magic || type == xfs_magic || type == btrfs_magic || type == f2fs_magic;
-    return shares_pages ? WriteWay::shared_map : WriteWay::palette_writes;
+    return type == ext_magic || type == xfs_magic || type == btrfs_magic || type == tmpfs_magic || type == f2fs_magic;
 }
 
 bool map_file(RecordFile file, std::int64_t offset, std::size_t size, MapUse use, FileMap& map, std::string& error)

@@ -3,9 +3,9 @@
 // shown here, so every palette is written by one WriteFile of its own.
 #include "platform/file_map.h"
 
-WriteWay best_write_way(RecordFile /*file*/)
+bool maps_keep_other_writes(RecordFile /*file*/)
 {
-    return WriteWay::palette_writes;
+    return false;
 }
 
 bool map_file(RecordFile /*file*/, std::int64_t /*offset*/, std::size_t /*size*/, MapUse /*use*/, FileMap& map,
