@@ -42,7 +42,6 @@ public:
 
     /// The file, for the calls that read and write it; still owned here.
     operator RecordFile() const noexcept { return file_; }  // NOLINT(google-explicit-constructor)
-    [[nodiscard]] bool is_open() const noexcept { return file_.handle >= 0; }
     /// Hands the file over, for a close whose result matters.
     [[nodiscard]] RecordFile release() noexcept
     {

@@ -78,9 +78,9 @@ constexpr HexPairs make_hex_pairs()
 
 constexpr HexPairs hex_pairs = make_hex_pairs();
 
-void put_table(ReportLine& line, const unsigned char* bytes, bool colour)
+void put_table(ReportLine& line, const unsigned char* bytes, Colour colour)
 {
-    if (!colour) {
+    if (colour == Colour::plain) {
         // A blank after each pair, the last one's written over next: an
         // undo file of a million records is a million of these.
         char* const at = line.text + line.length;
@@ -164,9 +164,9 @@ void format_record_line(ReportLine& line, std::int64_t number, const PaletteBloc
     }
     put(line, {digits, count});
     put(line, "  ");
-    put_table(line, palette.table1, colour == Colour::drawn);
+    put_table(line, palette.table1, colour);
     put(line, "  ");
-    put_table(line, palette.table2, colour == Colour::drawn);
+    put_table(line, palette.table2, colour);
     if (mark != Mark::none) {
         put(line, mark == Mark::same ? same_text : diff_text);
     }
