@@ -57,7 +57,7 @@ bool parse_decimal(std::string_view text, std::int64_t& number)
     return true;
 }
 
-int answer_command_line(const ToolWords& words, const CommandLine& line)
+std::optional<int> answer_command_line(const ToolWords& words, const CommandLine& line)
 {
     if (!line.answer.empty()) {
         const std::string text = line.answer == "--version"
@@ -70,7 +70,7 @@ int answer_command_line(const ToolWords& words, const CommandLine& line)
         complain_of_usage(words.name, line.what_was_wrong, words.usage);
         return words.bad_command_line;
     }
-    return -1;
+    return std::nullopt;
 }
 
 NextOption next_option(int argc, char** argv, int& next)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,11 +51,11 @@ struct ToolWords {
     const char* manual = nullptr;  ///< the manual page that tells of it, when it is not the tool's own
 };
 
-/// What the command line ends with before any work: --help, -h or
-/// --version answered on standard output (status 0, or status_answer_lost),
-/// or a usage error refused in the GNU form (words.bad_command_line); -1
-/// when it is a run of the tool.
-[[nodiscard]] int answer_command_line(const ToolWords& words, const CommandLine& line);
+/// The status the command line ends with before any work: --help, -h or
+/// --version answered on standard output (0, or status_answer_lost), or a
+/// usage error refused in the GNU form (words.bad_command_line); none when
+/// it is a run of the tool.
+[[nodiscard]] std::optional<int> answer_command_line(const ToolWords& words, const CommandLine& line);
 
 enum class OptionStep { option, answer, operands };
 

@@ -1,5 +1,5 @@
-#include "door/palette_tool.h"
 #include "console/console.h"
+#include "door/palette_tool.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv)

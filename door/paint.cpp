@@ -1,7 +1,7 @@
 #include "door/paint.h"
 
-#include "console/console.h"
 #include "change/list_change.h"
+#include "console/console.h"
 #include "hostfiles/record_words.h"
 #include "hostfiles/user_list.h"
 #include "platform/paths.h"

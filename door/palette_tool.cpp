@@ -1,11 +1,11 @@
 #include "door/palette_tool.h"
 
-#include "door/paint.h"
-#include "door/sample_board.h"
 #include "build_options.h"
 #include "cli/command_line.h"
 #include "console/console.h"
 #include "console/line_editor.h"
+#include "door/paint.h"
+#include "door/sample_board.h"
 #include "hostfiles/chain_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -322,9 +323,9 @@ Answer ask_yes_no()
 int run_palette_tool(int argc, char** argv, const Settings& settings)
 {
     const DoorLine door = parse_door_line(argc, argv);
-    const int answered = answer_command_line({"quorvel", usage_text, help_text, exit_bad_command_line}, door.line);
-    if (answered >= 0) {
-        return answered;
+    if (const std::optional<int> answered =
+            answer_command_line({"quorvel", usage_text, help_text, exit_bad_command_line}, door.line)) {
+        return *answered;
     }
     if (door.sample_board != nullptr) {
         return make_sample(argv[0], door.sample_board);

@@ -2,9 +2,9 @@
 // the confirmation key and the password line must agree with a small model
 // of how the bytes are taken. On a socket the model first takes out telnet
 // commands its own way, and the end of the bytes is a caller who left.
+#include "console/console.h"
 #include "door/palette_tool.h"
 #include "fuzz_files.h"
-#include "console/console.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,9 +67,9 @@ int main(int argc, char** argv)
         }
         break;
     }
-    const int answered = answer_command_line({tool, usage, help, bad_command_line, "quorvel"}, line);
-    if (answered >= 0) {
-        return answered;
+    if (const std::optional<int> answered =
+            answer_command_line({tool, usage, help, bad_command_line, "quorvel"}, line)) {
+        return *answered;
     }
     return write_to_stdout(tool, format_chain_file(std::to_string(user), argv[first + 1])) ? written : not_written;
 }

@@ -2,14 +2,15 @@
 
 #include "cli/command_line.h"
 #include "hostfiles/record_words.h"
+#include "platform/process.h"
 #include "toolfiles/saved_report.h"
 #include "toolfiles/undo_file.h"
-#include "platform/process.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -280,9 +281,8 @@ int run_palette_report(int argc, char** argv, const Settings& settings)
     Arguments arguments;
     CommandLine line;
     parse_arguments(argc, argv, settings, arguments, line);
-    const int answered = answer_command_line({tool, usage, help, report_bad_command_line}, line);
-    if (answered >= 0) {
-        return answered;
+    if (const std::optional<int> answered = answer_command_line({tool, usage, help, report_bad_command_line}, line)) {
+        return *answered;
     }
     FileOwner list;
     std::string why;

@@ -1,17 +1,18 @@
 #include "restore/palette_restore.h"
 
-#include "cli/command_line.h"
 #include "change/list_change.h"
+#include "cli/command_line.h"
 #include "hostfiles/record_words.h"
+#include "hostfiles/user_list.h"
+#include "platform/process.h"
 #include "toolfiles/saved_report.h"
 #include "toolfiles/undo_file.h"
 #include "toolfiles/undo_history.h"
-#include "hostfiles/user_list.h"
-#include "platform/process.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -103,9 +104,10 @@ std::string board_named(const BoardIdentity& board)
 
 // The list must hold every record the report lists, and the report must be
 // of this board: by the board it names, or, in a report that names none,
-// by record 0, which nothing ever writes.
-int check_fits(RecordFile list, const Arguments& arguments, const BoardIdentity& board, const ReportFacts& facts,
-               std::int64_t last)
+// by record 0, which nothing ever writes. The status the refusal, told
+// already, ends with; none when the report fits.
+std::optional<int> check_fits(RecordFile list, const Arguments& arguments, const BoardIdentity& board,
+                              const ReportFacts& facts, std::int64_t last)
 {
     if (facts.has_board && !same_board(facts.board, board)) {
         complain(tool, std::string("refused ") + arguments.report + ": it is of the board " + board_named(facts.board) +
@@ -119,7 +121,7 @@ int check_fits(RecordFile list, const Arguments& arguments, const BoardIdentity&
         return restore_report_refused;
     }
     if (facts.last < 0 || facts.has_board) {
-        return restore_done;
+        return std::nullopt;
     }
     UserRecord first;
     std::string why;
@@ -136,7 +138,7 @@ int check_fits(RecordFile list, const Arguments& arguments, const BoardIdentity&
                            ", so it is a report of another board; nothing was written");
         return restore_report_refused;
     }
-    return restore_done;
+    return std::nullopt;
 }
 
 // The report's palettes for records 1 to its last, read on from record 1's
@@ -155,9 +157,9 @@ PaletteSource report_source(ReportReader& reader, const Arguments& arguments, co
 // has it now, in an undo file, unless no record of the report's differs.
 // Returns restore_done, or the status the failure, told already, ends with
 // (nothing was written).
-int save_undo_file(RecordFile list, ReportReader& reader, const Arguments& arguments, const BoardIdentity& board,
-                   const ReportFacts& facts, std::int64_t last, std::int64_t length, ListBlock& block,
-                   PassCounts& counts)
+int save_restores_undo_file(RecordFile list, ReportReader& reader, const Arguments& arguments,
+                            const BoardIdentity& board, const ReportFacts& facts, std::int64_t last,
+                            std::int64_t length, ListBlock& block, PassCounts& counts)
 {
     PaletteSource source = report_source(reader, arguments, facts);
     std::string error;
@@ -268,10 +270,10 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
         return restore_list_unreadable;
     }
     const std::int64_t last = last_record_number(length);
-    int status = check_fits(list, arguments, board, facts, last);
-    if (status != restore_done) {
-        return status;
+    if (const std::optional<int> refused = check_fits(list, arguments, board, facts, last)) {
+        return *refused;
     }
+    int status = restore_done;
     if (!arguments.dry_run && !palettes_within_size_limit(arguments.list, std::min(facts.last, last), why)) {
         complain(tool, why + "\nNo record was changed.");
         return restore_list_unreadable;
@@ -286,7 +288,7 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
     ListBlock block;
     const bool saves_undo = !arguments.dry_run && !arguments.no_undo;
     if (saves_undo) {
-        status = save_undo_file(list, reader, arguments, board, facts, last, length, block, counts);
+        status = save_restores_undo_file(list, reader, arguments, board, facts, last, length, block, counts);
         if (status != restore_done) {
             return status;
         }
@@ -383,16 +385,16 @@ int list_history(const Arguments& arguments)
 
 // The report the restore gives the list back: the one named, or the undo
 // file of the board's newest paint. The status the refusal, told already,
-// ends with when there is none or it cannot be trusted; -1 when found.
-int choose_report(Arguments& arguments, RecordFile list, const BoardIdentity& board)
+// ends with when there is none or it cannot be trusted; none when found.
+std::optional<int> choose_report(Arguments& arguments, RecordFile list, const BoardIdentity& board)
 {
     if (!arguments.from_undo) {
-        return -1;
+        return std::nullopt;
     }
     std::string error;
     switch (newest_paint_file(list, arguments.list, arguments.settings.undo_dir, board, arguments.report, error)) {
     case UndoFind::found:
-        return -1;
+        return std::nullopt;
     case UndoFind::none:
         complain(tool, std::string("no undo file of a paint of ") + arguments.list + " in " +
                            undo_folder(arguments.list, arguments.settings.undo_dir) + "; nothing was written");
@@ -412,9 +414,8 @@ int run_palette_restore(int argc, char** argv, const Settings& settings)
     arguments.settings = settings;
     CommandLine line;
     parse_arguments(argc, argv, arguments, line);
-    const int answered = answer_command_line({tool, usage, help, restore_bad_command_line}, line);
-    if (answered >= 0) {
-        return answered;
+    if (const std::optional<int> answered = answer_command_line({tool, usage, help, restore_bad_command_line}, line)) {
+        return *answered;
     }
     if (arguments.list_history) {
         return list_history(arguments);
@@ -429,9 +430,8 @@ int run_palette_restore(int argc, char** argv, const Settings& settings)
         complain(tool, error + " Nothing was written.");
         return restore_list_unreadable;
     }
-    const int refused = choose_report(arguments, list, board);
-    if (refused >= 0) {
-        return refused;
+    if (const std::optional<int> refused = choose_report(arguments, list, board)) {
+        return *refused;
     }
     auto reader = std::make_unique_for_overwrite<ReportReader>();
     std::string why;

@@ -1,9 +1,9 @@
 // The question's key and the hidden line, read in this process from a pipe,
 // a socket and a pseudo-terminal: the same bytes must mean the same on each,
 // but for where the input ends.
-#include "door/palette_tool.h"
 #include "console/console.h"
 #include "console/line_editor.h"
+#include "door/palette_tool.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

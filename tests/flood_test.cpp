@@ -169,8 +169,8 @@ Ended wait_for_door(pid_t door, Clock::time_point from, std::chrono::seconds lim
         rusage usage = {};
         if (wait4(door, &status, WNOHANG, &usage) == door) {
             ended.status = exit_status(status);
-            ended.elapsed_ms = static_cast<long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
+            ended.elapsed_ms =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
             const auto ms = [](const timeval& t) {
                 return static_cast<long>(t.tv_sec) * 1000L + static_cast<long>(t.tv_usec) / 1000L;
             };

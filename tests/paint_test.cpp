@@ -3,9 +3,9 @@
 #include "door/paint.h"
 
 #include "board_files.h"
+#include "console/console.h"
 #include "door_texts.h"
 #include "hostfiles/user_list.h"
-#include "console/console.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The built quorvel-report on real user lists, and its count of distinct
 // palettes.
 #include "board_files.h"
-#include "toolfiles/report_format.h"
 #include "hostfiles/user_list.h"
 #include "launch.h"
 #include "report/palette_report.h"
+#include "toolfiles/report_format.h"
 #include "version.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // first write, and quorvel-restore LIST giving the board back from the newest,
 // after a completed run, a failed one and a run killed part way.
 #include "board_files.h"
-#include "toolfiles/undo_file.h"
 #include "hostfiles/user_list.h"
 #include "launch.h"
+#include "toolfiles/undo_file.h"
 
 #include <algorithm>
 #include <fstream>

@@ -9,13 +9,13 @@
 #include <iterator>
 
 using report_text::attributes;
-using report_text::hex_base;
-using report_text::longest_sgr;
 using report_text::diff_text;
 using report_text::digits_per_byte;
 using report_text::header_columns;
 using report_text::header_user;
+using report_text::hex_base;
 using report_text::hex_digits;
+using report_text::longest_sgr;
 using report_text::number_room;
 using report_text::number_width;
 using report_text::parse_table;

@@ -9,10 +9,10 @@
 #include <charconv>
 #include <cstring>
 
+using report_text::hex_digits;
 using report_text::hex_table;
 using report_text::low_nibble;
 using report_text::no_digit;
-using report_text::hex_digits;
 using report_text::number_room;
 using report_text::put;
 using report_text::put_number;

@@ -369,7 +369,7 @@ void take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLin
     differing += matched.differing;
 }
 
-RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, std::string_view expected, bool& as_expected)
+RecordStep next_expected_record(ReportReader& reader, ReportFacts& facts, std::string_view expected, bool& as_expected)
 {
     // The expected line, whole with its LF in the buffer, is taken as it
     // stands, without looking for its end; so is a line of the same record

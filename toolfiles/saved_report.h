@@ -5,8 +5,8 @@
 // parsed by report_format; nothing here grows with the report's size.
 #pragma once
 
-#include "toolfiles/report_format.h"
 #include "platform/record_file.h"
+#include "toolfiles/report_format.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -119,8 +119,8 @@ void take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLin
 /// The same, when the line the record should have is known: a line that is
 /// expected, to the byte, is taken without reading its palette (as_expected
 /// set); any other is read as next_report_record reads it.
-[[nodiscard]] RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, std::string_view expected,
-                                            bool& as_expected);
+[[nodiscard]] RecordStep next_expected_record(ReportReader& reader, ReportFacts& facts, std::string_view expected,
+                                              bool& as_expected);
 
 /// The board of the open list at path, as a saved report names it; false,
 /// with error naming the list, when its file cannot be told.

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "hostfiles/list_block.h"
-#include "toolfiles/saved_report.h"
 #include "platform/record_file.h"
+#include "toolfiles/saved_report.h"
 
 #include <cstdint>
 #include <memory>

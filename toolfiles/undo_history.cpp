@@ -70,7 +70,7 @@ void read_entry(Reading& reading, const BlockLines& expected, std::int64_t up_to
         const std::string_view line =
             listed ? text_of(expected.lines[static_cast<std::size_t>(r - expected.first)]) : std::string_view();
         bool as_expected = false;
-        switch (next_report_record(*reading.reader, reading.entry.facts, line, as_expected)) {
+        switch (next_expected_record(*reading.reader, reading.entry.facts, line, as_expected)) {
         case RecordStep::record:
             break;
         case RecordStep::ended:
