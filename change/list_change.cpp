@@ -80,7 +80,7 @@ UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlac
             if (counts.written == 0 && r + count > list_last) {
                 return UndoSave::none_needed;
             }
-            if (!begin_undo_file(undo, list, path, place.undo_dir, place.saver, list_last, error)) {
+            if (!begin_undo_file(undo, list, path, place.folder, place.saver, list_last, error)) {
                 return UndoSave::failed;
             }
             begun = true;

@@ -9,6 +9,7 @@
 #include "change/palette_pass.h"
 #include "hostfiles/record_words.h"
 #include "toolfiles/saved_report.h"
+#include "toolfiles/undo_file.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,7 +28,7 @@ struct PaletteSource {
 
 /// Where the undo file goes and who saves it.
 struct UndoPlace {
-    const char* undo_dir = nullptr;  ///< the QUORVEL_UNDO_DIR setting
+    UndoFolder folder;
     Provenance saver;
 };
 

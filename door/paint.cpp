@@ -225,7 +225,7 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
         return RewriteResult::list_unchanged;
     }
     PassCounts differing;
-    const UndoPlace place = {settings.undo_dir,
+    const UndoPlace place = {undo_folder(path, settings.undo_dir),
                              {.tool = "quorvel", .has_caller = true, .caller = chain.user_number, .board = &board}};
     const UndoSave undo =
         save_undo_file(list, path, place, rewrite.caller.last, length, rewrite.caller, rewrite.block, differing, error);

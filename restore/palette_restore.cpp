@@ -57,6 +57,7 @@ struct Arguments {
     const char* list = "";
     std::string report;      ///< the saved report, or the newest undo file when none was named
     bool from_undo = false;  ///< no report was named
+    UndoFolder undo;         ///< the list's undo folder, as the settings name it
 };
 
 // The command line: an answer asked for, or a usage error, in line.
@@ -163,8 +164,7 @@ int save_restores_undo_file(RecordFile list, ReportReader& reader, const Argumen
 {
     PaletteSource source = report_source(reader, arguments, facts);
     std::string error;
-    const UndoPlace place = {arguments.settings.undo_dir,
-                             {.tool = tool, .applied = &arguments.report, .board = &board}};
+    const UndoPlace place = {arguments.undo, {.tool = tool, .applied = &arguments.report, .board = &board}};
     switch (save_undo_file(list, arguments.list, place, last, length, source, block, counts, error)) {
     case UndoSave::saved:
     case UndoSave::none_needed:
@@ -346,7 +346,7 @@ int list_history(const Arguments& arguments)
         return restore_list_unreadable;
     }
     UndoHistory history;
-    const UndoFind found = start_history(history, list, arguments.list, arguments.settings.undo_dir, error);
+    const UndoFind found = start_history(history, list, arguments.list, arguments.undo, error);
     if (found == UndoFind::failed) {
         complain(tool, error);
         return restore_list_unreadable;
@@ -392,12 +392,12 @@ std::optional<int> choose_report(Arguments& arguments, RecordFile list, const Bo
         return std::nullopt;
     }
     std::string error;
-    switch (newest_paint_file(list, arguments.list, arguments.settings.undo_dir, board, arguments.report, error)) {
+    switch (newest_paint_file(list, arguments.undo, board, arguments.report, error)) {
     case UndoFind::found:
         return std::nullopt;
     case UndoFind::none:
-        complain(tool, std::string("no undo file of a paint of ") + arguments.list + " in " +
-                           undo_folder(arguments.list, arguments.settings.undo_dir) + "; nothing was written");
+        complain(tool, std::string("no undo file of a paint of ") + arguments.list + " in " + arguments.undo.path +
+                           "; nothing was written");
         return restore_report_refused;
     case UndoFind::failed:
         break;
@@ -417,6 +417,7 @@ int run_palette_restore(int argc, char** argv, const Settings& settings)
     if (const std::optional<int> answered = answer_command_line({tool, usage, help, restore_bad_command_line}, line)) {
         return *answered;
     }
+    arguments.undo = undo_folder(arguments.list, settings.undo_dir);
     if (arguments.list_history) {
         return list_history(arguments);
     }

@@ -171,12 +171,12 @@ bool parse_timed_name(std::string_view text, UndoName& parsed)
 
 }  // namespace
 
-std::string undo_folder(const std::string& list_path, const char* undo_dir_setting)
+UndoFolder undo_folder(const std::string& list_path, const char* undo_dir_setting)
 {
     if (undo_dir_setting != nullptr && *undo_dir_setting != '\0') {
-        return undo_dir_setting;
+        return {undo_dir_setting, false};
     }
-    return list_path + ".undo";
+    return {list_path + ".undo", true};
 }
 
 bool parse_undo_name(const std::string& name, UndoName& parsed)
@@ -320,10 +320,10 @@ std::string check_undo_folder(const std::string& folder, RecordFile list)
     return wrong.empty() ? "" : "The undo folder " + folder + " " + wrong + ".";
 }
 
-bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path, const char* undo_dir_setting,
+bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path, const UndoFolder& folder,
                      const Provenance& saver, std::int64_t last, std::string& error)
 {
-    undo.folder = undo_folder(list_path, undo_dir_setting);
+    undo.folder = folder.path;
     undo.stamp = utc_stamp();
     undo.name = saver.has_caller ? std::string(saver.tool) + "-user-" + std::to_string(saver.caller) + ".txt"
                                  : std::string(saver.tool) + ".txt";
@@ -343,7 +343,7 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
     }
     std::vector<std::string> names;
     if (folder_names(undo.folder, names, why) == FolderRead::read) {
-        remove_stale_partials(undo, names, undo_dir_setting == nullptr || *undo_dir_setting == '\0');
+        remove_stale_partials(undo, names, folder.beside_list);
     }
     // Written in one go where it is small, a mebibyte at a time where not.
     constexpr std::int64_t largest_buffer = std::int64_t{1} << 20;
@@ -438,10 +438,10 @@ std::string read_undo_start(const std::string& path, RecordFile list, ReportFact
 
 }  // namespace
 
-UndoFind newest_paint_file(RecordFile list, const std::string& list_path, const char* undo_dir_setting,
-                           const BoardIdentity& board, std::string& path, std::string& error)
+UndoFind newest_paint_file(RecordFile list, const UndoFolder& undo_folder, const BoardIdentity& board,
+                           std::string& path, std::string& error)
 {
-    const std::string folder = undo_folder(list_path, undo_dir_setting);
+    const std::string& folder = undo_folder.path;
     std::vector<std::string> names;
     std::string why;
     const FolderRead read = folder_names(folder, names, why);

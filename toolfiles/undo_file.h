@@ -14,9 +14,16 @@
 #include <string>
 #include <vector>
 
-/// The folder of a list's undo files: undo_dir_setting (QUORVEL_UNDO_DIR)
-/// when it is set, else the list's path followed by ".undo".
-[[nodiscard]] std::string undo_folder(const std::string& list_path, const char* undo_dir_setting);
+/// The folder of a list's undo files, and whether it is the list's own.
+struct UndoFolder {
+    std::string path;
+    bool beside_list = true;  ///< the list's path followed by ".undo", which no other list shares
+};
+
+/// The folder undo_dir_setting (QUORVEL_UNDO_DIR) names, when it is set,
+/// else the list's path followed by ".undo": what each tool resolves once
+/// it knows the list, and hands down.
+[[nodiscard]] UndoFolder undo_folder(const std::string& list_path, const char* undo_dir_setting);
 
 /// The UTC time now, as undo files are named and saved reports dated:
 /// "20261224T141530Z".
@@ -54,7 +61,7 @@ struct UndoFile {
 /// reason, also when the whole file would not fit within the file-size
 /// limit or the room the file system says it has.
 [[nodiscard]] bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path,
-                                   const char* undo_dir_setting, const Provenance& saver, std::int64_t last,
+                                   const UndoFolder& folder, const Provenance& saver, std::int64_t last,
                                    std::string& error);
 
 /// Adds the lines of every record the block holds.
@@ -76,8 +83,8 @@ enum class UndoFind { found, none, failed };
 /// names none, as before 1.4), never one a restore saved. none when the
 /// folder holds none or is missing; failed, with error, when it cannot be
 /// read or trusted (check_undo_folder), or the file chosen cannot.
-[[nodiscard]] UndoFind newest_paint_file(RecordFile list, const std::string& list_path, const char* undo_dir_setting,
-                                         const BoardIdentity& board, std::string& path, std::string& error);
+[[nodiscard]] UndoFind newest_paint_file(RecordFile list, const UndoFolder& folder, const BoardIdentity& board,
+                                         std::string& path, std::string& error);
 
 /// What an undo file's name says of it.
 struct UndoName {

@@ -88,12 +88,12 @@ void read_entry(Reading& reading, const BlockLines& expected, std::int64_t up_to
 
 }  // namespace
 
-UndoFind start_history(UndoHistory& history, RecordFile list, const std::string& list_path,
-                       const char* undo_dir_setting, std::string& error)
+UndoFind start_history(UndoHistory& history, RecordFile list, const std::string& list_path, const UndoFolder& folder,
+                       std::string& error)
 {
     history = UndoHistory{};
     history.list_path = list_path;
-    history.folder = undo_folder(list_path, undo_dir_setting);
+    history.folder = folder.path;
     std::vector<std::string> names;
     std::string why;
     const FolderRead read = folder_names(history.folder, names, why);

@@ -34,7 +34,7 @@ struct UndoHistory {
 /// list_path: none when the folder is missing or holds no undo file's name,
 /// failed with error when it cannot be read or trusted.
 [[nodiscard]] UndoFind start_history(UndoHistory& history, RecordFile list, const std::string& list_path,
-                                     const char* undo_dir_setting, std::string& error);
+                                     const UndoFolder& folder, std::string& error);
 
 /// The next group of the board's undo files, newest first, read beside the
 /// list (whose records go up to list_last): false, with error, when the
