@@ -39,30 +39,29 @@ std::string report_changed(const PaletteSource& source)
 
 // The undo pass's end where the block or the report's lines for it could
 // not be read.
-UndoSave undo_pass_unread(const std::string& path, const ListBlock& block, RecordRead read, const std::string& why,
-                          const PaletteSource& source, std::string& error)
+UndoSave undo_pass_unread(ListChange& change, RecordRead read, const std::string& why, const PaletteSource& source)
 {
     if (read != RecordRead::whole) {
-        error = block_unread(block, read, path, why);
+        change.error = block_unread(change.block, read, change.path, why);
         return UndoSave::list_unread;
     }
-    error = report_changed(source);
+    change.error = report_changed(source);
     return UndoSave::report_unread;
 }
 
 }  // namespace
 
-UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlace& place, std::int64_t list_last,
-                        std::int64_t length, PaletteSource& source, ListBlock& block, PassCounts& counts,
-                        std::string& error)
+UndoSave save_undo_file(ListChange& change, const UndoPlace& place, std::int64_t length, PaletteSource& source)
 {
+    ListBlock& block = change.block;
+    const std::int64_t list_last = last_record_number(length);
     UndoFile undo;
     bool begun = false;
     std::string why;
     // Block after block, in order: the kernel's own read-ahead keeps ahead.
     for (std::int64_t r = 0; r <= list_last; r += block.count) {
         const std::int64_t count = std::min(records_per_block, list_last - r + 1);
-        const RecordRead read = read_block(list, r, count, block, why);
+        const RecordRead read = read_block(change.list, r, count, block, why);
         // The block's records that are wanted, from 1 on.
         const std::int64_t from = std::max<std::int64_t>(r, 1);
         const std::int64_t to = std::min(r + count - 1, source.last);
@@ -71,23 +70,23 @@ UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlac
             if (begun) {
                 drop_undo_file(undo);
             }
-            return undo_pass_unread(path, block, read, why, source, error);
+            return undo_pass_unread(change, read, why, source);
         }
-        count_differing(block, wanted, from, to, counts);
+        count_differing(block, wanted, from, to, change.counts);
         if (!begun) {
             // A list of one block that is already as wanted needs no undo
             // file, and its folder is not touched.
-            if (counts.written == 0 && r + count > list_last) {
+            if (change.counts.written == 0 && r + count > list_last) {
                 return UndoSave::none_needed;
             }
-            if (!begin_undo_file(undo, list, path, place.folder, place.saver, list_last, error)) {
+            if (!begin_undo_file(undo, change.list, change.path, place.folder, place.saver, list_last, change.error)) {
                 return UndoSave::failed;
             }
             begun = true;
         }
         add_undo_block(undo, block);
     }
-    if (!begun || counts.written == 0) {
+    if (!begun || change.counts.written == 0) {
         if (begun) {
             drop_undo_file(undo);
         }
@@ -95,22 +94,20 @@ UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlac
     }
     // Where most palettes are to change, the write pass's window is faulted
     // in for writing at once.
-    block.window.throughout = counts.written > counts.matched;
-    return store_undo_file(undo, list_last, length, error) ? UndoSave::saved : UndoSave::failed;
+    block.window.throughout = change.counts.written > change.counts.matched;
+    return store_undo_file(undo, list_last, length, change.error) ? UndoSave::saved : UndoSave::failed;
 }
 
-BlockStep pass_block(RecordFile list, const std::string& path, PaletteSource& source, std::int64_t first,
-                     std::int64_t end, PassWrite write, ListWork work, ListBlock& block, PassCounts& counts,
-                     std::string& error)
+BlockStep pass_block(ListChange& change, PaletteSource& source, std::int64_t first, std::int64_t end)
 {
     WantedPalettes wanted;
     if (!wanted_palettes(source, first, end - first + 1, wanted)) {
-        error = report_changed(source) + "\n" + stopped_at(first, source.last, Direction::read, work);
+        change.error = report_changed(source) + "\n" + stopped_at(first, source.last, Direction::read, change.work);
         return BlockStep::report_unread;
     }
-    BlockPass pass = {wanted, write, source.last, work};
-    if (write == PassWrite::through_map) {
-        switch (store_through_map(list, path, first, end - first + 1, pass, block, counts, error)) {
+    BlockPass pass = {wanted, change.write, source.last};
+    if (change.write == PassWrite::through_map) {
+        switch (store_through_map(change, pass, first, end - first + 1)) {
         case MemoryPass::done:
             return BlockStep::done;
         case MemoryPass::failed:
@@ -121,12 +118,12 @@ BlockStep pass_block(RecordFile list, const std::string& path, PaletteSource& so
         }
     }
     std::string why;
-    const RecordRead read = read_block(list, first, end - first + 1, block, why);
+    const RecordRead read = read_block(change.list, first, end - first + 1, change.block, why);
     if (read != RecordRead::whole) {
-        error = block_failure(block, read, source.last, path, why, work);
+        change.error = block_failure(change, read, source.last, why);
         return BlockStep::list_unread;
     }
-    return write_block_palettes(list, path, block, pass, counts, error) ? BlockStep::done : BlockStep::write_failed;
+    return write_block_palettes(change, pass) ? BlockStep::done : BlockStep::write_failed;
 }
 
 bool finish_list_change(FileOwner& list, const std::string& path, ListWork work, std::int64_t written,

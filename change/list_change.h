@@ -40,25 +40,22 @@ enum class UndoSave {
     failed,         ///< the undo file could not be made or written
 };
 
-/// The undo pass over records 0 to list_last of the open list at path, in
-/// a list of length bytes: saves their palettes, and counts in counts those
-/// of 1 to source.last that differ from the wanted ones and those that
-/// match. On anything but saved and none_needed, error says why and that
-/// nothing was written. A list of one block with nothing to change leaves
-/// the undo folder as it was, made or checked by nothing.
-[[nodiscard]] UndoSave save_undo_file(RecordFile list, const std::string& path, const UndoPlace& place,
-                                      std::int64_t list_last, std::int64_t length, PaletteSource& source,
-                                      ListBlock& block, PassCounts& counts, std::string& error);
+/// The undo pass over every whole record of the change's list, of length
+/// bytes: saves their palettes in an undo file, and counts in change.counts
+/// those of 1 to source.last that differ from the wanted ones and those
+/// that match. On anything but saved and none_needed, change.error says why
+/// and that nothing was written. A list of one block with nothing to change
+/// leaves the undo folder as it was: nothing makes or checks it.
+[[nodiscard]] UndoSave save_undo_file(ListChange& change, const UndoPlace& place, std::int64_t length,
+                                      PaletteSource& source);
 
 enum class BlockStep { done, list_unread, report_unread, write_failed };
 
 /// Gives records first to end (at most records_per_block, within
-/// source.last) their wanted palettes, writing as write says only those that
-/// differ, counted in counts. On anything but done, error says why and what
-/// became of records 1 to source.last, as work leaves them.
-[[nodiscard]] BlockStep pass_block(RecordFile list, const std::string& path, PaletteSource& source, std::int64_t first,
-                                   std::int64_t end, PassWrite write, ListWork work, ListBlock& block,
-                                   PassCounts& counts, std::string& error);
+/// source.last) their wanted palettes, writing as change.write says only
+/// those that differ, counted in change.counts. On anything but done,
+/// change.error says why and what became of records 1 to source.last.
+[[nodiscard]] BlockStep pass_block(ListChange& change, PaletteSource& source, std::int64_t first, std::int64_t end);
 
 /// The closing step of a run that wrote written palettes: checks that path
 /// still names the open list, and syncs and closes it. False, with error

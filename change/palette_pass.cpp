@@ -15,17 +15,16 @@ std::int64_t offset_of(std::int64_t record)
 // What a block pass left when the list was found shorter than the block:
 // records 1 to the last one it still holds whole, up to those the pass
 // reached, were done; the rest are gone.
-std::string became_shorter(RecordFile list, const std::string& path, const ListBlock& block, std::int64_t reached,
-                           const BlockPass& pass)
+std::string became_shorter(const ListChange& change, std::int64_t reached, std::int64_t last)
 {
     std::string why;
-    const std::int64_t length = file_size(list, why);
-    const std::int64_t now_last = length < 0 ? block.first - 1 : last_record_number(length);
+    const std::int64_t length = file_size(change.list, why);
+    const std::int64_t now_last = length < 0 ? change.block.first - 1 : last_record_number(length);
     const std::string holds = now_last < 0 ? std::string("no whole record") : record_range(0, now_last);
-    const std::string left = stopped_at(std::min(now_last, reached) + 1, now_last, Direction::read, pass.work);
-    return "The user list " + path + " became shorter during the run: it holds " + holds + " now, of the " +
-           record_range(0, pass.last) + " it held.\n" +
-           (left.empty() ? "No record was " + std::string(done_word(pass.work)) + "." : left);
+    const std::string left = stopped_at(std::min(now_last, reached) + 1, now_last, Direction::read, change.work);
+    return "The user list " + change.path + " became shorter during the run: it holds " + holds + " now, of the " +
+           record_range(0, last) + " it held.\n" +
+           (left.empty() ? "No record was " + std::string(done_word(change.work)) + "." : left);
 }
 
 // The records of block the file still holds whole now, at most up_to; -1,
@@ -58,19 +57,19 @@ PassWrite pass_write_for(RecordFile list, const char* test_setting)
     return maps_keep_other_writes(list) ? PassWrite::through_map : PassWrite::each_palette;
 }
 
-bool write_block_palettes(RecordFile list, const std::string& path, const ListBlock& block, const BlockPass& pass,
-                          PassCounts& counts, std::string& error)
+bool write_block_palettes(ListChange& change, const BlockPass& pass)
 {
+    const ListBlock& block = change.block;
     std::string why;
     std::int64_t held = block.count;
     if (pass.write != PassWrite::dry_run) {
         // A record the file no longer holds is not written: a write past its
         // end would make the list longer. Checked for each block; a cut
         // within the block can still meet a write on its way.
-        held = records_held(list, block, block.count, why);
+        held = records_held(change.list, block, block.count, why);
         if (held < 0) {
-            error = "Cannot find the length of the user list " + path + ": " + why + ".\n" +
-                    stopped_at(block.first, pass.last, Direction::read, pass.work);
+            change.error = "Cannot find the length of the user list " + change.path + ": " + why + ".\n" +
+                           stopped_at(block.first, pass.last, Direction::read, change.work);
             return false;
         }
     }
@@ -78,38 +77,38 @@ bool write_block_palettes(RecordFile list, const std::string& path, const ListBl
         const PaletteBlock& palette = wanted_for(pass, i);
         const std::int64_t r = block.first + i;
         if (same_palette(palette_in_block(block, r), palette)) {
-            ++counts.matched;
+            ++change.counts.matched;
             continue;
         }
-        if (pass.write != PassWrite::dry_run && !write_palette(list, r, palette, why)) {
-            error = record_failure({r, Direction::write, path, why}, r, pass.last, pass.work);
+        if (pass.write != PassWrite::dry_run && !write_palette(change.list, r, palette, why)) {
+            change.error = record_failure({r, Direction::write, change.path, why}, r, pass.last, change.work);
             return false;
         }
-        ++counts.written;
+        ++change.counts.written;
     }
     if (held < block.count) {
-        error = became_shorter(list, path, block, block.first + held - 1, pass);
+        change.error = became_shorter(change, block.first + held - 1, pass.last);
         return false;
     }
     return true;
 }
 
-MemoryPass store_through_map(RecordFile list, const std::string& path, std::int64_t first, std::int64_t count,
-                             const BlockPass& pass, ListBlock& block, PassCounts& counts, std::string& error)
+MemoryPass store_through_map(ListChange& change, const BlockPass& pass, std::int64_t first, std::int64_t count)
 {
+    ListBlock& block = change.block;
     std::string why;
     block.first = first;
     block.count = 0;
-    const std::int64_t length = file_size(list, why);
+    const std::int64_t length = file_size(change.list, why);
     const std::int64_t from = offset_of(first);
     const std::int64_t to = offset_of(first + count);
     if (length < 0 || last_record_number(length) < first + count - 1 ||
-        (!window_holds(block.window, from, to) && !map_window(list, length, from, to, block.window, why))) {
-        release_window(list, block.window);
+        (!window_holds(block.window, from, to) && !map_window(change.list, length, from, to, block.window, why))) {
+        release_window(change.list, block.window);
         return MemoryPass::unmapped;
     }
     if (first + count <= pass.last) {  // a next block to read
-        read_ahead(list, to, static_cast<std::size_t>(count) * record_size);
+        read_ahead(change.list, to, static_cast<std::size_t>(count) * record_size);
     }
     FileMap& map = block.window.map;
     ready_for_stores(map, from, to);
@@ -128,41 +127,41 @@ MemoryPass store_through_map(RecordFile list, const std::string& path, std::int6
     if (map_reached_file(map)) {
         let_go_before(map, to);
         if (first + count > pass.last) {
-            release_window(list, block.window);
+            release_window(change.list, block.window);
         }
         block.count = count;
-        counts.matched += here.matched;
-        counts.written += here.written;
+        change.counts.matched += here.matched;
+        change.counts.written += here.written;
         return MemoryPass::done;
     }
     // Cut under the map: what was read or stored after that was zeros of our
     // own. What the file still holds of the block is read, and written a
     // palette at a time.
-    release_window(list, block.window);
-    const RecordRead read = read_block(list, first, count, block, why);
+    release_window(change.list, block.window);
+    const RecordRead read = read_block(change.list, first, count, block, why);
     if (read == RecordRead::failed) {
-        error = block_failure(block, read, pass.last, path, why, pass.work);
+        change.error = block_failure(change, read, pass.last, why);
         return MemoryPass::failed;
     }
     BlockPass by_writes = pass;
     by_writes.write = PassWrite::each_palette;
-    if (!write_block_palettes(list, path, block, by_writes, counts, error)) {
+    if (!write_block_palettes(change, by_writes)) {
         return MemoryPass::failed;
     }
     if (read == RecordRead::past_end) {
-        error = became_shorter(list, path, block, block.first + block.count - 1, pass);
+        change.error = became_shorter(change, block.first + block.count - 1, pass.last);
         return MemoryPass::failed;
     }
     return MemoryPass::done;
 }
 
-std::string block_failure(const ListBlock& block, RecordRead read, std::int64_t last, const std::string& path,
-                          const std::string& why, ListWork work)
+std::string block_failure(const ListChange& change, RecordRead read, std::int64_t last, const std::string& why)
 {
     // A short read names the first record that was not there whole; nothing
     // of the block was done either way.
+    const ListBlock& block = change.block;
     const bool short_read = read == RecordRead::past_end;
-    const RecordFailure failure = {block.first + (short_read ? block.count : 0), Direction::read, path,
+    const RecordFailure failure = {block.first + (short_read ? block.count : 0), Direction::read, change.path,
                                    short_read ? std::string("the file has become shorter") : why};
-    return record_failure(failure, block.first, last, work);
+    return record_failure(failure, block.first, last, change.work);
 }

@@ -43,21 +43,32 @@ enum class PassWrite {
 /// file system keeps other writers' bytes beside a store.
 [[nodiscard]] PassWrite pass_write_for(RecordFile list, const char* test_setting);
 
+/// One change of a list, built once by the tool that makes it: what every
+/// pass over the list shares.
+struct ListChange {
+    RecordFile list;
+    std::string path;
+    ListWork work = ListWork::rewrite;          ///< the words for what became of the list
+    PassWrite write = PassWrite::each_palette;  ///< how the write pass writes
+    ListBlock block;                            ///< the block the passes read, and the window they store through
+    PassCounts counts;                          ///< what the pass under way has done so far
+    std::string error;                          ///< why the pass stopped, and what became of the list
+};
+
 /// What a pass gives one block, and how; its words for what became of the
-/// list name records 1 to last, as work left them.
+/// list name records 1 to last.
 struct BlockPass {
     WantedPalettes wanted;
     PassWrite write = PassWrite::each_palette;
     std::int64_t last = 0;
-    ListWork work = ListWork::rewrite;
 };
 
-/// Gives each record of the block its wanted palette, writing only those
-/// that differ. False at the first write that fails, or when the file has
-/// become shorter than the block (its missing records are not written),
-/// with error naming the record and saying what became of the list.
-[[nodiscard]] bool write_block_palettes(RecordFile list, const std::string& path, const ListBlock& block,
-                                        const BlockPass& pass, PassCounts& counts, std::string& error);
+/// Gives each record of the change's block its wanted palette, writing only
+/// those that differ, counted in change.counts. False at the first write
+/// that fails, or when the file has become shorter than the block (its
+/// missing records are not written), with change.error naming the record
+/// and saying what became of the list.
+[[nodiscard]] bool write_block_palettes(ListChange& change, const BlockPass& pass);
 
 enum class MemoryPass { done, unmapped, failed };
 
@@ -67,14 +78,13 @@ enum class MemoryPass { done, unmapped, failed };
 /// nothing done, where no map can be had or the file no longer holds them
 /// all: the pass then reads the block and writes each palette. Where the
 /// file is cut under the map, what it still holds of them is read and
-/// written one palette at a time; failed, with error, as
-/// write_block_palettes fails. block.first and block.count are the records
+/// written one palette at a time; failed, with change.error, as
+/// write_block_palettes fails. The block's first and count are the records
 /// passed over. The window is unmapped once the pass's last record is done.
-[[nodiscard]] MemoryPass store_through_map(RecordFile list, const std::string& path, std::int64_t first,
-                                           std::int64_t count, const BlockPass& pass, ListBlock& block,
-                                           PassCounts& counts, std::string& error);
+[[nodiscard]] MemoryPass store_through_map(ListChange& change, const BlockPass& pass, std::int64_t first,
+                                           std::int64_t count);
 
-/// The message for a block that could not be read whole, when records
-/// before it of 1 to last were done.
-[[nodiscard]] std::string block_failure(const ListBlock& block, RecordRead read, std::int64_t last,
-                                        const std::string& path, const std::string& why, ListWork work);
+/// The message for the change's block that could not be read whole, when
+/// records before it of 1 to last were done.
+[[nodiscard]] std::string block_failure(const ListChange& change, RecordRead read, std::int64_t last,
+                                        const std::string& why);

@@ -91,8 +91,7 @@ struct Rewrite {
     std::int64_t written = 0;  ///< palettes written, of those that differed
     int drawn = track_not_shown;
     Charset charset = Charset::cp437;  ///< the progress display's
-    PassWrite write = PassWrite::each_palette;
-    ListBlock block;
+    ListChange change;                 ///< the list, its path, how its palettes are written, its block
 };
 
 // The last record from r on, within one block, whose update shows as many
@@ -113,8 +112,7 @@ std::int64_t block_end(std::int64_t r, std::int64_t last, std::int64_t shown_las
 // Gives records first to the last the caller's palette, a block at a time,
 // drawing the bar for those up to shown_last; returns false, with error
 // set, at the first block that cannot be read or record written.
-bool rewrite_records(RecordFile list, const std::string& path, std::int64_t first, std::int64_t shown_last,
-                     Rewrite& rewrite, std::string& error)
+bool rewrite_records(std::int64_t first, std::int64_t shown_last, Rewrite& rewrite, std::string& error)
 {
     int offered = 0;  // a console that refused a count is asked again at the next one, not every block
     for (std::int64_t r = first; r <= rewrite.caller.last;) {
@@ -126,11 +124,11 @@ bool rewrite_records(RecordFile list, const std::string& path, std::int64_t firs
             }
         }
         const std::int64_t end = block_end(r, rewrite.caller.last, shown_last);
-        PassCounts counts;
-        const BlockStep step = pass_block(list, path, rewrite.caller, r, end, rewrite.write, ListWork::rewrite,
-                                          rewrite.block, counts, error);
-        rewrite.written += counts.written;
+        rewrite.change.counts = PassCounts{};
+        const BlockStep step = pass_block(rewrite.change, rewrite.caller, r, end);
+        rewrite.written += rewrite.change.counts.written;
         if (step != BlockStep::done) {
+            error = rewrite.change.error;
             return false;
         }
         r = end + 1;
@@ -170,7 +168,7 @@ bool rewrite_added_records(RecordFile list, const std::string& path, Rewrite& re
         }
         const std::int64_t first = rewrite.caller.last + 1;
         rewrite.caller.last = now_last;
-        if (!rewrite_records(list, path, first, 0, rewrite, error)) {
+        if (!rewrite_records(first, 0, rewrite, error)) {
             return false;
         }
     }
@@ -214,7 +212,10 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
     Rewrite rewrite;
     rewrite.caller.one_for_all = &caller;
     rewrite.charset = console_draws_cp437() ? Charset::cp437 : settings.charset;
-    rewrite.write = pass_write_for(list, settings.test_write_way);
+    rewrite.change.list = list;
+    rewrite.change.path = path;
+    rewrite.change.work = ListWork::rewrite;
+    rewrite.change.write = pass_write_for(list, settings.test_write_way);
     std::int64_t length = 0;
     if (!read_caller(list, path, chain.user_number, caller, rewrite.caller.last, length, error) ||
         !palettes_within_size_limit(path, rewrite.caller.last, error)) {
@@ -224,12 +225,11 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
     if (!identify_board(list, path, board, error)) {
         return RewriteResult::list_unchanged;
     }
-    PassCounts differing;
     const UndoPlace place = {undo_folder(path, settings.undo_dir),
                              {.tool = "quorvel", .has_caller = true, .caller = chain.user_number, .board = &board}};
-    const UndoSave undo =
-        save_undo_file(list, path, place, rewrite.caller.last, length, rewrite.caller, rewrite.block, differing, error);
+    const UndoSave undo = save_undo_file(rewrite.change, place, length, rewrite.caller);
     if (undo != UndoSave::saved && undo != UndoSave::none_needed) {
+        error = rewrite.change.error;
         return RewriteResult::list_unchanged;
     }
 
@@ -238,7 +238,7 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
     // with no undo file to give it back.
     const std::int64_t shown_last = rewrite.caller.last;
     const bool nothing_to_write = undo == UndoSave::none_needed;
-    if ((!nothing_to_write && !rewrite_records(list, path, 1, shown_last, rewrite, error)) ||
+    if ((!nothing_to_write && !rewrite_records(1, shown_last, rewrite, error)) ||
         !rewrite_added_records(list, path, rewrite, error)) {
         return RewriteResult::stopped_part_way;
     }

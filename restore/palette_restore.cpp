@@ -158,48 +158,42 @@ PaletteSource report_source(ReportReader& reader, const Arguments& arguments, co
 // has it now, in an undo file, unless no record of the report's differs.
 // Returns restore_done, or the status the failure, told already, ends with
 // (nothing was written).
-int save_restores_undo_file(RecordFile list, ReportReader& reader, const Arguments& arguments,
-                            const BoardIdentity& board, const ReportFacts& facts, std::int64_t last,
-                            std::int64_t length, ListBlock& block, PassCounts& counts)
+int save_restores_undo_file(ListChange& change, ReportReader& reader, const Arguments& arguments,
+                            const BoardIdentity& board, const ReportFacts& facts, std::int64_t length)
 {
     PaletteSource source = report_source(reader, arguments, facts);
-    std::string error;
     const UndoPlace place = {arguments.undo, {.tool = tool, .applied = &arguments.report, .board = &board}};
-    switch (save_undo_file(list, arguments.list, place, last, length, source, block, counts, error)) {
+    switch (save_undo_file(change, place, length, source)) {
     case UndoSave::saved:
     case UndoSave::none_needed:
         return restore_done;
     case UndoSave::report_unread:
-        complain(tool, error + "\n" + stopped_at(1, facts.last, Direction::read, ListWork::restore));
+        complain(tool, change.error + "\n" + stopped_at(1, facts.last, Direction::read, ListWork::restore));
         return restore_report_refused;
     case UndoSave::list_unread:
         break;
     case UndoSave::failed:
-        complain(tool, error + "\nNo record was changed. To restore without an undo file of this restore, run it again "
-                               "with --no-undo.");
+        complain(tool, change.error +
+                           "\nNo record was changed. To restore without an undo file of this restore, run it again "
+                           "with --no-undo.");
         return restore_list_unreadable;
     }
-    complain(tool, error + "\nNo record was changed.");
+    complain(tool, change.error + "\nNo record was changed.");
     return restore_list_unreadable;
 }
 
 // The last pass: gives records 1 to the report's last their palette back,
 // a block at a time, writing only those that differ; stops at the first
 // record that fails, and at a line that is not as the first pass found it.
-int restore_records(RecordFile list, ReportReader& reader, const Arguments& arguments, const ReportFacts& facts,
-                    ListBlock& block, PassCounts& counts)
+int restore_records(ListChange& change, ReportReader& reader, const Arguments& arguments, const ReportFacts& facts)
 {
     PaletteSource source = report_source(reader, arguments, facts);
-    std::string error;
-    const PassWrite write =
-        arguments.dry_run ? PassWrite::dry_run : pass_write_for(list, arguments.settings.test_write_way);
-    for (std::int64_t r = 1; r <= facts.last; r += block.count) {
+    for (std::int64_t r = 1; r <= facts.last; r += change.block.count) {
         const std::int64_t end = std::min(r + records_per_block - 1, facts.last);
-        const bool wrote_any = counts.written > 0 && !arguments.dry_run;
-        const BlockStep step =
-            pass_block(list, arguments.list, source, r, end, write, ListWork::restore, block, counts, error);
+        const bool wrote_any = change.counts.written > 0 && !arguments.dry_run;
+        const BlockStep step = pass_block(change, source, r, end);
         if (step != BlockStep::done) {
-            complain(tool, error);
+            complain(tool, change.error);
             return wrote_any || step == BlockStep::write_failed ? restore_stopped_part_way
                    : step == BlockStep::report_unread           ? restore_report_refused
                                                                 : restore_list_unreadable;
@@ -282,27 +276,31 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
         hold_terminating_signals();  // once a record may be written, the restore runs to its end
     }
     std::string used = arguments.from_undo ? "Restoring from the undo file " + arguments.report + ".\n" : "";
-    PassCounts counts;
-    // One block for both passes: the undo pass tells the write pass's window
-    // how much it is to change.
-    ListBlock block;
+    // One change for both passes: the undo pass tells the write pass's
+    // window how much it is to change.
+    ListChange change;
+    change.list = list;
+    change.path = arguments.list;
+    change.work = ListWork::restore;
+    change.write = arguments.dry_run ? PassWrite::dry_run : pass_write_for(list, arguments.settings.test_write_way);
     const bool saves_undo = !arguments.dry_run && !arguments.no_undo;
     if (saves_undo) {
-        status = save_restores_undo_file(list, reader, arguments, board, facts, last, length, block, counts);
+        status = save_restores_undo_file(change, reader, arguments, board, facts, length);
         if (status != restore_done) {
             return status;
         }
-        if (counts.written == 0 && arguments.from_undo) {
+        if (change.counts.written == 0 && arguments.from_undo) {
             // A restore run again: the board is as the paint left it undone.
             return write_closing_line("Every palette is already as the undo file " + arguments.report + " of " +
                                       whose(facts) + " holds it: nothing was written.\n");
         }
     }
     // With nothing to restore, the list is left as it is.
-    if (!saves_undo || counts.written > 0) {
-        counts = PassCounts{};
-        status = restore_records(list, reader, arguments, facts, block, counts);
+    if (!saves_undo || change.counts.written > 0) {
+        change.counts = PassCounts{};
+        status = restore_records(change, reader, arguments, facts);
     }
+    const PassCounts& counts = change.counts;
     if (arguments.dry_run || status != restore_done) {
         return status == restore_done ? write_closing_line(used + closing_line(true, counts, facts.last, last))
                                       : status;
