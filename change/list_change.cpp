@@ -79,7 +79,7 @@ UndoSave save_undo_file(ListChange& change, const UndoPlace& place, std::int64_t
             if (change.counts.written == 0 && r + count > list_last) {
                 return UndoSave::none_needed;
             }
-            if (!begin_undo_file(undo, change.list, change.path, place.folder, place.saver, list_last, change.error)) {
+            if (!begin_undo_file(undo, change.list, change.path, place, list_last, change.error)) {
                 return UndoSave::failed;
             }
             begun = true;

@@ -26,12 +26,6 @@ struct PaletteSource {
     std::unique_ptr<PaletteBlock[]> room;  ///< a block's worth of the report's palettes
 };
 
-/// Where the undo file goes and who saves it.
-struct UndoPlace {
-    UndoFolder folder;
-    Provenance saver;
-};
-
 enum class UndoSave {
     saved,          ///< on disk and under its name; counts.written palettes differ
     none_needed,    ///< no palette differs: no file was saved, and none need be written

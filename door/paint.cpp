@@ -61,9 +61,9 @@ std::string caller_failure(const std::string& path, std::int64_t user, std::int6
     return "The caller's record " + number + " is not in the user list " + path + ", which " + holds + ".";
 }
 
-// Takes the one-run lock, finds the list's last record number and reads the
-// caller's palette; the list is not written here.
-bool read_caller(FileOwner& list, const std::string& path, std::int64_t user, PaletteBlock& caller, std::int64_t& last,
+// Takes the one-run lock, finds the list's length and reads the caller's
+// palette; the list is not written here.
+bool read_caller(FileOwner& list, const std::string& path, std::int64_t user, PaletteBlock& caller,
                  std::int64_t& length, std::string& error)
 {
     if (lock_user_list(list, path, error) != ListLock::taken) {
@@ -74,7 +74,7 @@ bool read_caller(FileOwner& list, const std::string& path, std::int64_t user, Pa
         return false;
     }
     std::string why;
-    last = last_record_number(length);
+    const std::int64_t last = last_record_number(length);
     UserRecord record;
     const RecordRead read = read_record(list, user, record, why);
     if (read != RecordRead::whole) {
@@ -217,8 +217,11 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
     rewrite.change.work = ListWork::rewrite;
     rewrite.change.write = pass_write_for(list, settings.test_write_way);
     std::int64_t length = 0;
-    if (!read_caller(list, path, chain.user_number, caller, rewrite.caller.last, length, error) ||
-        !palettes_within_size_limit(path, rewrite.caller.last, error)) {
+    if (!read_caller(list, path, chain.user_number, caller, length, error)) {
+        return RewriteResult::list_unchanged;
+    }
+    rewrite.caller.last = last_record_number(length);
+    if (!palettes_within_size_limit(path, rewrite.caller.last, error)) {
         return RewriteResult::list_unchanged;
     }
     BoardIdentity board;

@@ -320,9 +320,11 @@ std::string check_undo_folder(const std::string& folder, RecordFile list)
     return wrong.empty() ? "" : "The undo folder " + folder + " " + wrong + ".";
 }
 
-bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path, const UndoFolder& folder,
-                     const Provenance& saver, std::int64_t last, std::string& error)
+bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path, const UndoPlace& place,
+                     std::int64_t last, std::string& error)
 {
+    const UndoFolder& folder = place.folder;
+    const Provenance& saver = place.saver;
     undo.folder = folder.path;
     undo.stamp = utc_stamp();
     undo.name = saver.has_caller ? std::string(saver.tool) + "-user-" + std::to_string(saver.caller) + ".txt"

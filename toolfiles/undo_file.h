@@ -25,6 +25,12 @@ struct UndoFolder {
 /// it knows the list, and hands down.
 [[nodiscard]] UndoFolder undo_folder(const std::string& list_path, const char* undo_dir_setting);
 
+/// Where an undo file goes and who saves it.
+struct UndoPlace {
+    UndoFolder folder;
+    Provenance saver;
+};
+
 /// The UTC time now, as undo files are named and saved reports dated:
 /// "20261224T141530Z".
 [[nodiscard]] std::string utc_stamp();
@@ -61,8 +67,7 @@ struct UndoFile {
 /// reason, also when the whole file would not fit within the file-size
 /// limit or the room the file system says it has.
 [[nodiscard]] bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path,
-                                   const UndoFolder& folder, const Provenance& saver, std::int64_t last,
-                                   std::string& error);
+                                   const UndoPlace& place, std::int64_t last, std::string& error);
 
 /// Adds the lines of every record the block holds.
 void add_undo_block(UndoFile& undo, const ListBlock& block);
