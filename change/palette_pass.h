@@ -72,15 +72,17 @@ struct BlockPass {
 
 enum class MemoryPass { done, unmapped, failed };
 
-/// Without reading the records first: gives records first to first +
-/// count - 1 their wanted palettes, reading and storing each through the
-/// block's window, mapped anew where it does not hold them. unmapped, with
-/// nothing done, where no map can be had or the file no longer holds them
-/// all: the pass then reads the block and writes each palette. Where the
-/// file is cut under the map, what it still holds of them is read and
-/// written one palette at a time; failed, with change.error, as
-/// write_block_palettes fails. The block's first and count are the records
-/// passed over. The window is unmapped once the pass's last record is done.
+/// Gives records first to first + count - 1 their wanted palettes through
+/// the block's window, without reading them into the block first: each
+/// palette is read through the map and stored there only where it differs.
+/// The window is mapped anew where it does not hold the records, and
+/// unmapped once the pass's last record is done. Returns unmapped, having
+/// done nothing, where no map can be had or the file no longer holds all
+/// the records; the pass then reads the block and writes each palette.
+/// Where another process cuts the file under the map, the records the file
+/// still holds are read again and written one palette at a time; failed,
+/// with change.error, means a write failed as in write_block_palettes. The
+/// block's first and count then name the records passed over.
 [[nodiscard]] MemoryPass store_through_map(ListChange& change, const BlockPass& pass, std::int64_t first,
                                            std::int64_t count);
 

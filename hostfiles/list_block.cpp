@@ -14,7 +14,8 @@ std::int64_t offset_of(std::int64_t record)
 
 RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, ListBlock& block, std::string& error)
 {
-    // Read over at once, so never filled first; and no larger than the reads.
+    // The buffer is as large as the largest read made into it, and is not
+    // zeroed first: every read writes over it at once.
     if (block.capacity < count) {
         block.bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(count) * record_size);
         block.capacity = count;

@@ -47,8 +47,8 @@ void write_report_end(ReportWriter& writer, std::int64_t last, std::int64_t leng
 /// Writes out what the buffer holds.
 void flush_report(ReportWriter& writer);
 
-/// What the whole report says, as far as a restore must keep it: the report
-/// is read again to apply it, so nothing grows with its size.
+/// What a restore must remember of a whole report. The report is read again
+/// to apply it, so nothing here grows with its size.
 struct ReportFacts {
     std::int64_t last = -1;  ///< its last record
     bool has_user = false;
@@ -100,25 +100,27 @@ void rewind_report_to(ReportReader& reader, const ReportFacts& facts, std::int64
 
 enum class RecordStep { record, ended, refused };
 
-/// After read_report_start, for reading a report without a user column a
-/// record at a time as check_report checks it, beside others: the next
-/// record's line, record facts.last + 1, into palette (facts.last
-/// moves on to it); ended at the summary line, with nothing after it;
-/// refused for any other line, or one that cannot be read.
+/// Reads the next record's line of a report without a user column, as
+/// check_report would check it, after read_report_start: the line of record
+/// facts.last + 1 goes into palette, and facts.last moves on to it. Returns
+/// ended at the summary line when nothing follows it, and refused for any
+/// other line or a read that fails. The history reads many files this way,
+/// side by side.
 [[nodiscard]] RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteBlock& palette);
 
-/// Takes, without a call a line, the report's next record lines from
-/// record facts.last + 1 up to last, each of which stands whole in the
-/// buffer and is as match_record_line finds it beside expected[number -
-/// first] (the same record, of any palette); those whose palette differs
-/// are counted in differing. Stops at the first line it cannot take so,
-/// which next_report_record then reads.
+/// Takes the report's next record lines, from record facts.last + 1 up to
+/// last, straight from the reader's buffer, without a function call a line.
+/// Each line must stand whole in the buffer and be the line of the record
+/// expected[number - first] names, with any palette (match_record_line
+/// tells). It counts in differing the lines whose palette differs from the
+/// expected one, and stops at the first line it cannot take this way, which
+/// next_report_record then reads.
 void take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected, std::int64_t first,
                        std::int64_t last, std::int64_t& differing);
 
-/// The same, when the line the record should have is known: a line that is
-/// expected, to the byte, is taken without reading its palette (as_expected
-/// set); any other is read as next_report_record reads it.
+/// Reads the next record's line as next_report_record does, when the line
+/// the record should have is known: a line that is the expected one to the
+/// byte is taken without reading its palette, and as_expected is set.
 [[nodiscard]] RecordStep next_expected_record(ReportReader& reader, ReportFacts& facts, std::string_view expected,
                                               bool& as_expected);
 
