@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -291,6 +292,91 @@ void tell_host(int idle_seconds, const std::string& text)
     console_write(text);
 }
 
+// Greets the caller, and takes the expected password from the command line,
+// hiding it from the process list. The status the run ends with when the
+// arguments cannot be used or nobody saw the greeting; none when the
+// dialogue may go on.
+std::optional<int> greet(int argc, char** argv, std::string& password)
+{
+    console_write("\n\nQuorvel\n");
+    console_write(std::string("Version ") + quorvel_version +
+                  ": gives every user of the board the colors of the caller.\n\n");
+    if (argc < 3) {
+        write_usage();
+        return exit_bad_command_line;
+    }
+    password = argv[2];
+    hide_argument(argv[2]);
+    const std::string fault = password_argument_fault(password);
+    if (!fault.empty()) {
+        console_write("## " + fault + "\n");
+        write_usage();
+        console_write("Try 'quorvel --help'.\n");
+        return exit_bad_command_line;
+    }
+    if (console_output_failed()) {
+        return exit_no_answer;  // nobody saw the greeting, so nobody is asked
+    }
+    return std::nullopt;
+}
+
+// The file work once the caller has given the password: the chain file, the
+// rewrite, and "Done!".
+int paint_board(const char* chain_path, const Settings& settings)
+{
+    ChainInfo chain;
+    std::string error;
+    if (!read_chain_file(chain_path, chain, error)) {
+        return report_failure(error, ListAfter::unchanged, exit_chain_file);
+    }
+    // Once the first record may be written, the rewrite runs to its end, and
+    // what follows it may not wait on the caller for ever.
+    hold_terminating_signals();
+    console_bound_output(settings.closing_seconds);
+    const RewriteResult result = rewrite_palettes(chain, settings, error);
+    if (result == RewriteResult::list_unchanged) {
+        return report_failure(error, ListAfter::unchanged, exit_list_unchanged);
+    }
+    if (result == RewriteResult::stopped_part_way) {
+        return report_failure(error, ListAfter::maybe_changed, exit_stopped_part_way);
+    }
+    console_write("\nDone!\n");
+    return console_output_failed() ? exit_done_not_shown : exit_completed;
+}
+
+// The door's run on its own command line (the program, the chain file, the
+// password, and -H with the host's socket, if given).
+int run_door(int argc, char** argv, const Settings& settings)
+{
+    ConsoleChoice choice;
+    std::string error;
+    if (!settings.refused.empty()) {
+        // The sysop's setting, wrong before anyone was greeted.
+        tell_host(default_idle_seconds, "## " + settings.refused + "\nTry 'quorvel --help'.\n");
+        return exit_bad_command_line;
+    }
+    if (!choose_console(argc, argv, settings.idle_seconds, choice, error) || !console_start(choice, error)) {
+        tell_host(settings.idle_seconds, "The socket the host passed with -H cannot be used: " + error + ".\n");
+        return exit_no_answer;
+    }
+    // The one mode that gives the dialogue what a DOS console does, taken
+    // before the first byte is written: until then a terminal echoes what
+    // the caller sends, and a flood's echo would hold the greeting.
+    DialogueModeGuard mode;
+    std::string password;
+    if (const std::optional<int> ended = greet(argc, argv, password)) {
+        forget_secret(password.data(), password.size());
+        return *ended;
+    }
+    const Dialogue dialogue = ask_caller(password);
+    mode.leave();
+    forget_secret(password.data(), password.size());
+    if (dialogue != Dialogue::accepted) {
+        return end_dialogue(dialogue, choice.idle_seconds);
+    }
+    return paint_board(argv[1], settings);
+}
+
 }  // namespace
 
 bool passwords_match(std::string_view typed, std::string_view expected)
@@ -330,71 +416,9 @@ int run_palette_tool(int argc, char** argv, const Settings& settings)
     if (door.sample_board != nullptr) {
         return make_sample(argv[0], door.sample_board);
     }
-    if (door.first == 2) {
-        // The options end at "--": what follows is the door's own command line.
-        argv[1] = argv[0];
-        --argc;
-        ++argv;
-    }
-    ConsoleChoice choice;
-    std::string error;
-    if (!settings.refused.empty()) {
-        // The sysop's setting, wrong before anyone was greeted.
-        tell_host(default_idle_seconds, "## " + settings.refused + "\nTry 'quorvel --help'.\n");
-        return exit_bad_command_line;
-    }
-    if (!choose_console(argc, argv, settings.idle_seconds, choice, error) || !console_start(choice, error)) {
-        tell_host(settings.idle_seconds, "The socket the host passed with -H cannot be used: " + error + ".\n");
-        return exit_no_answer;
-    }
-    // The one mode that gives the dialogue what a DOS console does, taken
-    // before the first byte is written: until then a terminal echoes what
-    // the caller sends, and a flood's echo would hold the greeting.
-    DialogueModeGuard mode;
-    console_write("\n\nQuorvel\n");
-    console_write(std::string("Version ") + quorvel_version +
-                  ": gives every user of the board the colors of the caller.\n\n");
-    if (argc < 3) {
-        write_usage();
-        return exit_bad_command_line;
-    }
-    std::string password = argv[2];
-    hide_argument(argv[2]);
-    const std::string fault = password_argument_fault(password);
-    if (!fault.empty()) {
-        forget_secret(password.data(), password.size());
-        console_write("## " + fault + "\n");
-        write_usage();
-        console_write("Try 'quorvel --help'.\n");
-        return exit_bad_command_line;
-    }
-    if (console_output_failed()) {
-        forget_secret(password.data(), password.size());
-        return exit_no_answer;  // nobody saw the greeting, so nobody is asked
-    }
-    const Dialogue dialogue = ask_caller(password);
-    mode.leave();
-    forget_secret(password.data(), password.size());
-    if (dialogue != Dialogue::accepted) {
-        return end_dialogue(dialogue, choice.idle_seconds);
-    }
-
-    ChainInfo chain;
-    if (!read_chain_file(argv[1], chain, error)) {
-        return report_failure(error, ListAfter::unchanged, exit_chain_file);
-    }
-    // Once the first record may be written, the rewrite runs to its end, and
-    // what follows it may not wait on the caller for ever.
-    hold_terminating_signals();
-    console_bound_output(settings.closing_seconds);
-    const RewriteResult result = rewrite_palettes(chain, settings, error);
-    if (result == RewriteResult::list_unchanged) {
-        return report_failure(error, ListAfter::unchanged, exit_list_unchanged);
-    }
-    if (result == RewriteResult::stopped_part_way) {
-        return report_failure(error, ListAfter::maybe_changed, exit_stopped_part_way);
-    }
-
-    console_write("\nDone!\n");
-    return console_output_failed() ? exit_done_not_shown : exit_completed;
+    // Past "--", the door's own command line: its name, then the arguments.
+    const int skipped = door.first - 1;
+    std::vector<char*> arguments(argv + skipped, argv + argc);
+    arguments.front() = argv[0];
+    return run_door(static_cast<int>(arguments.size()), arguments.data(), settings);
 }
