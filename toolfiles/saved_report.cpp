@@ -135,11 +135,13 @@ bool mark_agrees(Mark mark, const PaletteBlock& palette, const PaletteBlock& use
     return (mark == Mark::same) == same_palette(palette, users);
 }
 
-// The record line the report must have next, with the mark its header
-// calls for; false, with error naming the line, for anything else.
-bool expect_record(std::string_view line, std::int64_t line_number, const ReportFacts& facts, std::int64_t due,
-                   PaletteBlock& palette, Mark& mark, std::string& error)
+// The record line the report must have next, record facts.last + 1, with
+// the mark its header calls for; false, with error naming the line, for
+// anything else.
+bool expect_record(std::string_view line, std::int64_t line_number, const ReportFacts& facts, PaletteBlock& palette,
+                   Mark& mark, std::string& error)
 {
+    const std::int64_t due = facts.last + 1;
     std::int64_t record = 0;
     if (!parse_record_line(line, record, palette, mark)) {
         error = at_line(line_number, "neither record " + std::to_string(due) +
@@ -281,7 +283,7 @@ bool check_report(ReportReader& reader, ReportFacts& facts, std::string& error)
         }
         PaletteBlock palette{};
         Mark mark = Mark::none;
-        if (!expect_record(line, reader.number, facts, due, palette, mark, error)) {
+        if (!expect_record(line, reader.number, facts, palette, mark, error)) {
             return false;
         }
         if (due == 0) {
