@@ -33,31 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int passed_fd = 5;
 
 const std::string progress = door::progress(3);  // four records
-// A caller dialled in on loopback, and the host's end of the same call.
-struct Call {
-    int caller = -1;
-    int host = -1;
-};
-
-Call dial_in()
-{
-    Call call;
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(listener, 1) == 0 &&
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        call.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(call.caller, reinterpret_cast<sockaddr*>(&address), size) == 0) {
-            call.host = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        }
-    }
-    close(listener);
-    return call;
-}
-
 struct Door {
     pid_t pid = -1;
     int output = -1;  ///< the door's own standard output, for its messages before the call
@@ -191,7 +166,7 @@ TEST_F(PassedSocket, RunsTheDialogueAndLeavesTheRestOfTheCallToTheHost)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(list_path, before);
-        Call call = dial_in();
+        LoopbackCall call = dial_loopback();
         ASSERT_GE(call.host, 0);
         std::vector<std::string> args = {"chain.txt", "secret"};
         args.insert(args.end(), c.option.begin(), c.option.end());
@@ -217,7 +192,7 @@ TEST_F(PassedSocket, RunsTheDialogueAndLeavesTheRestOfTheCallToTheHost)
 // split wherever the network splits them.
 TEST_F(PassedSocket, TakesTelnetCommandsOutOfTheAnswerAndThePassword)
 {
-    Call call = dial_in();
+    LoopbackCall call = dial_loopback();
     ASSERT_GE(call.host, 0);
     const Door door = start_door({"chain.txt", "secret", "-H", "5"}, dir.path.string(), call.host, passed_fd);
     ASSERT_NE(read_until(call.caller, question).find(question), std::string::npos);
@@ -250,7 +225,7 @@ TEST_F(PassedSocket, TakesTelnetCommandsOutOfTheAnswerAndThePassword)
 
 TEST_F(PassedSocket, PaintsNothingWhenTheCallerHangsUpInThePassword)
 {
-    Call call = dial_in();
+    LoopbackCall call = dial_loopback();
     ASSERT_GE(call.host, 0);
     const Door door = start_door({"chain.txt", "secret", "-H5"}, dir.path.string(), call.host, passed_fd);
     ASSERT_NE(read_until(call.caller, question).find(question), std::string::npos);
@@ -325,7 +300,7 @@ TEST_F(PassedSocket, EndsTheRunWhenTheCallerTypesNothing)
         with_crlf("\nNo key came for 1 second, so the caller seems to have left.  Now exiting...\n");
     for (const std::string typed : {"", "Y", "Ysec"}) {
         SCOPED_TRACE("typed: \"" + typed + "\"");
-        Call call = dial_in();
+        LoopbackCall call = dial_loopback();
         ASSERT_GE(call.host, 0);
         const Door door = start_door({"chain.txt", "secret", "-H5"}, dir.path.string(), call.host, passed_fd, "1");
         ASSERT_NE(read_until(call.caller, question).find(question), std::string::npos);
@@ -346,7 +321,7 @@ TEST_F(PassedSocket, EndsTheRunWhenTheCallerTypesNothing)
 // node within the idle limit, however often the client pings.
 TEST_F(PassedSocket, EndsTheRunWhenOnlyKeepAlivesArrive)
 {
-    Call call = dial_in();
+    LoopbackCall call = dial_loopback();
     ASSERT_GE(call.host, 0);
     const Door door = start_door({"chain.txt", "secret", "-H5"}, dir.path.string(), call.host, passed_fd, "2");
     ASSERT_NE(read_until(call.caller, question).find(question), std::string::npos);
@@ -385,32 +360,15 @@ void flood_with_keep_alives(int caller, const std::atomic<bool>& stop)
     }
 }
 
-struct Ended {
-    int status = -1;  ///< as exit_status tells it; -1 when the door was killed at the limit
-    long elapsed_ms = 0;
-    long cpu_ms = 0;
-};
-
+// The door's end within limit of from, as wait_with_usage tells it; a door
+// that still runs then is killed.
 Ended wait_for_door_with_usage(const Door& door, Clock::time_point from, std::chrono::seconds limit)
 {
-    Ended ended;
-    while (Clock::now() < from + limit) {
-        int status = 0;
-        rusage usage = {};
-        if (wait4(door.pid, &status, WNOHANG, &usage) == door.pid) {
-            ended.status = exit_status(status);
-            ended.elapsed_ms =
-                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
-            const auto ms = [](const timeval& t) {
-                return static_cast<long>(t.tv_sec) * 1000L + static_cast<long>(t.tv_usec) / 1000L;
-            };
-            ended.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
-            return ended;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const Ended ended = wait_with_usage(door.pid, from, limit);
+    if (ended.status == -1) {
+        kill(door.pid, SIGKILL);
+        (void)wait_for_door(door);
     }
-    kill(door.pid, SIGKILL);
-    (void)wait_for_door(door);
     return ended;
 }
 
@@ -433,7 +391,7 @@ TEST_F(PassedSocket, EndsAtTheIdleLimitHoweverFastKeepAlivesCome)
     constexpr long idle_ms = 2000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Call call = dial_in();
+        LoopbackCall call = dial_loopback();
         ASSERT_GE(call.host, 0);
         Door door;
         if (c.passed) {

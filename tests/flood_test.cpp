@@ -79,25 +79,6 @@ struct Link {
     int door = -1;
 };
 
-Link tcp_link()
-{
-    Link link;
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(listener, 1) == 0 &&
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        link.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(link.caller, reinterpret_cast<sockaddr*>(&address), size) == 0) {
-            link.door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        }
-    }
-    close(listener);
-    return link;
-}
-
 Link make_link(Transport transport)
 {
     Link link;
@@ -113,7 +94,8 @@ Link make_link(Transport transport)
             link = {ends[0], ends[1]};
         }
     } else {
-        link = tcp_link();
+        const LoopbackCall call = dial_loopback();
+        link = {call.caller, call.host};
     }
     return link;
 }
@@ -153,34 +135,6 @@ pid_t start_door(Transport transport, int fd, const std::string& cwd)
         _exit(127);
     }
     return child;
-}
-
-struct Ended {
-    int status = -1;  ///< as exit_status tells it; -1 while the door still runs
-    long elapsed_ms = 0;
-    long cpu_ms = 0;
-};
-
-Ended wait_for_door(pid_t door, Clock::time_point from, std::chrono::seconds limit)
-{
-    Ended ended;
-    while (Clock::now() < from + limit) {
-        int status = 0;
-        rusage usage = {};
-        if (wait4(door, &status, WNOHANG, &usage) == door) {
-            ended.status = exit_status(status);
-            ended.elapsed_ms =
-                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
-            const auto ms = [](const timeval& t) {
-                return static_cast<long>(t.tv_sec) * 1000L + static_cast<long>(t.tv_usec) / 1000L;
-            };
-            ended.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
-            return ended;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ended.elapsed_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
-    return ended;
 }
 
 // Ends a door that outlived its limit, once the flood has stopped: a door held
@@ -296,7 +250,7 @@ TEST_P(FloodsOn, EndAtTheIdleLimitAndLeaveTheCoreToOthers)
             if (!terminal) {
                 close(link.door);  // the door's end is the door's alone
             }
-            const Ended ended = wait_for_door(door, from, std::chrono::seconds(15));
+            const Ended ended = wait_with_usage(door, from, std::chrono::seconds(15));
             termios mode_after = {};
             if (terminal) {
                 ASSERT_EQ(tcgetattr(link.door, &mode_after), 0);
@@ -347,7 +301,7 @@ TEST_F(Floods, GiveUpAtTheIdleLimitOnATerminalThatTakesNothing)
     const auto from = Clock::now();
     const pid_t door = start_door(Transport::terminal, link.door, dir.path.string());
     ASSERT_GT(door, 0);
-    const Ended ended = wait_for_door(door, from, std::chrono::seconds(15));
+    const Ended ended = wait_with_usage(door, from, std::chrono::seconds(15));
     termios mode_after = {};
     ASSERT_EQ(tcgetattr(link.door, &mode_after), 0);
     caller.stop = true;

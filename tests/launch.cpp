@@ -3,6 +3,7 @@
 #include "build_options.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
@@ -468,6 +470,50 @@ ScopedWriteWay::~ScopedWriteWay()
     }
     umount2(folder.c_str(), MNT_DETACH);
     rmdir(folder.c_str());
+}
+
+LoopbackCall dial_loopback()
+{
+    LoopbackCall call;
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(listener, 1) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        call.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(call.caller, reinterpret_cast<sockaddr*>(&address), size) == 0) {
+            call.host = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+    }
+    close(listener);
+    return call;
+}
+
+Ended wait_with_usage(pid_t pid, std::chrono::steady_clock::time_point from, std::chrono::milliseconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto ms_since = [](Clock::time_point start) {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    };
+    Ended ended;
+    while (Clock::now() < from + limit) {
+        int status = 0;
+        rusage usage = {};
+        if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+            ended.status = exit_status(status);
+            ended.elapsed_ms = ms_since(from);
+            const auto ms = [](const timeval& t) {
+                return static_cast<long>(t.tv_sec) * 1000L + static_cast<long>(t.tv_usec) / 1000L;
+            };
+            ended.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+            return ended;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ended.elapsed_ms = ms_since(from);
+    return ended;
 }
 
 long cpu_ms(pid_t pid)

@@ -4,6 +4,7 @@
 
 #include "door_texts.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -164,6 +165,26 @@ struct ScopedWriteWay {
 /// The CPU time a running process has used so far, user and system, in
 /// milliseconds; -1 once it is gone.
 long cpu_ms(pid_t pid);
+
+/// A call dialled in on loopback TCP: the caller's end, and the host's end
+/// of the same connection; -1 where it could not be made.
+struct LoopbackCall {
+    int caller = -1;
+    int host = -1;
+};
+
+LoopbackCall dial_loopback();
+
+/// How a started program ended, and the CPU time it used, user and system.
+struct Ended {
+    int status = -1;  ///< as exit_status tells it; -1 while it still runs
+    long elapsed_ms = 0;
+    long cpu_ms = 0;
+};
+
+/// Waits until from + limit for the program pid to end, and reaps it;
+/// status -1, the program not reaped, when it still runs then.
+Ended wait_with_usage(pid_t pid, std::chrono::steady_clock::time_point from, std::chrono::milliseconds limit);
 
 /// The emulator the tools run under, as a name ("" when they run natively).
 std::string_view tools_emulator();
