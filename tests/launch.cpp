@@ -493,7 +493,6 @@ LoopbackCall dial_loopback()
 
 Ended wait_with_usage(pid_t pid, std::chrono::steady_clock::time_point from, std::chrono::milliseconds limit)
 {
-    using Clock = std::chrono::steady_clock;
     const auto ms_since = [](Clock::time_point start) {
         return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     };
