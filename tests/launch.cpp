@@ -418,7 +418,7 @@ ScopedWriteWay::ScopedWriteWay(const char* way)
         return;
     }
     if (std::string_view(way) == "map") {
-        // Stores into a map of the block read first: the file systems that
+        // Stores through a map of the list: the file systems that
         // call for it are on disks, so the temporary folder must be on one.
         struct statfs system = {};
         const std::string temporary = std::filesystem::temp_directory_path().string();
@@ -429,7 +429,8 @@ ScopedWriteWay::ScopedWriteWay(const char* way)
         const long type = statfs(temporary.c_str(), &system) == 0 ? static_cast<long>(system.f_type) : 0;
         if (type != ext && type != xfs && type != btrfs && type != f2fs) {
             why = "this build takes no test setting of the way palettes are written, and the temporary folder " +
-                  temporary + " is on no file system that calls for a map of the block read (ext4, xfs, btrfs, f2fs)";
+                  temporary +
+                  " is on no file system that calls for a map of the list on a disk (ext4, xfs, btrfs, f2fs)";
         }
         return;
     }

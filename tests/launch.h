@@ -142,9 +142,9 @@ std::vector<std::string> logged_calls(const std::string& log);
 bool held_after(const std::string& log, std::size_t calls);
 
 /// While it lives, the tools started write palettes as way says: "writes",
-/// one write of 20 bytes each; "map", through a shared map of each block
-/// they read; or "memory", reading and storing through the map; so a test
-/// that reads or holds their writes gets the way it reads. A build made for
+/// one write of 20 bytes each; or "map" and "memory", reading and storing
+/// through a shared map of the list, on a disk's file system and in memory;
+/// so a test that reads or holds their writes gets the way it reads. A build made for
 /// its tests is told so; one without test hooks gets the temporary folders
 /// made meanwhile on a file system of its own that calls for the way (ramfs
 /// for writes, tmpfs for memory), in a mount namespace of this process's
