@@ -23,19 +23,17 @@
 /// How a map is used: read in order, or stored to nearly everywhere.
 enum class MapUse { read_in_order, store_throughout };
 
-/// size bytes of an open file from offset, mapped; bytes is null when none is.
+/// A stretch of an open file, mapped; base is null when none is.
 struct FileMap {
-    unsigned char* bytes = nullptr;
-    std::size_t size = 0;
-    void* base = nullptr;    ///< where the map starts, at a page boundary at or before bytes
+    void* base = nullptr;    ///< where the map starts, at a page boundary
     std::int64_t start = 0;  ///< the file offset base maps
     std::size_t mapped = 0;
     MapUse use = MapUse::read_in_order;
     std::int64_t let_go = 0;  ///< the file offset up to which its pages were let go
 };
 
-/// Maps size bytes of the file, which is open for writing, from offset,
-/// hinting that they are read in order; false, with the reason, when it
+/// Maps size bytes of the file, which is open for writing, from offset (or
+/// from the page boundary before it), hinting that they are read in order; false, with the reason, when it
 /// cannot be mapped (the pass then writes each palette instead).
 [[nodiscard]] bool map_file(RecordFile file, std::int64_t offset, std::size_t size, MapUse use, FileMap& map,
                             std::string& error);
@@ -54,13 +52,8 @@ void let_go_before(FileMap& map, std::int64_t end);
 /// (another process cut it): no store made since may have reached the file.
 [[nodiscard]] bool map_reached_file(const FileMap& map);
 
-/// Starts writing back, without waiting, what was stored through the map
-/// before file offset end, a few mebibytes at a time, rather than all at
-/// the final sync.
-void send_stores(RecordFile file, const FileMap& map, std::int64_t end);
-
-/// Starts writing back what was stored, and unmaps; false as
-/// map_reached_file is.
+/// Unmaps, and starts writing back what was stored without waiting for it,
+/// rather than all at the final sync; false as map_reached_file is.
 [[nodiscard]] bool unmap_file(RecordFile file, FileMap& map);
 
 /// The size, and the alignment, of the windows of a file that a pass maps:

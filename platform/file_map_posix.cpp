@@ -32,8 +32,6 @@ std::atomic<std::uintptr_t> mapped_begin{0};
 std::atomic<std::uintptr_t> mapped_end{0};
 volatile std::sig_atomic_t store_lost = 0;
 long page_size = 0;  // a map starts at a page boundary
-// Where the stores not yet sent to the disk early begin; -1 before any.
-std::int64_t unsent_from = -1;
 bool handler_installed = false;
 
 extern "C" void on_bus_error(int sig, siginfo_t* info, void* /*context*/)
@@ -119,8 +117,6 @@ bool map_file(RecordFile file, std::int64_t offset, std::size_t size, MapUse use
         (void)madvise(base, map.mapped, MADV_SEQUENTIAL);
     }
     map.base = base;
-    map.bytes = static_cast<unsigned char*>(base) + lead;
-    map.size = size;
     map.use = use;
     map.let_go = map.start;
     return true;
@@ -161,29 +157,21 @@ bool map_reached_file(const FileMap& /*map*/)
     return store_lost == 0;
 }
 
-void send_stores(RecordFile file, const FileMap& map, std::int64_t end)
-{
-    // A few mebibytes at a time, so that the disk gets writes it can merge,
-    // while the next blocks are read.
-    constexpr std::int64_t write_back_piece = std::int64_t{8} << 20;
-    if (unsent_from < 0 || unsent_from < map.start || unsent_from > end) {
-        unsent_from = map.start;
-    }
-    if (end - unsent_from >= write_back_piece) {
-        (void)sync_file_range(static_cast<int>(file.handle), unsent_from, end - unsent_from, SYNC_FILE_RANGE_WRITE);
-        unsent_from = end;
-    }
-}
-
 bool unmap_file(RecordFile file, FileMap& map)
 {
     if (map.base == nullptr) {
         return true;
     }
     // Unmapped first: pages sent to the disk while mapped for writing must
-    // be write-protected again, a TLB flush on every core each.
+    // be write-protected again, a TLB flush on every core each. A window of
+    // a few mebibytes or more goes to the disk while the next is worked on;
+    // the final sync takes the rest.
+    constexpr std::size_t write_back_from = std::size_t{8} << 20;
     (void)munmap(map.base, map.mapped);
-    send_stores(file, map, map.start + static_cast<std::int64_t>(map.mapped));
+    if (map.mapped >= write_back_from && file.handle >= 0) {
+        (void)sync_file_range(static_cast<int>(file.handle), map.start, static_cast<off_t>(map.mapped),
+                              SYNC_FILE_RANGE_WRITE);
+    }
     mapped_begin = 0;
     mapped_end = 0;
     map = FileMap{};

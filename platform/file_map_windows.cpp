@@ -25,8 +25,6 @@ bool map_reached_file(const FileMap& /*map*/)
     return true;
 }
 
-void send_stores(RecordFile /*file*/, const FileMap& /*map*/, std::int64_t /*end*/) {}
-
 bool unmap_file(RecordFile /*file*/, FileMap& map)
 {
     map = FileMap{};
