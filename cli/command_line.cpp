@@ -41,20 +41,19 @@ std::string version_text(const char* tool)
     return std::string(tool) + " " + quorvel_version + "\n" + quorvel_copyright + "\n" + quorvel_licence + "\n";
 }
 
-bool parse_decimal(std::string_view text, std::int64_t& number)
+std::optional<std::int64_t> parse_decimal(std::string_view text)
 {
     const bool negative = !text.empty() && text.front() == '-';
     const std::string_view digits = negative ? text.substr(1) : text;
     if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
-        return false;  // from_chars would take a second sign
+        return std::nullopt;  // from_chars would take a second sign
     }
     std::int64_t value = 0;
     const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (failure != std::errc() || end != digits.data() + digits.size()) {
-        return false;
+        return std::nullopt;
     }
-    number = negative ? -value : value;
-    return true;
+    return negative ? -value : value;
 }
 
 std::optional<int> answer_command_line(const ToolWords& words, const CommandLine& line)

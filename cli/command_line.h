@@ -28,9 +28,9 @@ void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::s
 /// "TOOL VERSION", the copyright line and the licence line.
 [[nodiscard]] std::string version_text(const char* tool);
 
-/// Reads a whole argument as a decimal number, an optional "-" first; false
+/// Reads a whole argument as a decimal number, an optional "-" first; nothing
 /// for anything else or a number beyond 64 bits.
-[[nodiscard]] bool parse_decimal(std::string_view text, std::int64_t& number);
+[[nodiscard]] std::optional<std::int64_t> parse_decimal(std::string_view text);
 
 /// The status of every tool whose answer to --help or --version could not
 /// be written: it means that and nothing else.

@@ -31,31 +31,29 @@ void refuse(Settings& settings, std::string reason)
 
 }  // namespace
 
-bool parse_number_within(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& number)
+std::optional<std::int64_t> parse_number_within(std::string_view text, std::int64_t low, std::int64_t high)
 {
-    std::int64_t value = 0;
-    if (text.empty() || text.front() == '-' || !parse_decimal(text, value) || value < low || value > high) {
-        return false;
+    const std::optional<std::int64_t> value =
+        text.empty() || text.front() == '-' ? std::nullopt : parse_decimal(text);
+    if (!value || *value < low || *value > high) {
+        return std::nullopt;
     }
-    number = value;
-    return true;
+    return value;
 }
 
-bool read_charset(const char* setting, Charset& charset)
+std::optional<Charset> read_charset(const char* setting)
 {
     std::string name = setting == nullptr ? "cp437" : setting;
     std::transform(name.begin(), name.end(), name.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     // The spellings people use: what locale charmap prints, iconv's names.
     if (name == "cp437" || name == "ibm437") {
-        charset = Charset::cp437;
-        return true;
+        return Charset::cp437;
     }
     if (name == "utf-8" || name == "utf8") {
-        charset = Charset::utf8;
-        return true;
+        return Charset::utf8;
     }
-    return false;
+    return std::nullopt;
 }
 
 Settings read_settings()
@@ -67,10 +65,9 @@ Settings read_settings()
     const char* no_colour = std::getenv("NO_COLOR");
     settings.no_colour = no_colour != nullptr && *no_colour != '\0';
 
-    std::int64_t number = 0;
     if (const char* idle = std::getenv("QUORVEL_IDLE_SECONDS"); idle != nullptr) {
-        if (parse_number_within(idle, 1, longest_idle_seconds, number)) {
-            settings.idle_seconds = static_cast<int>(number);
+        if (const std::optional<std::int64_t> seconds = parse_number_within(idle, 1, longest_idle_seconds)) {
+            settings.idle_seconds = static_cast<int>(*seconds);
         } else {
             refuse(settings, "QUORVEL_IDLE_SECONDS is \"" + printable(idle) +
                                  "\", but it must be a whole number of seconds from 1 to " +
@@ -78,14 +75,18 @@ Settings read_settings()
         }
     }
     const char* charset = std::getenv("QUORVEL_CHARSET");
-    if (!read_charset(charset, settings.charset)) {
+    if (const std::optional<Charset> read = read_charset(charset)) {
+        settings.charset = *read;
+    } else {
         refuse(settings, "QUORVEL_CHARSET is \"" + printable(charset) + "\", but it must be cp437 or utf-8.");
     }
     if (quorvel_test_hooks) {
         settings.test_write_way = std::getenv("QUORVEL_TEST_WRITE_WAY");
         const char* closing = std::getenv("QUORVEL_TEST_CLOSING_SECONDS");
-        if (closing != nullptr && parse_number_within(closing, 1, closing_line_bound, number)) {
-            settings.closing_seconds = static_cast<int>(number);
+        if (closing != nullptr) {
+            if (const std::optional<std::int64_t> seconds = parse_number_within(closing, 1, closing_line_bound)) {
+                settings.closing_seconds = static_cast<int>(*seconds);
+            }
         }
     }
     return settings;

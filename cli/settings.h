@@ -5,6 +5,7 @@
 #include "console/charset.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,12 +38,12 @@ struct Settings {
 [[nodiscard]] Settings read_settings();
 
 /// The character set QUORVEL_CHARSET names (setting null when unset: cp437):
-/// cp437 or ibm437, utf-8 or utf8, in any case; false for any other value,
+/// cp437 or ibm437, utf-8 or utf8, in any case; nothing for any other value,
 /// an empty one included.
-[[nodiscard]] bool read_charset(const char* setting, Charset& charset);
+[[nodiscard]] std::optional<Charset> read_charset(const char* setting);
 
 /// Reads the whole of text as a number from low to high (low at least 0):
-/// ASCII digits only, leading zeros as many as they like; false for
+/// ASCII digits only, leading zeros as many as they like; nothing for
 /// anything else, a sign, a space or an empty text included.
-[[nodiscard]] bool parse_number_within(std::string_view text, std::int64_t low, std::int64_t high,
-                                       std::int64_t& number);
+[[nodiscard]] std::optional<std::int64_t> parse_number_within(std::string_view text, std::int64_t low,
+                                                              std::int64_t high);

@@ -76,13 +76,13 @@ bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choi
         return true;  // a third argument of any other form is ignored
     }
     const char* number = argv[3][2] != '\0' ? argv[3] + 2 : argc > 4 ? argv[4] : "";
-    std::int64_t socket = 0;
-    if (!parse_number_within(number, 0, INT64_MAX, socket)) {
+    const std::optional<std::int64_t> socket = parse_number_within(number, 0, INT64_MAX);
+    if (!socket) {
         error = std::string("-H takes its number, not \"") + number + "\"";
         return false;
     }
     choice.source = ConsoleSource::passed_socket;
-    choice.socket = static_cast<std::intptr_t>(socket);
+    choice.socket = static_cast<std::intptr_t>(*socket);
     return true;
 }
 

@@ -57,15 +57,19 @@ int main(int argc, char** argv)
     case OptionStep::option:
         line.what_was_wrong = "unknown option '" + std::string(option) + "'";
         break;
-    case OptionStep::operands:
+    case OptionStep::operands: {
+        const std::optional<std::int64_t> number =
+            argc - first == 2 ? parse_number_within(argv[first], 0, INT64_MAX) : std::nullopt;
         if (argc - first != 2) {
             line.what_was_wrong = argc - first < 2 ? "a user number and a directory are needed" : "too many arguments";
-        } else if (!parse_number_within(argv[first], 0, INT64_MAX, user)) {
+        } else if (!number) {
             line.what_was_wrong = "the user number '" + std::string(argv[first]) + "' is not a whole number";
         } else if (!fits_line_18(argv[first + 1])) {
             line.what_was_wrong = "the directory holds a line end or a DOS end of file, which would end line 18";
         }
+        user = number.value_or(0);
         break;
+    }
     }
     if (const std::optional<int> answered =
             answer_command_line({tool, usage, help, bad_command_line, "quorvel"}, line)) {

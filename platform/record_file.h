@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,10 +110,12 @@ enum class PathNames { this_file, another_file, failed };
 /// platforms: FileOwner closes through it.
 [[nodiscard]] bool close_file(RecordFile file, std::string& error);
 
+enum class FolderMade { made, existed, failed };
+
 /// Makes the folder at path, open to its owner alone, unless it is one
-/// already (made tells which); false, with the reason, when it cannot be
-/// made or path names something else.
-[[nodiscard]] bool make_folder(const std::string& path, bool& made, std::string& error);
+/// already (existed); failed, with the reason, when it cannot be made or
+/// path names something else.
+[[nodiscard]] FolderMade make_folder(const std::string& path, std::string& error);
 
 enum class FolderRead { read, missing, failed };
 
@@ -148,8 +151,8 @@ struct FileIdentity {
     std::uint64_t index = 0;
 };
 
-/// The open file's identity; false, with the reason, when it cannot be had.
-[[nodiscard]] bool file_identity(RecordFile file, FileIdentity& identity, std::string& error);
+/// The open file's identity; nothing, with the reason, when it cannot be had.
+[[nodiscard]] std::optional<FileIdentity> file_identity(RecordFile file, std::string& error);
 
 /// path as the system resolves it: absolute, every symbolic link and "..";
 /// path itself when it cannot be resolved.

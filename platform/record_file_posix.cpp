@@ -146,22 +146,21 @@ bool close_file(RecordFile file, std::string& error)
     return close(descriptor(file)) == 0 || failed(error, false);
 }
 
-bool make_folder(const std::string& path, bool& made, std::string& error)
+FolderMade make_folder(const std::string& path, std::string& error)
 {
     constexpr mode_t folder_mode = 0700;
-    made = mkdir(path.c_str(), folder_mode) == 0;
-    if (made) {
-        return true;
+    if (mkdir(path.c_str(), folder_mode) == 0) {
+        return FolderMade::made;
     }
     struct stat status = {};
     if (errno == EEXIST && stat(path.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) {
-            return true;
+            return FolderMade::existed;
         }
         error = "it exists and is not a folder";
-        return false;
+        return FolderMade::failed;
     }
-    return failed(error, false);
+    return failed(error, FolderMade::failed);
 }
 
 FolderRead folder_names(const std::string& path, std::vector<std::string>& names, std::string& error)
@@ -272,14 +271,13 @@ bool remove_file(const std::string& path, std::string& error)
     return unlink(path.c_str()) == 0 || failed(error, false);
 }
 
-bool file_identity(RecordFile file, FileIdentity& identity, std::string& error)
+std::optional<FileIdentity> file_identity(RecordFile file, std::string& error)
 {
     struct stat status = {};
     if (fstat(descriptor(file), &status) != 0) {
-        return failed(error, false);
+        return failed(error, std::optional<FileIdentity>());
     }
-    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-    return true;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 std::string resolved_path(const std::string& path)

@@ -193,23 +193,22 @@ bool close_file(RecordFile file, std::string& error)
     return true;
 }
 
-bool make_folder(const std::string& path, bool& made, std::string& error)
+FolderMade make_folder(const std::string& path, std::string& error)
 {
-    made = CreateDirectoryA(path.c_str(), nullptr) != 0;
-    if (made) {
-        return true;
+    if (CreateDirectoryA(path.c_str(), nullptr) != 0) {
+        return FolderMade::made;
     }
     const DWORD code = GetLastError();
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return true;
+            return FolderMade::existed;
         }
         error = "it exists and is not a folder";
-        return false;
+        return FolderMade::failed;
     }
     note_error(code, error);
-    return false;
+    return FolderMade::failed;
 }
 
 FolderRead folder_names(const std::string& path, std::vector<std::string>& names, std::string& error)
@@ -283,16 +282,15 @@ bool remove_file(const std::string& path, std::string& error)
     return false;
 }
 
-bool file_identity(RecordFile file, FileIdentity& identity, std::string& error)
+std::optional<FileIdentity> file_identity(RecordFile file, std::string& error)
 {
     BY_HANDLE_FILE_INFORMATION information = {};
     if (GetFileInformationByHandle(handle_of(file), &information) == 0) {
         note_error(GetLastError(), error);
-        return false;
+        return std::nullopt;
     }
-    identity = {information.dwVolumeSerialNumber,
-                (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U) | information.nFileIndexLow};
-    return true;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U) | information.nFileIndexLow};
 }
 
 std::string resolved_path(const std::string& path)

@@ -108,7 +108,12 @@ void parse_arguments(int argc, char** argv, const Settings& settings, Arguments&
     }
     arguments.path = argv[first];
     arguments.has_user = operands == 2;
-    if (arguments.has_user && !parse_decimal(argv[first + 1], arguments.user)) {
+    if (!arguments.has_user) {
+        return;
+    }
+    if (const std::optional<std::int64_t> user = parse_decimal(argv[first + 1])) {
+        arguments.user = *user;
+    } else {
         line.what_was_wrong = "the user number '" + std::string(argv[first + 1]) + "' is not a whole number";
     }
 }

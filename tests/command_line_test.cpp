@@ -188,8 +188,8 @@ TEST(DecimalArgument, IsReadWholeOrNotAtAll)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        std::int64_t number = 0;
-        EXPECT_EQ(parse_decimal(c.text, number), c.read);
+        const std::optional<std::int64_t> number = parse_decimal(c.text);
+        EXPECT_EQ(number.has_value(), c.read);
         if (c.read) {
             EXPECT_EQ(number, c.number);
         }

@@ -41,22 +41,19 @@ TEST(ReportFormat, ReadsBackEveryLineItWrites)
         ReportLine line;
         format_record_line(line, c.number, palette_from(c.first), c.mark, Colour::plain);
         EXPECT_EQ(text_of(line), c.text);
-        std::int64_t number = -1;
-        PaletteBlock palette{};
-        Mark mark = Mark::none;
-        ASSERT_TRUE(parse_record_line(text_of(line), number, palette, mark));
-        EXPECT_EQ(number, c.number);
-        EXPECT_TRUE(same_palette(palette, palette_from(c.first)));
-        EXPECT_EQ(mark, c.mark);
+        const std::optional<RecordLine> read = parse_record_line(text_of(line));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->number, c.number);
+        EXPECT_TRUE(same_palette(read->palette, palette_from(c.first)));
+        EXPECT_EQ(read->mark, c.mark);
     }
     for (const bool has_user : {false, true}) {
         ReportLine header;
         format_header(header, has_user, 12);
-        bool read_has_user = !has_user;
-        std::int64_t user = 0;
-        ASSERT_TRUE(parse_header(text_of(header), read_has_user, user)) << text_of(header);
-        EXPECT_EQ(read_has_user, has_user);
-        EXPECT_EQ(user, has_user ? 12 : 0);
+        const std::optional<ReportHeader> read = parse_header(text_of(header));
+        ASSERT_TRUE(read) << text_of(header);
+        EXPECT_EQ(read->has_user, has_user);
+        EXPECT_EQ(read->user, has_user ? 12 : 0);
     }
     EXPECT_TRUE(is_summary("8 records (0 to 7); 1 distinct palette in records 1 to 7; 0 bytes after the last whole "
                            "record.",
@@ -75,11 +72,8 @@ TEST(ReportFormat, MatchesALineBesideTheExpectedOneAsTheReaderTakesIt)
             for (unsigned byte = 0; byte < 256; ++byte) {
                 std::string text(expected_text);
                 text[at] = static_cast<char>(byte);
-                std::int64_t read_number = -1;
-                PaletteBlock palette{};
-                Mark mark = Mark::none;
-                const bool taken =
-                    parse_record_line(text, read_number, palette, mark) && read_number == number && mark == Mark::none;
+                const std::optional<RecordLine> read = parse_record_line(text);
+                const bool taken = read && read->number == number && read->mark == Mark::none;
                 const LineMatch as_read = !taken                  ? LineMatch::other
                                           : text == expected_text ? LineMatch::same_line
                                                                   : LineMatch::same_record;
@@ -108,15 +102,12 @@ TEST(ReportFormat, ParsesALineOnlyAsTheReaderTakesIt)
                 if (parsed.lines == 0) {
                     continue;
                 }
-                std::int64_t read_number = -1;
-                PaletteBlock read{};
-                Mark mark = Mark::diff;
-                ASSERT_TRUE(text.back() == '\n' &&
-                            parse_record_line(text.substr(0, text.size() - 1), read_number, read, mark))
-                    << "\"" << text << "\"";
-                EXPECT_EQ(read_number, number);
-                EXPECT_EQ(mark, Mark::none);
-                EXPECT_TRUE(same_palette(read, palette)) << "\"" << text << "\"";
+                ASSERT_EQ(text.back(), '\n') << "\"" << text << "\"";
+                const std::optional<RecordLine> read = parse_record_line(text.substr(0, text.size() - 1));
+                ASSERT_TRUE(read) << "\"" << text << "\"";
+                EXPECT_EQ(read->number, number);
+                EXPECT_EQ(read->mark, Mark::none);
+                EXPECT_TRUE(same_palette(read->palette, palette)) << "\"" << text << "\"";
                 EXPECT_EQ(parsed.bytes, text.size());
             }
         }
@@ -228,19 +219,14 @@ TEST(ReportFormat, RefusesLinesThatAreNearlyRight)
     };
     for (const std::string& line : near_misses) {
         SCOPED_TRACE("\"" + line + "\"");
-        std::int64_t number = 0;
-        PaletteBlock palette{};
-        Mark mark = Mark::none;
-        EXPECT_FALSE(parse_record_line(line, number, palette, mark));
+        EXPECT_FALSE(parse_record_line(line));
     }
-    bool has_user = false;
-    std::int64_t user = 0;
     const std::string header = "record  colour table 1                 colour table 2";
     for (const std::string& line :
          {header + " ", header + "                 user 007", header + "                 user",
           header + "                user 7", std::string("Record  colour table 1                 colour table 2")}) {
         SCOPED_TRACE("\"" + line + "\"");
-        EXPECT_FALSE(parse_header(line, has_user, user));
+        EXPECT_FALSE(parse_header(line));
     }
     EXPECT_FALSE(is_summary("8 records (0 to 7); 0 bytes after the last whole record.", 6));
     for (const std::string& line : {std::string("Saved by quorvel 1.3.0 at 20261224T141530Z"),

@@ -30,8 +30,8 @@ TEST(Settings, ReadsTheCharsetNamesPeopleUse)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
-        Charset charset = Charset::utf8;
-        EXPECT_EQ(read_charset(c.setting, charset), c.read);
+        const std::optional<Charset> charset = read_charset(c.setting);
+        EXPECT_EQ(charset.has_value(), c.read);
         if (c.read) {
             EXPECT_EQ(charset, c.charset);
         }
@@ -59,9 +59,9 @@ TEST(Settings, ReadsANumberOnlyWhenItIsAllDigitsWithinItsRange)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        std::int64_t number = -1;
-        EXPECT_EQ(parse_number_within(c.text, 1, 86400, number), c.read);
-        EXPECT_EQ(number, c.read ? c.number : -1);
+        const std::optional<std::int64_t> number = parse_number_within(c.text, 1, 86400);
+        EXPECT_EQ(number.has_value(), c.read);
+        EXPECT_EQ(number.value_or(-1), c.read ? c.number : -1);
     }
 }
 

@@ -132,54 +132,63 @@ std::string report_records_counted(std::int64_t last)
                     : count_of(last + 1, "record") + " (0 to " + std::to_string(last) + ")";
 }
 
-bool parse_header(std::string_view line, bool& has_user, std::int64_t& user)
+std::optional<ReportHeader> parse_header(std::string_view line)
 {
     if (line.substr(0, header_columns.size()) != header_columns) {
-        return false;
+        return std::nullopt;
     }
-    has_user = line.size() > header_columns.size();
-    if (!has_user) {
-        return true;
+    ReportHeader header;
+    header.has_user = line.size() > header_columns.size();
+    if (!header.has_user) {
+        return header;
     }
     std::string_view rest = line.substr(header_columns.size());
     const std::string_view number = rest.substr(std::min(rest.size(), header_user.size()));
-    const auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), user);
+    const auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), header.user);
     if (rest.substr(0, header_user.size()) != header_user || failure != std::errc() ||
         end != number.data() + number.size()) {
-        return false;
+        return std::nullopt;
     }
     ReportLine again;
-    format_header(again, true, user);
-    return text_of(again) == line;  // "user 007" is not as written
+    format_header(again, true, header.user);
+    if (text_of(again) != line) {  // "user 007" is not as written
+        return std::nullopt;
+    }
+    return header;
 }
 
-bool parse_record_line(std::string_view line, std::int64_t& number, PaletteBlock& palette, Mark& mark)
+std::optional<RecordLine> parse_record_line(std::string_view line)
 {
     // Exactly as format_record_line writes it: the number right-aligned in
     // six columns (or wider), no leading zero, then the two tables.
     const std::size_t spaces = line.find_first_not_of(' ');
     if (spaces == std::string_view::npos) {
-        return false;
+        return std::nullopt;
     }
+    RecordLine record;
+    std::int64_t& number = record.number;
     const char* const begin = line.data() + spaces;
     const auto [end, failure] = std::from_chars(begin, line.data() + line.size(), number);
     const auto digits = static_cast<std::size_t>(end - begin);
     if (failure != std::errc() || number < 0 || (digits > 1 && *begin == '0') || *begin == '-' ||
         (spaces > 0 && spaces + digits != number_width)) {
-        return false;
+        return std::nullopt;
     }
     constexpr std::size_t table_width = colour_table_size * (digits_per_byte + 1) - 1;
     const std::size_t first_table = spaces + digits + 2;
     const std::size_t tables_end = first_table + 2 * table_width + 2;
     if (line.size() < tables_end || line.substr(first_table - 2, 2) != "  " ||
         line.substr(first_table + table_width, 2) != "  ") {
-        return false;
+        return std::nullopt;
     }
     const std::string_view rest = line.substr(tables_end);
-    mark = rest.empty() ? Mark::none : rest == same_text ? Mark::same : Mark::diff;
-    return (rest.empty() || rest == same_text || rest == diff_text) &&
-           parse_table(line.data() + first_table, palette.table1) &&
-           parse_table(line.data() + first_table + table_width + 2, palette.table2);
+    record.mark = rest.empty() ? Mark::none : rest == same_text ? Mark::same : Mark::diff;
+    if (!(rest.empty() || rest == same_text || rest == diff_text) ||
+        !parse_table(line.data() + first_table, record.palette.table1) ||
+        !parse_table(line.data() + first_table + table_width + 2, record.palette.table2)) {
+        return std::nullopt;
+    }
+    return record;
 }
 
 bool is_summary(std::string_view line, std::int64_t last)

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,8 +72,8 @@ struct SavedBy {
 /// ", restoring \"FILE\"" after it (the path with % escapes, as below).
 [[nodiscard]] std::string provenance_line(const Provenance& saver, std::string_view time);
 
-/// Reads a first line as provenance_line writes it; false for any other.
-[[nodiscard]] bool parse_provenance(std::string_view line, SavedBy& saved);
+/// Reads a first line as provenance_line writes it; nothing for any other.
+[[nodiscard]] std::optional<SavedBy> parse_provenance(std::string_view line);
 
 /// The line after it: board "GIVEN" resolved "RESOLVED" file VOLUME:INDEX,
 /// each path with every byte that is not printable ASCII, a '"' or a '%'
@@ -82,8 +83,8 @@ struct SavedBy {
 /// What the board's line begins with.
 constexpr std::string_view board_line_start = "board \"";
 
-/// Reads a line as format_board_line writes it; false for any other.
-[[nodiscard]] bool parse_board_line(std::string_view line, BoardIdentity& board);
+/// Reads a line as format_board_line writes it; nothing for any other.
+[[nodiscard]] std::optional<BoardIdentity> parse_board_line(std::string_view line);
 
 /// "saved by quorvel 1.3.0 for caller 3 at 20261224T141530Z": the line a
 /// saved report or an undo file begins with, naming who saved it and the
@@ -115,12 +116,25 @@ constexpr std::string_view report_summary_end = " after the last whole record.";
 /// bytes after the last whole record.
 [[nodiscard]] std::string format_summary(std::int64_t last, std::int64_t length, std::string_view details);
 
-/// Reads a header as format_header writes it; false for any other line.
-[[nodiscard]] bool parse_header(std::string_view line, bool& has_user, std::int64_t& user);
+/// What a header says: whether it names a user to compare with, and which.
+struct ReportHeader {
+    bool has_user = false;
+    std::int64_t user = 0;
+};
+
+/// Reads a header as format_header writes it; nothing for any other line.
+[[nodiscard]] std::optional<ReportHeader> parse_header(std::string_view line);
+
+/// What a record line says.
+struct RecordLine {
+    std::int64_t number = 0;
+    PaletteBlock palette{};
+    Mark mark = Mark::none;
+};
 
 /// Reads a record line exactly as format_record_line writes it without colour:
-/// false for any other line, however near.
-[[nodiscard]] bool parse_record_line(std::string_view line, std::int64_t& number, PaletteBlock& palette, Mark& mark);
+/// nothing for any other line, however near.
+[[nodiscard]] std::optional<RecordLine> parse_record_line(std::string_view line);
 
 /// What text, as long as expected (a record line as format_record_line
 /// writes it without mark or colour), is beside it: the same line; a record

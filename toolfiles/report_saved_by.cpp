@@ -126,43 +126,46 @@ std::string provenance_line(const Provenance& saver, std::string_view time)
     return text;
 }
 
-bool parse_provenance(std::string_view line, SavedBy& saved)
+std::optional<SavedBy> parse_provenance(std::string_view line)
 {
     std::string_view rest = line;
     if (!is_provenance(line) || !take(rest, provenance_start)) {
-        return false;
+        return std::nullopt;
     }
     const std::size_t space = rest.find(' ');
     if (space == std::string_view::npos) {
-        return false;
+        return std::nullopt;
     }
-    saved = SavedBy{};
+    SavedBy saved;
     saved.tool = std::string(rest.substr(0, space));
     rest.remove_prefix(space + 1);
     const std::size_t version_end = rest.find(' ');
     if (version_end == std::string_view::npos) {
-        return false;
+        return std::nullopt;
     }
     rest.remove_prefix(version_end);
     std::uint64_t caller = 0;
     if (take(rest, " for caller ")) {
         if (!take_number(rest, caller) || caller > static_cast<std::uint64_t>(INT64_MAX)) {
-            return false;
+            return std::nullopt;
         }
         saved.has_caller = true;
         saved.caller = static_cast<std::int64_t>(caller);
     }
     if (!take(rest, " at ")) {
-        return false;
+        return std::nullopt;
     }
     const std::size_t stamp_end = std::min(rest.find(','), rest.size());
     saved.stamp = std::string(rest.substr(0, stamp_end));
     rest.remove_prefix(stamp_end);
     if (rest.empty()) {
-        return true;
+        return saved;
     }
     saved.applied = true;
-    return take(rest, applied_start) && unescaped(rest, saved.applied_path) && rest == "\"";
+    if (!take(rest, applied_start) || !unescaped(rest, saved.applied_path) || rest != "\"") {
+        return std::nullopt;
+    }
+    return saved;
 }
 
 std::string format_board_line(const BoardIdentity& board)
@@ -172,10 +175,14 @@ std::string format_board_line(const BoardIdentity& board)
            std::to_string(board.file.index);
 }
 
-bool parse_board_line(std::string_view line, BoardIdentity& board)
+std::optional<BoardIdentity> parse_board_line(std::string_view line)
 {
     std::string_view rest = line;
-    return take(rest, board_line_start) && unescaped(rest, board.given) && take(rest, resolved_start) &&
-           unescaped(rest, board.resolved) && take(rest, file_start) && take_number(rest, board.file.volume) &&
-           take(rest, ":") && take_number(rest, board.file.index) && rest.empty();
+    BoardIdentity board;
+    if (!take(rest, board_line_start) || !unescaped(rest, board.given) || !take(rest, resolved_start) ||
+        !unescaped(rest, board.resolved) || !take(rest, file_start) || !take_number(rest, board.file.volume) ||
+        !take(rest, ":") || !take_number(rest, board.file.index) || !rest.empty()) {
+        return std::nullopt;
+    }
+    return board;
 }

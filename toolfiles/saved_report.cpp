@@ -138,28 +138,28 @@ bool mark_agrees(Mark mark, const PaletteBlock& palette, const PaletteBlock& use
 // The record line the report must have next, record facts.last + 1, with
 // the mark its header calls for; false, with error naming the line, for
 // anything else.
-bool expect_record(std::string_view line, std::int64_t line_number, const ReportFacts& facts, PaletteBlock& palette,
-                   Mark& mark, std::string& error)
+std::optional<RecordLine> expect_record(std::string_view line, std::int64_t line_number, const ReportFacts& facts,
+                                        std::string& error)
 {
     const std::int64_t due = facts.last + 1;
-    std::int64_t record = 0;
-    if (!parse_record_line(line, record, palette, mark)) {
+    const std::optional<RecordLine> read = parse_record_line(line);
+    if (!read) {
         error = at_line(line_number, "neither record " + std::to_string(due) +
                                          " as quorvel-report writes it nor the summary of " + std::to_string(due) +
                                          " records");
-        return false;
+        return std::nullopt;
     }
-    if (record != due) {
-        error = at_line(line_number,
-                        "record " + std::to_string(record) + " where record " + std::to_string(due) + " was due");
-        return false;
+    if (read->number != due) {
+        error = at_line(line_number, "record " + std::to_string(read->number) + " where record " +
+                                         std::to_string(due) + " was due");
+        return std::nullopt;
     }
-    if ((mark == Mark::none) == facts.has_user) {
+    if ((read->mark == Mark::none) == facts.has_user) {
         error = at_line(line_number, facts.has_user ? "the record has no same or DIFF"
                                                     : "the record has a mark, but the header names no user");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return read;
 }
 
 // How the report must end: with its summary, after a line of the report's
@@ -190,19 +190,29 @@ bool check_marks_before_user(ReportReader& reader, const ReportFacts& facts, con
     rewind_report_to(reader, facts, 0);
     std::string_view line;
     for (std::int64_t r = 0; r < facts.user && next_line(reader, line) == LineRead::line; ++r) {
-        PaletteBlock palette{};
-        Mark mark = Mark::none;
-        std::int64_t record = 0;
-        if (!parse_record_line(line, record, palette, mark) || record != r) {
+        const std::optional<RecordLine> record = parse_record_line(line);
+        if (!record || record->number != r) {
             error = reader.failed ? "the report could not be read again: " + reader.why
                                   : "the report changed while it was being read";
             return false;
         }
-        if (!mark_agrees(mark, palette, users)) {
-            error = wrong_mark(reader.number, r, mark);
+        if (!mark_agrees(record->mark, record->palette, users)) {
+            error = wrong_mark(reader.number, r, record->mark);
             return false;
         }
     }
+    return true;
+}
+
+// The header's facts, when line is a header as the tools write it.
+bool take_header(std::string_view line, ReportFacts& facts)
+{
+    const std::optional<ReportHeader> header = parse_header(line);
+    if (!header) {
+        return false;
+    }
+    facts.has_user = header->has_user;
+    facts.user = header->user;
     return true;
 }
 
@@ -214,13 +224,17 @@ bool read_start_lines(ReportReader& reader, ReportFacts& facts, std::string_view
     read = next_line(reader, line);
     if (read == LineRead::line && is_provenance(line)) {
         facts.header_lines = 2;
-        facts.has_saver = parse_provenance(line, facts.saved);
+        const std::optional<SavedBy> saved = parse_provenance(line);
+        facts.has_saver = saved.has_value();
+        facts.saved = saved.value_or(SavedBy{});
         read = next_line(reader, line);
         if (read == LineRead::line && line.substr(0, board_line_start.size()) == board_line_start) {
-            if (!parse_board_line(line, facts.board)) {
+            const std::optional<BoardIdentity> board = parse_board_line(line);
+            if (!board) {
                 error = at_line(reader.number, "not the board's line as the tools write it");
                 return false;
             }
+            facts.board = *board;
             facts.has_board = true;
             facts.header_lines = 3;
             read = next_line(reader, line);
@@ -258,7 +272,7 @@ bool check_report(ReportReader& reader, ReportFacts& facts, std::string& error)
     if (!read_start_lines(reader, facts, line, read, error)) {
         return false;
     }
-    if (read != LineRead::line || !parse_header(line, facts.has_user, facts.user)) {
+    if (read != LineRead::line || !take_header(line, facts)) {
         error = at_line(facts.header_lines, "not the header of a report of quorvel-report");
         return false;
     }
@@ -281,20 +295,19 @@ bool check_report(ReportReader& reader, ReportFacts& facts, std::string& error)
             summarised = true;
             continue;
         }
-        PaletteBlock palette{};
-        Mark mark = Mark::none;
-        if (!expect_record(line, reader.number, facts, palette, mark, error)) {
+        const std::optional<RecordLine> record = expect_record(line, reader.number, facts, error);
+        if (!record) {
             return false;
         }
         if (due == 0) {
-            facts.record_0 = palette;
+            facts.record_0 = record->palette;
         }
         if (facts.has_user && due == facts.user) {
-            users = palette;
+            users = record->palette;
             users_known = true;
         }
-        if (users_known && !mark_agrees(mark, palette, users)) {
-            error = wrong_mark(reader.number, due, mark);
+        if (users_known && !mark_agrees(record->mark, record->palette, users)) {
+            error = wrong_mark(reader.number, due, record->mark);
             return false;
         }
         facts.last = due;
@@ -325,7 +338,7 @@ bool read_report_start(ReportReader& reader, ReportFacts& facts, std::string& er
         error = reader.why;
         return false;
     }
-    if (read != LineRead::line || !parse_header(line, facts.has_user, facts.user)) {
+    if (read != LineRead::line || !take_header(line, facts)) {
         error = at_line(facts.header_lines, "not the header of a report of quorvel-report");
         return false;
     }
@@ -337,10 +350,10 @@ namespace {
 // The record line, or the summary ending the report, that line is.
 RecordStep record_or_end(ReportReader& reader, ReportFacts& facts, std::string_view line, PaletteBlock& palette)
 {
-    Mark mark = Mark::none;
-    std::int64_t number = 0;
-    if (parse_record_line(line, number, palette, mark) && number == facts.last + 1 && mark == Mark::none) {
-        facts.last = number;
+    const std::optional<RecordLine> record = parse_record_line(line);
+    if (record && record->number == facts.last + 1 && record->mark == Mark::none) {
+        facts.last = record->number;
+        palette = record->palette;
         return RecordStep::record;
     }
     return is_summary(line, facts.last) && next_line(reader, line) == LineRead::end && !reader.failed
@@ -359,8 +372,8 @@ RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteB
     return record_or_end(reader, facts, line, palette);
 }
 
-void take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected, std::int64_t first,
-                       std::int64_t last, std::int64_t& differing)
+std::int64_t take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected,
+                               std::int64_t first, std::int64_t last)
 {
     const std::int64_t r = facts.last + 1;
     const LinesMatched matched = match_record_lines(reader.buffer + reader.start, reader.end - reader.start,
@@ -368,7 +381,7 @@ void take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLin
     reader.number += matched.lines;
     reader.start += matched.bytes;
     facts.last += matched.lines;
-    differing += matched.differing;
+    return matched.differing;
 }
 
 RecordStep next_expected_record(ReportReader& reader, ReportFacts& facts, std::string_view expected, bool& as_expected)
@@ -414,12 +427,14 @@ bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t
         if (i == count) {
             break;
         }
-        Mark mark = Mark::none;
-        std::int64_t number = 0;
-        if (next_line(reader, line) != LineRead::line || !parse_record_line(line, number, palettes[i], mark) ||
-            number != first + i) {
+        if (next_line(reader, line) != LineRead::line) {
             return false;
         }
+        const std::optional<RecordLine> record = parse_record_line(line);
+        if (!record || record->number != first + i) {
+            return false;
+        }
+        palettes[i] = record->palette;
     }
     return true;
 }
@@ -435,9 +450,11 @@ bool identify_board(RecordFile list, const std::string& path, BoardIdentity& boa
     std::string why;
     board.given = path;
     board.resolved = resolved_path(path);
-    if (!file_identity(list, board.file, why)) {
+    const std::optional<FileIdentity> file = file_identity(list, why);
+    if (!file) {
         error = "Cannot tell which file the user list " + path + " is: " + why + ".";
         return false;
     }
+    board.file = *file;
     return true;
 }

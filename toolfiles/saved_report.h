@@ -112,11 +112,11 @@ enum class RecordStep { record, ended, refused };
 /// last, straight from the reader's buffer, without a function call a line.
 /// Each line must stand whole in the buffer and be the line of the record
 /// expected[number - first] names, with any palette (match_record_line
-/// tells). It counts in differing the lines whose palette differs from the
-/// expected one, and stops at the first line it cannot take this way, which
-/// next_report_record then reads.
-void take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected, std::int64_t first,
-                       std::int64_t last, std::int64_t& differing);
+/// tells). It stops at the first line it cannot take this way, which
+/// next_report_record then reads, and returns how many of the lines it took
+/// have a palette other than the expected one.
+[[nodiscard]] std::int64_t take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected,
+                                             std::int64_t first, std::int64_t last);
 
 /// Reads the next record's line as next_report_record does, when the line
 /// the record should have is known: a line that is the expected one to the

@@ -330,12 +330,14 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
     undo.name = saver.has_caller ? std::string(saver.tool) + "-user-" + std::to_string(saver.caller) + ".txt"
                                  : std::string(saver.tool) + ".txt";
     std::string why;
-    if (!file_identity(list, undo.list, why)) {
+    const std::optional<FileIdentity> identity = file_identity(list, why);
+    if (!identity) {
         error = "Cannot tell which file the user list " + list_path + " is: " + why + ".";
         return false;
     }
-    bool made = false;
-    if (!make_folder(undo.folder, made, why) || (made && !give_as_list(undo.folder, list, why))) {
+    undo.list = *identity;
+    const FolderMade made = make_folder(undo.folder, why);
+    if (made == FolderMade::failed || (made == FolderMade::made && !give_as_list(undo.folder, list, why))) {
         error = "Cannot make the undo folder " + undo.folder + ": " + why + ".";
         return false;
     }

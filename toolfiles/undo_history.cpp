@@ -61,8 +61,9 @@ void read_entry(Reading& reading, const BlockLines& expected, std::int64_t up_to
         const std::int64_t r = reading.entry.facts.last + 1;
         const bool listed = r >= expected.first && r < expected.first + expected.count;
         if (listed && r >= 1) {
-            take_record_lines(*reading.reader, reading.entry.facts, expected.lines.get(), expected.first,
-                              std::min(up_to, expected.first + expected.count - 1), reading.entry.changes);
+            reading.entry.changes +=
+                take_record_lines(*reading.reader, reading.entry.facts, expected.lines.get(), expected.first,
+                                  std::min(up_to, expected.first + expected.count - 1));
             if (reading.entry.facts.last >= r) {
                 continue;
             }
