@@ -72,7 +72,7 @@ std::optional<int> answer_command_line(const ToolWords& words, const CommandLine
     return std::nullopt;
 }
 
-NextOption next_option(int argc, char** argv, int& next)
+NextOption leading_option(int argc, char** argv, int& next)
 {
     if (next >= argc) {
         return {};
@@ -87,4 +87,164 @@ NextOption next_option(int argc, char** argv, int& next)
     }
     const bool answer = argument == "--help" || argument == "-h" || argument == "--version";
     return {answer ? OptionStep::answer : OptionStep::option, argument};
+}
+
+namespace {
+
+ScannedOption wrong_option(std::string what)
+{
+    ScannedOption scanned;
+    scanned.step = ScanStep::wrong;
+    scanned.what_was_wrong = std::move(what);
+    return scanned;
+}
+
+ScannedOption answer_option(std::string_view answer)
+{
+    ScannedOption scanned;
+    scanned.step = ScanStep::answer;
+    scanned.answer = answer;
+    return scanned;
+}
+
+ScannedOption tool_option(std::size_t which, std::string_view value)
+{
+    ScannedOption scanned;
+    scanned.step = ScanStep::option;
+    scanned.which = which;
+    scanned.value = value;
+    return scanned;
+}
+
+// The long names a scan knows: the tool's, then help and version.
+std::string_view long_name_of(const OptionName* names, std::size_t count, std::size_t which)
+{
+    return which < count ? names[which].long_name : which == count ? "help" : "version";
+}
+
+ScannedOption scan_long_option(OptionScan& scan, std::string_view argument, const OptionName* names,
+                               std::size_t count)
+{
+    const std::string_view body = argument.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const bool has_value = equals != std::string_view::npos;
+    const std::string_view value = has_value ? body.substr(equals + 1) : std::string_view();
+    std::size_t found = 0;
+    std::size_t starts = 0;
+    std::string possibilities;
+    for (std::size_t which = 0; which < count + 2; ++which) {
+        const std::string_view known = long_name_of(names, count, which);
+        if (known == name) {
+            found = which;
+            starts = 1;
+            break;
+        }
+        if (!name.empty() && known.substr(0, name.size()) == name) {
+            found = which;
+            ++starts;
+            possibilities += " '--" + std::string(known) + "'";
+        }
+    }
+    if (starts == 0) {
+        return wrong_option("unknown option '" + std::string(argument) + "'");
+    }
+    if (starts > 1) {
+        return wrong_option("option '--" + std::string(name) + "' is ambiguous; possibilities:" + possibilities);
+    }
+    const std::string_view full = long_name_of(names, count, found);
+    if (has_value && (found >= count || names[found].value == OptionValue::none)) {
+        return wrong_option("option '--" + std::string(full) + "' doesn't allow an argument");
+    }
+    if (found >= count) {
+        return answer_option(found == count ? "--help" : "--version");
+    }
+    if (names[found].value == OptionValue::none) {
+        return tool_option(found, {});
+    }
+    if (has_value) {
+        return colour_when(value, false) ? tool_option(found, value) : wrong_option(wrong_when(value));
+    }
+    // A WHEN word may follow as an argument of its own; anything else is
+    // an operand, and --color alone means always, as GNU tools take it.
+    if (scan.next < scan.argc && colour_when(scan.argv[scan.next], false)) {
+        return tool_option(found, scan.argv[scan.next++]);
+    }
+    return tool_option(found, "always");
+}
+
+ScannedOption scan_short_option(OptionScan& scan, const OptionName* names, std::size_t count)
+{
+    const char* argument = scan.argv[scan.next];
+    const char letter = argument[scan.in_bundle];
+    ++scan.in_bundle;
+    if (argument[scan.in_bundle] == '\0') {
+        scan.in_bundle = 0;
+        ++scan.next;
+    }
+    if (letter == 'h') {
+        return answer_option("--help");
+    }
+    for (std::size_t which = 0; which < count; ++which) {
+        if (names[which].short_name == letter) {
+            return tool_option(which, {});
+        }
+    }
+    return wrong_option(std::string("unknown option '-") + letter + "'");
+}
+
+}  // namespace
+
+OptionScan start_option_scan(int argc, char** argv)
+{
+    OptionScan scan;
+    scan.argc = argc;
+    scan.argv = argv;
+    return scan;
+}
+
+ScannedOption scan_option(OptionScan& scan, const OptionName* names, std::size_t count)
+{
+    while (scan.in_bundle == 0) {
+        if (scan.next >= scan.argc) {
+            return {};
+        }
+        const std::string_view argument = scan.argv[scan.next];
+        if (argument == "--") {
+            for (++scan.next; scan.next < scan.argc; ++scan.next) {
+                scan.operands.push_back(scan.argv[scan.next]);
+            }
+            return {};
+        }
+        if (argument.size() < 2 || argument[0] != '-') {
+            scan.operands.push_back(scan.argv[scan.next++]);
+        } else if (argument[1] == '-') {
+            ++scan.next;
+            return scan_long_option(scan, argument, names, count);
+        } else {
+            scan.in_bundle = 1;
+        }
+    }
+    return scan_short_option(scan, names, count);
+}
+
+std::optional<bool> colour_when(std::string_view when, bool auto_colour)
+{
+    if (when == "always" || when == "yes" || when == "force") {
+        return true;
+    }
+    if (when == "never" || when == "no" || when == "none") {
+        return false;
+    }
+    if (when == "auto" || when == "tty" || when == "if-tty") {
+        return auto_colour;
+    }
+    return std::nullopt;
+}
+
+std::string wrong_when(std::string_view when)
+{
+    return "invalid argument '" + std::string(when) +
+           "' for '--color'; valid arguments are 'always', 'yes', 'force', 'never', 'no', 'none', 'auto', 'tty' "
+           "and 'if-tty'";
 }

@@ -5,10 +5,12 @@
 // steps through them, and numbers as every tool reads them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// Writes text to standard output and flushes it; false when any of it did
 /// not get there (a full disk, a closed pipe), told on standard error.
@@ -59,16 +61,68 @@ struct ToolWords {
 
 enum class OptionStep { option, answer, operands };
 
-/// One step through a command line's options.
+/// One step through a command line's leading option.
 struct NextOption {
     OptionStep step = OptionStep::operands;
     std::string_view option;  ///< the option, for option and answer
 };
 
-/// Steps through the options at the start of a command line, one rule for
-/// every tool. option: argv[next] is one ("-n", "--color=never"), and next
-/// is past it. answer: it is --help, -h or --version, which answers the
-/// command line whatever follows it. operands: next is at the first
-/// operand; "--" ends the options and is passed over, and "-" alone is no
-/// option.
-[[nodiscard]] NextOption next_option(int argc, char** argv, int& next);
+/// Steps through the options at the start of a command line, for the tools
+/// whose operands follow in their places (the door, chain-file). option:
+/// argv[next] is one ("--sample-board"), and next is past it. answer: it is
+/// --help, -h or --version, which answers the command line whatever follows
+/// it. operands: next is at the first operand; "--" ends the options and is
+/// passed over, and "-" alone is no option.
+[[nodiscard]] NextOption leading_option(int argc, char** argv, int& next);
+
+/// How a tool's option takes a value.
+enum class OptionValue {
+    none,
+    when,  ///< --color's: "=WHEN", or the next argument when it is a WHEN word; alone, always
+};
+
+/// One option a tool knows, beside --help, -h and --version, which every
+/// tool knows.
+struct OptionName {
+    std::string_view long_name;  ///< without its "--"
+    char short_name = 0;         ///< 0 for none
+    OptionValue value = OptionValue::none;
+};
+
+/// Where a scan of a command line stands, as GNU getopt_long steps through
+/// one: options anywhere before "--", each long one by any unambiguous
+/// start of its name, short ones bundled ("-nh"); every other argument an
+/// operand, kept in its order.
+struct OptionScan {
+    int argc = 0;
+    char** argv = nullptr;
+    int next = 1;              ///< the argument looked at next
+    std::size_t in_bundle = 0;  ///< where in argv[next] the next short option is, 0 when none
+    std::vector<const char*> operands;
+};
+
+enum class ScanStep { option, answer, wrong, done };
+
+/// One step of a scan: an option of the tool's (which, with its value), an
+/// answer (--help or --version, however written), a usage error, or done
+/// with every operand in scan.operands.
+struct ScannedOption {
+    ScanStep step = ScanStep::done;
+    std::size_t which = 0;
+    std::string_view value;
+    std::string_view answer;  ///< "--help" or "--version"
+    std::string what_was_wrong;
+};
+
+/// A scan from argv[1] on.
+[[nodiscard]] OptionScan start_option_scan(int argc, char** argv);
+
+/// The next step of a scan of the tool's count options names.
+[[nodiscard]] ScannedOption scan_option(OptionScan& scan, const OptionName* names, std::size_t count);
+
+/// What --color's WHEN says: true for always, yes or force, false for never,
+/// no or none, auto_colour for auto, tty or if-tty; nothing for any other.
+[[nodiscard]] std::optional<bool> colour_when(std::string_view when, bool auto_colour);
+
+/// The refusal of a WHEN that is none of those, naming them.
+[[nodiscard]] std::string wrong_when(std::string_view when);

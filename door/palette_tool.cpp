@@ -237,7 +237,7 @@ struct DoorLine {
 DoorLine parse_door_line(int argc, char** argv)
 {
     DoorLine door;
-    const NextOption next = next_option(argc, argv, door.first);
+    const NextOption next = leading_option(argc, argv, door.first);
     const std::string_view option = next.option;
     switch (next.step) {
     case OptionStep::operands:

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     CommandLine line;
     int first = 1;
     std::int64_t user = 0;
-    const NextOption next = next_option(argc, argv, first);
+    const NextOption next = leading_option(argc, argv, first);
     const std::string_view option = next.option;
     switch (next.step) {
     case OptionStep::answer:

@@ -20,21 +20,24 @@ constexpr int differences_listed = 10;
 constexpr std::size_t batch_size = std::size_t{1} << 16;
 constexpr std::size_t output_buffer_size = std::size_t{1} << 16;
 constexpr std::string_view usage =
-    "Usage: quorvel-report [--color=auto|always|never] [--save] <USER.LST> [<user number>]\n"
+    "Usage: quorvel-report [--color[=WHEN]] [--save] <USER.LST> [<user number>]\n"
     "       quorvel-report --help | --version\n";
 constexpr std::string_view help = "\n"
                                   "Lists the palette of every record of a bulletin board's user list, read-only:\n"
                                   "the two colour tables of each record in hex, and, given a user number, whether\n"
                                   "each record from 1 on has that user's palette.\n"
                                   "\n"
-                                  "  --color=WHEN  draw each byte's hex digits in the colours it stands for:\n"
-                                  "                auto (on a terminal, unless TERM is dumb or NO_COLOR is set),\n"
-                                  "                always or never\n"
-                                  "  --save        a saved report, for quorvel-restore: no colour, and a first\n"
-                                  "                line that says who saved it and when\n"
-                                  "  -h, --help    show this text and exit\n"
-                                  "  --version     show the version and exit\n"
-                                  "  --            end the options\n"
+                                  "  --color[=WHEN]  draw each byte's hex digits in the colours it stands for;\n"
+                                  "                  WHEN is auto (the default: on a terminal, unless TERM is\n"
+                                  "                  dumb or NO_COLOR is set), always (--color alone) or never\n"
+                                  "  --save          a saved report, for quorvel-restore: no colour, and a first\n"
+                                  "                  line that says who saved it and when\n"
+                                  "  -h, --help      show this text and exit\n"
+                                  "  --version       show the version and exit\n"
+                                  "  --              end the options\n"
+                                  "\n"
+                                  "Options may come anywhere before \"--\", and a long one as any start of its\n"
+                                  "name that no other shares (--he for --help).\n"
                                   "\n"
                                   "Exit status: 0 all match (or no user given), 1 some differ, 2 bad command line,\n"
                                   "3 the list cannot be read or holds no such user, 4 the report cannot be\n"
@@ -67,54 +70,45 @@ bool wants_colour(const Settings& settings)
     return stdout_takes_colour() && settings.colour_terminal && !settings.no_colour;
 }
 
-bool parse_colour(std::string_view when, const Settings& settings, bool& colour)
-{
-    if (when == "--color" || when == "--color=always") {
-        colour = true;
-    } else if (when == "--color=never") {
-        colour = false;
-    } else if (when == "--color=auto") {
-        colour = wants_colour(settings);
-    } else {
-        return false;
-    }
-    return true;
-}
+constexpr OptionName report_options[] = {{"color", 0, OptionValue::when}, {"save"}};
+constexpr std::size_t option_color = 0;
 
 // The command line: an answer asked for, or a usage error, in line.
 void parse_arguments(int argc, char** argv, const Settings& settings, Arguments& arguments, CommandLine& line)
 {
     arguments.colour = wants_colour(settings);
-    int first = 1;
-    NextOption next = next_option(argc, argv, first);
-    for (; next.step == OptionStep::option; next = next_option(argc, argv, first)) {
-        const std::string_view option = next.option;
-        if (option == "--save") {
+    OptionScan scan = start_option_scan(argc, argv);
+    ScannedOption scanned = scan_option(scan, report_options, std::size(report_options));
+    for (; scanned.step == ScanStep::option; scanned = scan_option(scan, report_options, std::size(report_options))) {
+        if (scanned.which == option_color) {
+            arguments.colour = colour_when(scanned.value, wants_colour(settings)).value_or(true);
+        } else {
             arguments.save = true;
-        } else if (!parse_colour(option, settings, arguments.colour)) {
-            line.what_was_wrong = "unknown option '" + std::string(option) + "'";
-            return;
         }
     }
-    if (next.step == OptionStep::answer) {
-        line.answer = next.option;
+    if (scanned.step == ScanStep::answer) {
+        line.answer = scanned.answer;
+        return;
+    }
+    if (scanned.step == ScanStep::wrong) {
+        line.what_was_wrong = scanned.what_was_wrong;
         return;
     }
     arguments.colour = arguments.colour && !arguments.save;  // quorvel-restore reads it back
-    const int operands = argc - first;
+    const std::size_t operands = scan.operands.size();
     if (operands == 0 || operands > 2) {
         line.what_was_wrong = operands == 0 ? "no user list given" : "too many arguments";
         return;
     }
-    arguments.path = argv[first];
+    arguments.path = scan.operands[0];
     arguments.has_user = operands == 2;
     if (!arguments.has_user) {
         return;
     }
-    if (const std::optional<std::int64_t> user = parse_decimal(argv[first + 1])) {
+    if (const std::optional<std::int64_t> user = parse_decimal(scan.operands[1])) {
         arguments.user = *user;
     } else {
-        line.what_was_wrong = "the user number '" + std::string(argv[first + 1]) + "' is not a whole number";
+        line.what_was_wrong = "the user number '" + std::string(scan.operands[1]) + "' is not a whole number";
     }
 }
 

@@ -42,6 +42,9 @@ constexpr std::string_view help = "\n"
                                   "  --version      show the version and exit\n"
                                   "  --             end the options\n"
                                   "\n"
+                                  "Options may come anywhere before \"--\", short ones together (-nh), and a long\n"
+                                  "one as any start of its name that no other shares (--dry for --dry-run).\n"
+                                  "\n"
                                   "Exit status: 0 restored (or nothing to restore, or listed), 2 bad command line,\n"
                                   "3 the report cannot be read or is refused, or the board has no undo file, 4 the\n"
                                   "list cannot be opened, read or locked (another run is writing it), the undo\n"
@@ -60,40 +63,41 @@ struct Arguments {
     UndoFolder undo;         ///< the list's undo folder, as the settings name it
 };
 
+constexpr OptionName restore_options[] = {{"dry-run", 'n'}, {"no-undo"}, {"list"}};
+enum RestoreOption : std::size_t { option_dry_run, option_no_undo, option_list };
+
 // The command line: an answer asked for, or a usage error, in line.
 void parse_arguments(int argc, char** argv, Arguments& arguments, CommandLine& line)
 {
-    int first = 1;
-    NextOption next = next_option(argc, argv, first);
-    for (; next.step == OptionStep::option; next = next_option(argc, argv, first)) {
-        const std::string_view option = next.option;
-        if (option == "--no-undo") {
-            arguments.no_undo = true;
-        } else if (option == "--list") {
-            arguments.list_history = true;
-        } else if (option == "-n" || option == "--dry-run") {
-            arguments.dry_run = true;
-        } else {
-            line.what_was_wrong = "unknown option '" + std::string(option) + "'";
-            return;
-        }
+    OptionScan scan = start_option_scan(argc, argv);
+    ScannedOption scanned = scan_option(scan, restore_options, std::size(restore_options));
+    for (; scanned.step == ScanStep::option;
+         scanned = scan_option(scan, restore_options, std::size(restore_options))) {
+        arguments.dry_run = arguments.dry_run || scanned.which == option_dry_run;
+        arguments.no_undo = arguments.no_undo || scanned.which == option_no_undo;
+        arguments.list_history = arguments.list_history || scanned.which == option_list;
     }
-    if (next.step == OptionStep::answer) {
-        line.answer = next.option;
+    if (scanned.step == ScanStep::answer) {
+        line.answer = scanned.answer;
         return;
     }
-    if (argc - first < 1 || argc - first > (arguments.list_history ? 1 : 2)) {
-        line.what_was_wrong = argc - first < 1 ? "no user list given" : "too many arguments";
+    if (scanned.step == ScanStep::wrong) {
+        line.what_was_wrong = scanned.what_was_wrong;
+        return;
+    }
+    const std::size_t operands = scan.operands.size();
+    if (operands < 1 || operands > (arguments.list_history ? 1U : 2U)) {
+        line.what_was_wrong = operands < 1 ? "no user list given" : "too many arguments";
         return;
     }
     if (arguments.list_history && (arguments.dry_run || arguments.no_undo)) {
         line.what_was_wrong = "--list restores nothing, so it takes no -n or --no-undo";
         return;
     }
-    arguments.list = argv[first];
-    arguments.from_undo = argc - first == 1;
+    arguments.list = scan.operands[0];
+    arguments.from_undo = operands == 1;
     if (!arguments.from_undo) {
-        arguments.report = argv[first + 1];
+        arguments.report = scan.operands[1];
     }
 }
 

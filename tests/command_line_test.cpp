@@ -22,7 +22,7 @@ const Tool door = {"quorvel", QUORVEL_BINARY,
                    "       quorvel --sample-board <directory>\n"
                    "       quorvel --help | --version\n"};
 const Tool report = {"quorvel-report", QUORVEL_REPORT_BINARY,
-                     "Usage: quorvel-report [--color=auto|always|never] [--save] <USER.LST> [<user number>]\n"
+                     "Usage: quorvel-report [--color[=WHEN]] [--save] <USER.LST> [<user number>]\n"
                      "       quorvel-report --help | --version\n"};
 const Tool restore = {"quorvel-restore", QUORVEL_RESTORE_BINARY,
                       "Usage: quorvel-restore [-n|--dry-run] [--no-undo] <USER.LST> [<saved report>]\n"
@@ -108,7 +108,13 @@ TEST(CommandLine, NamesWhatIsWrongAndPointsToHelp)
         {report, {list, "3x"}, "the user number '3x' is not a whole number"},
         {report, {list, ""}, "the user number '' is not a whole number"},
         {report, {"--colour", list}, "unknown option '--colour'"},
-        {report, {"--color=sometimes", list}, "unknown option '--color=sometimes'"},
+        {report, {"--color=sometimes", list},
+         "invalid argument 'sometimes' for '--color'; valid arguments are 'always', 'yes', 'force', 'never', 'no', "
+         "'none', 'auto', 'tty' and 'if-tty'"},
+        {report, {"--save=yes", list}, "option '--save' doesn't allow an argument"},
+        {report, {"--", list, "--save"}, "the user number '--save' is not a whole number"},
+        {restore, {"-nx", list}, "unknown option '-x'"},
+        {restore, {"report.txt", "--list", list}, "too many arguments"},
         {restore, {}, "no user list given"},
         {restore, {list, "report.txt", "more"}, "too many arguments"},
         {restore, {"--bogus", list, "report.txt"}, "unknown option '--bogus'"},
@@ -194,6 +200,50 @@ TEST(DecimalArgument, IsReadWholeOrNotAtAll)
             EXPECT_EQ(number, c.number);
         }
     }
+}
+
+// The two tools with options take them as GNU tools do: anywhere before
+// "--", long ones by any start of their names no other shares, short ones
+// bundled, and --color's WHEN after "=", as the next argument, or not at
+// all (always).
+TEST(CommandLine, TakesOptionsAsGnuToolsDo)
+{
+    TempDir dir;
+    const std::string list = (dir.path / "USER.LST").string();
+    write_file(list, make_user_list(3));
+    const PipeRun plain = run_with_pipes({list}, "", {.program = report.program});
+    const PipeRun drawn = run_with_pipes({"--color=always", list}, "", {.program = report.program});
+    const PipeRun saved = run_with_pipes({"--save", list}, "", {.program = report.program});
+    ASSERT_NE(drawn.output, plain.output);
+    const struct {
+        std::vector<std::string> args;
+        const PipeRun& as;
+    } cases[] = {
+        {{list, "--color=never"}, plain},   {{"--color", "never", list}, plain}, {{"--col=no", list}, plain},
+        {{"--color", list}, drawn},         {{list, "--color"}, drawn},          {{"--color", "always", list}, drawn},
+        {{"--color=yes", list}, drawn},     {{"--color=force", list}, drawn},    {{list, "--save"}, saved},
+        {{"--sa", list}, saved},            {{list, "--color=auto"}, plain},     {{"--color", "tty", list}, plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const PipeRun run = run_with_pipes(c.args, "", {.program = report.program});
+        EXPECT_EQ(exit_status(run), exit_status(c.as)) << run.errors;
+        if (c.as.output.find("saved by") == std::string::npos) {
+            EXPECT_EQ(run.output, c.as.output);
+        } else {
+            EXPECT_EQ(run.output.substr(run.output.find('\n')), c.as.output.substr(c.as.output.find('\n')));
+        }
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--he"}, {"-nh"}, {list, "--dry", "-h"}, {"--h"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const PipeRun run = run_with_pipes(args, "", {.program = restore.program});
+        EXPECT_EQ(exit_status(run), 0) << run.errors;
+        EXPECT_EQ(run.output.rfind("Usage: quorvel-restore ", 0), 0U);
+    }
+    const PipeRun checked = run_with_pipes({list, "--dry-r"}, "", {.program = restore.program});
+    EXPECT_EQ(exit_status(checked), 3) << checked.errors;  // the board has no undo file yet: checked, not restored
+    EXPECT_EQ(checked.output, "");
 }
 
 // "--" ends the options, so a file whose name starts with "-" can be named.
