@@ -21,7 +21,16 @@ bool write_to_stdout(const char* tool, std::string_view text)
 
 void complain(const char* tool, std::string_view text)
 {
-    (void)std::fprintf(stderr, "%s: %.*s\n", tool, static_cast<int>(text.size()), text.data());
+    // After the tool's name a message goes on in lower case, as GNU tools
+    // write it, though the library words it as a sentence for the door's
+    // caller ("Cannot write...", but "QUORVEL_CHARSET is..." as it is).
+    const bool sentence = text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z';
+    const char first = sentence ? static_cast<char>(text[0] - 'A' + 'a') : '\0';
+    if (sentence) {
+        text.remove_prefix(1);
+    }
+    (void)std::fprintf(stderr, "%s: %s%.*s\n", tool, sentence ? std::string(1, first).c_str() : "",
+                       static_cast<int>(text.size()), text.data());
 }
 
 void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::string_view usage)
@@ -216,7 +225,8 @@ ScannedOption scan_option(OptionScan& scan, const OptionName* names, std::size_t
             }
             return {};
         }
-        if (argument.size() < 2 || argument[0] != '-') {
+        // No tool has a digit for a short option: "-1" is a number.
+        if (argument.size() < 2 || argument[0] != '-' || (argument[1] >= '0' && argument[1] <= '9')) {
             scan.operands.push_back(scan.argv[scan.next++]);
         } else if (argument[1] == '-') {
             ++scan.next;

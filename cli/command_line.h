@@ -92,7 +92,7 @@ struct OptionName {
 /// Where a scan of a command line stands, as GNU getopt_long steps through
 /// one: options anywhere before "--", each long one by any unambiguous
 /// start of its name, short ones bundled ("-nh"); every other argument an
-/// operand, kept in its order.
+/// operand, kept in its order: "-" alone and a negative number too.
 struct OptionScan {
     int argc = 0;
     char** argv = nullptr;

@@ -12,3 +12,21 @@ std::string join_path(const std::string& folder, const std::string& name)
 {
     return with_separator(folder) + name;
 }
+
+std::string folder_of(const std::string& path)
+{
+    std::size_t end = path.size();
+    while (end > 1 && is_path_separator(path[end - 1])) {
+        --end;
+    }
+    while (end > 0 && !is_path_separator(path[end - 1])) {
+        --end;
+    }
+    if (end == 0) {
+        return ".";
+    }
+    while (end > 1 && is_path_separator(path[end - 1])) {
+        --end;
+    }
+    return path.substr(0, end);
+}

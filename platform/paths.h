@@ -16,3 +16,7 @@
 
 /// name in folder: folder, a separator unless it ends in one, and name.
 [[nodiscard]] std::string join_path(const std::string& folder, const std::string& name);
+
+/// The folder that holds path: what comes before its last name, "." when
+/// there is nothing before it, the root itself for the root.
+[[nodiscard]] std::string folder_of(const std::string& path);

@@ -186,5 +186,11 @@ enum class Trust {
 /// The same for a file the tools made and hold open.
 [[nodiscard]] bool give_file_as_list(RecordFile file, RecordFile list, std::string& error);
 
+/// Whether this process may make files in the folder at path, as far as
+/// its modes and the file system tell (POSIX: write and search access, a
+/// read-only mount refused); false, with the reason, when not. Always true
+/// on Windows, whose access lists tell only by trying.
+[[nodiscard]] bool may_write_in(const std::string& path, std::string& error);
+
 /// Removes the file at path; false when it cannot be removed.
 [[nodiscard]] bool remove_file(const std::string& path, std::string& error);

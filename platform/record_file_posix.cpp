@@ -266,6 +266,11 @@ std::int64_t free_bytes(const std::string& path)
     return static_cast<std::int64_t>(room.f_bavail * room.f_frsize);
 }
 
+bool may_write_in(const std::string& path, std::string& error)
+{
+    return faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || failed(error, false);
+}
+
 bool remove_file(const std::string& path, std::string& error)
 {
     return unlink(path.c_str()) == 0 || failed(error, false);

@@ -273,6 +273,11 @@ std::int64_t free_bytes(const std::string& path)
     return static_cast<std::int64_t>(available.QuadPart);
 }
 
+bool may_write_in(const std::string& /*path*/, std::string& /*error*/)
+{
+    return true;
+}
+
 bool remove_file(const std::string& path, std::string& error)
 {
     if (DeleteFileA(path.c_str()) != 0) {

@@ -186,6 +186,22 @@ int save_restores_undo_file(ListChange& change, ReportReader& reader, const Argu
     return restore_list_unreadable;
 }
 
+// For a dry run: whether the restore's own undo file could be saved, as
+// save_restores_undo_file would find; told in its words where not.
+bool undo_place_would_take(const ListChange& change, const Arguments& arguments, const BoardIdentity& board,
+                           std::int64_t last)
+{
+    const UndoPlace place = {arguments.undo, {.tool = tool, .applied = &arguments.report, .board = &board}};
+    std::string error;
+    if (check_undo_place(change.list, change.path, place, last, error)) {
+        return true;
+    }
+    complain(tool, error +
+                       "\nNo record was changed. To restore without an undo file of this restore, run it again "
+                       "with --no-undo.");
+    return false;
+}
+
 // The last pass: gives records 1 to the report's last their palette back,
 // a block at a time, writing only those that differ; stops at the first
 // record that fails, and at a line that is not as the first pass found it.
@@ -230,12 +246,13 @@ int write_closing_line(const std::string& text)
     return write_to_stdout(tool, text) ? restore_done : restore_closing_line_lost;
 }
 
-// Opens the list, and for a restore that writes takes the one-run lock;
-// false, with the reason told, when either cannot be done.
+// Opens the list, and for a restore takes the one-run lock, a dry run too,
+// so that it is refused where the restore would be; false, with the reason
+// told, when either cannot be done.
 bool open_list(const Arguments& arguments, FileOwner& list)
 {
     std::string why;
-    const bool writes = !arguments.dry_run && !arguments.list_history;
+    const bool writes = !arguments.list_history;
     if (!open_record_file(arguments.list, writes ? FileAccess::read_write : FileAccess::read_only, list, why)) {
         complain(tool, std::string("cannot open the user list ") + arguments.list + ": " + why);
         return false;
@@ -272,7 +289,7 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
         return *refused;
     }
     int status = restore_done;
-    if (!arguments.dry_run && !palettes_within_size_limit(arguments.list, std::min(facts.last, last), why)) {
+    if (!palettes_within_size_limit(arguments.list, std::min(facts.last, last), why)) {
         complain(tool, why + "\nNo record was changed.");
         return restore_list_unreadable;
     }
@@ -305,6 +322,10 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
         status = restore_records(change, reader, arguments, facts);
     }
     const PassCounts& counts = change.counts;
+    if (status == restore_done && arguments.dry_run && !arguments.no_undo && counts.written > 0 &&
+        !undo_place_would_take(change, arguments, board, last)) {
+        return restore_list_unreadable;
+    }
     if (arguments.dry_run || status != restore_done) {
         return status == restore_done ? write_closing_line(used + closing_line(true, counts, facts.last, last))
                                       : status;

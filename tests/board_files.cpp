@@ -113,3 +113,12 @@ int exit_status(int waitpid_status)
     return WIFEXITED(waitpid_status) ? WEXITSTATUS(waitpid_status) : 1000 + WTERMSIG(waitpid_status);
 }
 #endif
+
+std::string complaint(const std::string& tool, const std::string& sentence)
+{
+    std::string text = sentence;
+    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z') {
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    }
+    return tool + ": " + text;
+}

@@ -21,6 +21,10 @@ std::string read_file(const std::filesystem::path& path);
 /// terminal adds the CR or the tool writes it.
 std::string with_crlf(const std::string& text);
 
+/// "TOOL: sentence" as a tool complains of it on standard error: the
+/// sentence the door shows a caller, going on in lower case.
+std::string complaint(const std::string& tool, const std::string& sentence);
+
 /// The tool's two start lines, as written before line ends are translated.
 std::string greeting();
 

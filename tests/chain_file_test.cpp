@@ -98,6 +98,7 @@ TEST(ReadChainFile, FailsWhenLineEighteenIsMissing)
         {"seventeen lines", seventeen, "ends after 17 lines"},
         {"seventeen lines and a lone carriage return", seventeen + "\r", "ends after 17 lines"},
         {"marker before line 18", "1\r\n2\r\n\x1A" + seventeen, "ends after 2 lines"},
+        {"one line", "3\r\n", "ends after 1 line"},
         {"marker inside line 5", "1\n2\n3\n4\n5\x1A\n" + seventeen, "ends after 5 lines"},
     };
     TempDir dir;

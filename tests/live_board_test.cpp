@@ -226,7 +226,9 @@ TEST_F(LiveBoard, LetsOneRunAtATimeWriteTheList)
         const PipeRun second = run_untraced(tool);
         EXPECT_EQ(exit_status(second), 4);
         const std::string said = tool == Tool::paint ? second.output : second.errors;
-        EXPECT_NE(said.find(tool == Tool::paint ? with_crlf(refusal) : refusal), std::string::npos) << said;
+        EXPECT_NE(said.find(tool == Tool::paint ? with_crlf(refusal) : complaint("quorvel-restore", refusal)),
+                  std::string::npos)
+            << said;
         EXPECT_TRUE(list_now() == held) << "the second run changed the list";
     }
     const PipeRun run = finish_with_pipes(first);
@@ -280,8 +282,8 @@ TEST_F(LiveBoard, RefusesToCallAReplacedListDone)
         const PipeRun run = finish_with_pipes(child);
         EXPECT_EQ(exit_status(run), 5) << run.output << run.errors;
         const std::string said = tool == Tool::paint ? run.output : run.errors;
-        EXPECT_NE(said.find("The user list " + list_path + " was replaced by another file during the run"),
-                  std::string::npos)
+        const std::string replaced = "The user list " + list_path + " was replaced by another file during the run";
+        EXPECT_NE(said.find(tool == Tool::paint ? replaced : complaint("quorvel-restore", replaced)), std::string::npos)
             << said;
         EXPECT_EQ(run.output.find("Done!"), std::string::npos);
         EXPECT_TRUE(list_now() == start) << "the list now at the path was written";
@@ -482,7 +484,7 @@ TEST_F(LiveBoard, SaysTrulyWhatAnInjectedFailureLeft)
     args.insert(args.end(), traced_restore.begin(), traced_restore.end());
     run = finish_with_pipes(start_with_pipes(args, "", {.program = strace_program}));
     EXPECT_EQ(exit_status(run), 3) << run.errors;
-    EXPECT_EQ(run.errors, "quorvel-restore: Cannot read the report " + report_path +
+    EXPECT_EQ(run.errors, "quorvel-restore: cannot read the report " + report_path +
                               ": Input/output error.\nRecords 1 to " + std::to_string(records - 1) +
                               " were not changed.\n");
     EXPECT_TRUE(list_now() == painted(before, caller));
@@ -585,11 +587,11 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
          "held.\nRecords 1 to 1649 were rewritten.",
          Tool::paint, 5, true},
         {"restore, undo pass", "map", 1, "pread64",
-         "quorvel-restore: Cannot read record 1650 of the user list LIST: the file has become shorter.\nNo record was "
+         "quorvel-restore: cannot read record 1650 of the user list LIST: the file has become shorter.\nNo record was "
          "changed.\n",
          Tool::restore, 4, false},
         {"restore, write pass, through a map", "map", 2, "fadvise64",
-         "quorvel-restore: The user list LIST became shorter during the run: it holds records 0 to 1649 now, of the "
+         "quorvel-restore: the user list LIST became shorter during the run: it holds records 0 to 1649 now, of the "
          "records 0 to 2999 it "
          "held.\nRecords 1 to 1649 were restored.\n",
          Tool::restore, 5, true},
@@ -599,7 +601,7 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
          "held.\nRecords 1 to 1649 were rewritten.",
          Tool::paint, 5, true},
         {"restore, write pass, in shared memory", "memory", 2, "fadvise64",
-         "quorvel-restore: The user list LIST became shorter during the run: it holds records 0 to 1649 now, of the "
+         "quorvel-restore: the user list LIST became shorter during the run: it holds records 0 to 1649 now, of the "
          "records 0 to 2999 it "
          "held.\nRecords 1 to 1649 were restored.\n",
          Tool::restore, 5, true},

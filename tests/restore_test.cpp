@@ -179,7 +179,7 @@ TEST_F(Restore, RefusesAListPastItsFileSizeLimitBeforeWritingAnything)
     const std::string painted_list = read_file(list_path);
     const PipeRun run = restore({}, 4 * 1024 + 512);
     EXPECT_EQ(exit_status(run), 4);
-    EXPECT_EQ(run.errors, "quorvel-restore: The user list " + list_path +
+    EXPECT_EQ(run.errors, "quorvel-restore: the user list " + list_path +
                               " is longer than this process may write files (its file-size limit, ulimit -f, is 4608 "
                               "bytes): the palettes past that could not be written.\nNo record was changed.\n");
     EXPECT_TRUE(read_file(list_path) == painted_list);
@@ -207,7 +207,7 @@ TEST_F(Restore, StopsAtARecordThatCannotBeWrittenAndSaysWhere)
                                         QUORVEL_RESTORE_BINARY, list, report_path},
                                        "", {.program = QUORVEL_STRACE});
     EXPECT_EQ(exit_status(run), 5);
-    EXPECT_EQ(run.errors, "quorvel-restore: Cannot write record 4 of the user list " + list +
+    EXPECT_EQ(run.errors, "quorvel-restore: cannot write record 4 of the user list " + list +
                               ": File too large.\nRecords 1 to 3 were restored; record 4 may be partly restored; "
                               "records 5 to 7 were not changed.\n");
     EXPECT_TRUE(read_file(list) == before.substr(0, 4 * record_size) + painted_list.substr(4 * record_size));

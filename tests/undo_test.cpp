@@ -377,7 +377,7 @@ TEST_F(Undo, TrustsNoFolderOrFileAnotherUserCouldHaveWritten)
         EXPECT_TRUE(fs::is_empty(elsewhere));
         const PipeRun restoring = restore();
         EXPECT_EQ(exit_status(restoring), 4);
-        EXPECT_EQ(restoring.errors, "quorvel-restore: " + message + " Nothing was written.\n");
+        EXPECT_EQ(restoring.errors, complaint("quorvel-restore", message + " Nothing was written.\n"));
         fs::remove_all(folder);
         if (fs::is_symlink(folder)) {
             fs::remove(folder);
@@ -405,7 +405,7 @@ TEST_F(Undo, TrustsNoFolderOrFileAnotherUserCouldHaveWritten)
     fs::permissions(planted, fs::perms::others_write, fs::perm_options::add);
     const PipeRun run = restore();
     EXPECT_EQ(exit_status(run), 4);
-    EXPECT_EQ(run.errors, "quorvel-restore: The undo file " + planted.string() +
+    EXPECT_EQ(run.errors, "quorvel-restore: the undo file " + planted.string() +
                               " may be written by other users than its owner and the user list's group. Nothing was "
                               "written.\n");
     EXPECT_TRUE(list_now() == painted(before, caller));
@@ -517,7 +517,7 @@ TEST_F(Undo, TrustsTheListsGroupOnlyWhereThatGroupMayWriteTheList)
         }
         const std::string named =
             c.folder_refused ? "The undo folder " + folder.string() : "The undo file " + planted.string();
-        EXPECT_EQ(run.errors, "quorvel-restore: " + named + c.wrong + " Nothing was written.\n");
+        EXPECT_EQ(run.errors, complaint("quorvel-restore", named + c.wrong + " Nothing was written.\n"));
         EXPECT_TRUE(list_now() == painted(before, caller));
     }
 }
@@ -784,7 +784,7 @@ TEST_F(UndoTraced, ChangesNothingWhenTheUndoFileCannotBeSaved)
         {"QUORVEL_UNDO_DIR=" + not_a_folder, QUORVEL_RESTORE_BINARY, list_path, (folder / undo_names()[0]).string()},
         "", {.program = "/usr/bin/env"});
     EXPECT_EQ(exit_status(run), 4);
-    EXPECT_EQ(run.errors, "quorvel-restore: Cannot make the undo folder " + not_a_folder +
+    EXPECT_EQ(run.errors, "quorvel-restore: cannot make the undo folder " + not_a_folder +
                               ": it exists and is not a folder.\nNo record was changed. To restore without an undo "
                               "file of this restore, run it again with --no-undo.\n");
     EXPECT_TRUE(list_now() == painted(before, caller));

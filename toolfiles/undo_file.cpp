@@ -136,12 +136,20 @@ std::string unwritten(const std::string& path, const std::string& why)
     return "Cannot write the undo file " + path + ": " + why + ".";
 }
 
+// The file by the number it would take, once the folder's names were read;
+// else only the folder, as no number is known yet.
+std::string unwritten(const UndoFile& undo, const std::string& why)
+{
+    return undo.sequence > 0 ? unwritten(join_path(undo.folder, stored_name(undo)), why)
+                             : "Cannot write an undo file in " + undo.folder + ": " + why + ".";
+}
+
 bool fail(UndoFile& undo, const std::string& why, std::string& error)
 {
     undo.file.reset(RecordFile{});
     std::string ignored;
     (void)remove_file(undo.temp_path, ignored);
-    error = unwritten(join_path(undo.folder, stored_name(undo)), why);
+    error = unwritten(undo, why);
     return false;
 }
 
@@ -236,24 +244,24 @@ std::int64_t undo_file_bytes(std::int64_t last)
     return (last + 1) * static_cast<std::int64_t>(text_of(line).size()) + other_lines;
 }
 
-// Whether the whole file can be written where it goes: known before its
-// first byte, rather than from a write that fails part way.
-bool undo_file_fits(const UndoFile& undo, std::int64_t last, std::string& error)
+// Whether the whole file can be written where it goes, on the file system
+// that holds the folder room_in: known before its first byte, rather than
+// from a write that fails part way.
+bool undo_file_fits(const UndoFile& undo, const std::string& room_in, std::int64_t last, std::string& error)
 {
     const std::int64_t needed = undo_file_bytes(last);
     const std::int64_t limit = file_size_limit();
-    const std::string file = join_path(undo.folder, stored_name(undo));
     if (limit >= 0 && needed > limit) {
-        error = unwritten(file, "it would take up to " + std::to_string(needed) +
+        error = unwritten(undo, "it would take up to " + std::to_string(needed) +
                                     " bytes, more than this process may write to a file (its file-size limit, "
                                     "ulimit -f, is " +
                                     std::to_string(limit) + " bytes)");
         return false;
     }
-    const std::int64_t room = free_bytes(undo.folder);
+    const std::int64_t room = free_bytes(room_in);
     if (room >= 0 && needed > room) {
-        error = unwritten(file, "it would take up to " + std::to_string(needed) + " bytes, and the file system of " +
-                                    undo.folder + " has " + std::to_string(room) + " free");
+        error = unwritten(undo, "it would take up to " + std::to_string(needed) + " bytes, and the file system of " +
+                                    room_in + " has " + std::to_string(room) + " free");
         return false;
     }
     return true;
@@ -320,12 +328,14 @@ std::string check_undo_folder(const std::string& folder, RecordFile list)
     return wrong.empty() ? "" : "The undo folder " + folder + " " + wrong + ".";
 }
 
-bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path, const UndoPlace& place,
-                     std::int64_t last, std::string& error)
+namespace {
+
+// The undo file's folder and the words of its name, and the list it is of.
+bool name_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path, const UndoPlace& place,
+                    std::string& error)
 {
-    const UndoFolder& folder = place.folder;
     const Provenance& saver = place.saver;
-    undo.folder = folder.path;
+    undo.folder = place.folder.path;
     undo.stamp = utc_stamp();
     undo.name = saver.has_caller ? std::string(saver.tool) + "-user-" + std::to_string(saver.caller) + ".txt"
                                  : std::string(saver.tool) + ".txt";
@@ -336,19 +346,73 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
         return false;
     }
     undo.list = *identity;
+    return true;
+}
+
+// The folder's names, and the number the new file would take by them.
+std::vector<std::string> number_undo_file(UndoFile& undo)
+{
+    std::vector<std::string> names;
+    std::string why;
+    if (folder_names(undo.folder, names, why) == FolderRead::read) {
+        undo.sequence = highest_sequence(names) + 1;
+    }
+    return names;
+}
+
+}  // namespace
+
+bool check_undo_place(RecordFile list, const std::string& list_path, const UndoPlace& place, std::int64_t last,
+                      std::string& error)
+{
+    UndoFile undo;
+    if (!name_undo_file(undo, list, list_path, place, error)) {
+        return false;
+    }
+    std::string why;
+    if (trust_of(undo.folder, list, why) == Trust::missing) {
+        // The run would make it, in the folder that holds it.
+        const std::string parent = folder_of(undo.folder);
+        if (!may_write_in(parent, why)) {
+            error = "Cannot make the undo folder " + undo.folder + ": " + why + ".";
+            return false;
+        }
+        undo.sequence = 1;
+        return undo_file_fits(undo, parent, last, error);
+    }
+    error = check_undo_folder(undo.folder, list);
+    if (!error.empty()) {
+        return false;
+    }
+    (void)number_undo_file(undo);
+    if (!may_write_in(undo.folder, why)) {
+        error = unwritten(undo, why);
+        return false;
+    }
+    return undo_file_fits(undo, undo.folder, last, error);
+}
+
+bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path, const UndoPlace& place,
+                     std::int64_t last, std::string& error)
+{
+    if (!name_undo_file(undo, list, list_path, place, error)) {
+        return false;
+    }
+    std::string why;
     const FolderMade made = make_folder(undo.folder, why);
     if (made == FolderMade::failed || (made == FolderMade::made && !give_as_list(undo.folder, list, why))) {
         error = "Cannot make the undo folder " + undo.folder + ": " + why + ".";
         return false;
     }
     error = check_undo_folder(undo.folder, list);
-    if (!error.empty() || !undo_file_fits(undo, last, error)) {
+    if (!error.empty()) {
         return false;
     }
-    std::vector<std::string> names;
-    if (folder_names(undo.folder, names, why) == FolderRead::read) {
-        remove_stale_partials(undo, names, folder.beside_list);
+    const std::vector<std::string> names = number_undo_file(undo);
+    if (!undo_file_fits(undo, undo.folder, last, error)) {
+        return false;
     }
+    remove_stale_partials(undo, names, place.folder.beside_list);
     // Written in one go where it is small, a mebibyte at a time where not.
     constexpr std::int64_t largest_buffer = std::int64_t{1} << 20;
     start_report_writer(undo.writer, static_cast<std::size_t>(std::min(undo_file_bytes(last), largest_buffer)));
@@ -359,14 +423,14 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
         made_file = create_record_file(undo.temp_path, undo.file, why);
     }
     if (made_file != FileCreate::made || !give_file_as_list(undo.file, list, why)) {
-        error = unwritten(join_path(undo.folder, stored_name(undo)), why);
+        error = unwritten(undo, why);
         if (made_file == FileCreate::made) {
             drop_undo_file(undo);
         }
         return false;
     }
     undo.writer.file = undo.file;
-    write_report_start(undo.writer, &saver, undo.stamp, nullptr);
+    write_report_start(undo.writer, &place.saver, undo.stamp, nullptr);
     return true;
 }
 

@@ -46,7 +46,7 @@ struct UndoFile {
     std::string name;   ///< after the time: "quorvel-user-3.txt"
     FileIdentity list;  ///< the list's, which names its temporary file
     std::string temp_path;
-    std::int64_t sequence = 0;  ///< its number in the folder, once stored
+    std::int64_t sequence = 0;  ///< the number it would take, then its number once stored; 0 while unknown
     std::string path;           ///< its name once stored
     FileOwner file;
     ReportWriter writer;  ///< into file, with room for the whole file or 1 MiB of it
@@ -68,6 +68,13 @@ struct UndoFile {
 /// limit or the room the file system says it has.
 [[nodiscard]] bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path,
                                    const UndoPlace& place, std::int64_t last, std::string& error);
+
+/// What begin_undo_file and the file's storing would refuse, checked without
+/// making or writing anything, for a dry run: the folder (or, where it is
+/// missing, the folder that would hold it) open to this process, trusted,
+/// and with room for the whole file. False, with error in the same words.
+[[nodiscard]] bool check_undo_place(RecordFile list, const std::string& list_path, const UndoPlace& place,
+                                    std::int64_t last, std::string& error);
 
 /// Adds the lines of every record the block holds.
 void add_undo_block(UndoFile& undo, const ListBlock& block);
