@@ -171,18 +171,23 @@ TEST_F(Restore, RefusesAReportThatDoesNotFitAndWritesNothing)
 }
 
 // A file-size limit that ends inside the list: refused before the undo file
-// and before any record, the limit named.
+// and before any record, the limit named; a dry run says the same.
 TEST_F(Restore, RefusesAListPastItsFileSizeLimitBeforeWritingAnything)
 {
     save_report();
     paint();
     const std::string painted_list = read_file(list_path);
-    const PipeRun run = restore({}, 4 * 1024 + 512);
-    EXPECT_EQ(exit_status(run), 4);
-    EXPECT_EQ(run.errors, "quorvel-restore: the user list " + list_path +
-                              " is longer than this process may write files (its file-size limit, ulimit -f, is 4608 "
-                              "bytes): the palettes past that could not be written.\nNo record was changed.\n");
-    EXPECT_TRUE(read_file(list_path) == painted_list);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--dry-run"}}) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        const PipeRun run = restore(options, 4 * 1024 + 512);
+        EXPECT_EQ(exit_status(run), 4);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors,
+                  "quorvel-restore: the user list " + list_path +
+                      " is longer than this process may write files (its file-size limit, ulimit -f, is 4608 "
+                      "bytes): the palettes past that could not be written.\nNo record was changed.\n");
+        EXPECT_TRUE(read_file(list_path) == painted_list);
+    }
 }
 
 TEST_F(Restore, StopsAtARecordThatCannotBeWrittenAndSaysWhere)

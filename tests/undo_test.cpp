@@ -411,6 +411,83 @@ TEST_F(Undo, TrustsNoFolderOrFileAnotherUserCouldHaveWritten)
     EXPECT_TRUE(list_now() == painted(before, caller));
 }
 
+// A dry run refuses what the restore would, in the same words and status,
+// as the board's own user meets it: a list it may not write, an undo folder
+// it may not write in, and one it could not make. Nothing is written.
+TEST_F(Undo, DryRunRefusesWhatTheRestoreWouldRefuse)
+{
+    ASSERT_EQ(exit_status(paint()), 0);
+    const std::string report = (dir.path / "report.txt").string();
+    fs::copy_file(folder / undo_names()[0], report);
+    const std::string painted_list = list_now();
+    const bool root = geteuid() == 0;
+    if (root) {
+        // The board's user, whose modes then bind, as root's do not.
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path)) {
+            ASSERT_EQ(lchown(entry.path().c_str(), 4242, 4243), 0);
+        }
+        ASSERT_EQ(chown(dir.path.c_str(), 4242, 4243), 0);
+    }
+    const auto restore_as_board_user = [&](const std::string& undo_dir, bool dry_run) {
+        std::vector<std::string> args = {"QUORVEL_UNDO_DIR=" + undo_dir, QUORVEL_RESTORE_BINARY};
+        if (dry_run) {
+            args.emplace_back("-n");
+        }
+        args.insert(args.end(), {list_path, report});
+        if (root) {
+            args.insert(args.begin(), {"--reuid=4242", "--regid=4243", "--clear-groups", "env"});
+        }
+        return run_with_pipes(args, "", {.program = root ? "/usr/bin/setpriv" : "/usr/bin/env"});
+    };
+    const fs::path closed = dir.path / "closed";
+    fs::create_directory(closed);
+    if (root) {
+        ASSERT_EQ(chown(closed.c_str(), 4242, 4243), 0);
+    }
+    const std::regex stamp("[0-9]{8}T[0-9]{6}Z");
+    const struct {
+        const char* name;
+        fs::path undo_dir;
+        const char* mode_of;
+        fs::perms mode;
+        std::string said;
+    } cases[] = {
+        {"a list it may not write", folder, "list", fs::perms::owner_read | fs::perms::group_read,
+         "cannot open the user list " + list_path + ": Permission denied\n"},
+        {"an undo folder it may not write in", folder, "folder", fs::perms::owner_read | fs::perms::owner_exec,
+         "cannot write the undo file " + (folder / "undo-000002-X-quorvel-restore.txt").string() +
+             ": Permission denied.\nNo record was changed. To restore without an undo file of this restore, run it "
+             "again with --no-undo.\n"},
+        {"an undo folder it could not make", closed / "undo", "closed", fs::perms::owner_read | fs::perms::owner_exec,
+         "cannot make the undo folder " + (closed / "undo").string() +
+             ": Permission denied.\nNo record was changed. To restore without an undo file of this restore, run it "
+             "again with --no-undo.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path changed = c.mode_of == std::string("list")     ? fs::path(list_path)
+                                 : c.mode_of == std::string("folder") ? folder
+                                                                      : closed;
+        const fs::perms was = fs::status(changed).permissions();
+        fs::permissions(changed, c.mode);
+        for (const bool dry_run : {true, false}) {
+            SCOPED_TRACE(dry_run ? "dry run" : "restore");
+            const PipeRun run = restore_as_board_user(c.undo_dir.string(), dry_run);
+            EXPECT_EQ(exit_status(run), 4);
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(std::regex_replace(run.errors, stamp, "X"), "quorvel-restore: " + c.said);
+            EXPECT_TRUE(list_now() == painted_list);
+        }
+        fs::permissions(changed, was);
+        EXPECT_EQ(names_in(folder).size(), 1U);
+    }
+    const PipeRun checked = restore_as_board_user(folder.string(), true);
+    EXPECT_EQ(exit_status(checked), 0) << checked.errors;
+    EXPECT_EQ(checked.output, "Would restore the palettes of " + std::to_string(records - 2) + " records of " +
+                                  std::to_string(records - 1) + " (1 already match).\n");  // the caller's own
+
+}
+
 // Run by root for a board another user owns, the undo folder and its files
 // are that user's, with the list's group permissions and none for others,
 // so that the board's own user can paint and restore afterwards.
