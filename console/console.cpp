@@ -5,6 +5,7 @@
 #include "console/telnet_filter.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -268,6 +269,14 @@ bool console_draws_cp437()
 bool console_output_failed()
 {
     return output_failed;
+}
+
+void tell_sysop_apart(std::string_view text)
+{
+    if (!raw_stderr_is_console()) {
+        (void)std::fwrite(text.data(), 1, text.size(), stderr);
+        (void)std::fflush(stderr);
+    }
 }
 
 DialogueModeGuard::DialogueModeGuard()

@@ -51,6 +51,11 @@ void console_bound_output(int seconds);
 /// True once any write to the console has failed.
 [[nodiscard]] bool console_output_failed();
 
+/// Writes what the sysop must read, and the caller need not, to standard
+/// error where that is not the console itself (a host's log, a file): the
+/// caller is told on the console, the sysop there. Nothing where it is.
+void tell_sysop_apart(std::string_view text);
+
 /// Keeps a terminal in the dialogue's mode for its lifetime, or until leave:
 /// no echo, no line editing or signal keys of the terminal's own, bytes as
 /// typed. Type-ahead survives entering it. Does nothing on a socket or a pipe.

@@ -48,6 +48,10 @@ void raw_take(std::size_t count);
 /// takes, when negative); false on failure or when the time ran out.
 [[nodiscard]] bool raw_write(const char* bytes, std::size_t size, int wait_ms);
 
+/// Whether standard error is the console's output itself, the same open file
+/// (a terminal's, or the socket of socket stdio), or is closed.
+[[nodiscard]] bool raw_stderr_is_console();
+
 enum class WriteNow { written, not_now, failed };
 
 /// Writes size bytes only as far as the console takes them without waiting,

@@ -255,6 +255,16 @@ bool open_passed_socket(std::intptr_t number, std::string& error)
     return true;
 }
 
+bool raw_stderr_is_console()
+{
+    struct stat console = {};
+    struct stat errors = {};
+    if (fstat(STDERR_FILENO, &errors) != 0 || fstat(out_fd, &console) != 0) {
+        return true;
+    }
+    return errors.st_dev == console.st_dev && errors.st_ino == console.st_ino;
+}
+
 bool raw_start(const ConsoleChoice& choice, ConsoleKind& kind, std::string& error)
 {
     (void)std::signal(SIGPIPE, SIG_IGN);

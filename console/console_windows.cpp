@@ -249,6 +249,20 @@ bool write_socket(const char* bytes, std::size_t size, int wait_ms)
 
 }  // namespace
 
+bool raw_stderr_is_console()
+{
+    const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+    if (errors == INVALID_HANDLE_VALUE || errors == nullptr) {
+        return true;
+    }
+    if (call != INVALID_SOCKET) {
+        return false;  // the passed socket is never standard error
+    }
+    DWORD mode = 0;
+    const bool both_consoles = GetConsoleMode(errors, &mode) != 0 && GetConsoleMode(output, &mode) != 0;
+    return errors == output || both_consoles;
+}
+
 bool raw_start(const ConsoleChoice& choice, ConsoleKind& kind, std::string& error)
 {
     input = GetStdHandle(STD_INPUT_HANDLE);

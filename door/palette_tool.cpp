@@ -303,6 +303,8 @@ std::optional<int> greet(int argc, char** argv, std::string& password)
                   ": gives every user of the board the colors of the caller.\n\n");
     if (argc < 3) {
         write_usage();
+        tell_sysop_apart(std::string("quorvel: ") + (argc < 2 ? "no chain file or password given" : "no password given") +
+                         "\n" + std::string(usage_text) + "Try 'quorvel --help'.\n");
         return exit_bad_command_line;
     }
     password = argv[2];
@@ -353,6 +355,7 @@ int run_door(int argc, char** argv, const Settings& settings)
     if (!settings.refused.empty()) {
         // The sysop's setting, wrong before anyone was greeted.
         tell_host(default_idle_seconds, "## " + settings.refused + "\nTry 'quorvel --help'.\n");
+        tell_sysop_apart("quorvel: " + settings.refused + "\nTry 'quorvel --help'.\n");
         return exit_bad_command_line;
     }
     if (!choose_console(argc, argv, settings.idle_seconds, choice, error) || !console_start(choice, error)) {

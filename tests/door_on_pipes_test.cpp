@@ -94,6 +94,15 @@ TEST_F(PipeDialogue, FollowsEachAnswerToItsEnd)
             write_file(list_path, list_before);
             const PipeRun run = run_with_pipes(c.args, c.input, {.cwd = dir.path.string(), .socket = socket});
             EXPECT_EQ(run.output, with_crlf(greeting() + c.output));
+            // What was wrong and every form, for the sysop, on standard error.
+            EXPECT_EQ(run.errors, c.output != usage ? ""
+                                                    : std::string("quorvel: ") +
+                                                          (c.args.empty() ? "no chain file or password given"
+                                                                          : "no password given") +
+                                                          "\nUsage: quorvel <chain.txt> <password> [-H <socket>]\n"
+                                                          "       quorvel --sample-board <directory>\n"
+                                                          "       quorvel --help | --version\n"
+                                                          "Try 'quorvel --help'.\n");
             EXPECT_EQ(exit_status(run.status), c.status);
             EXPECT_EQ(list_now(), c.painted ? painted(list_before, 2) : list_before);
         }
@@ -486,8 +495,10 @@ TEST_F(PipeDialogue, DrawsTheBarInTheCallersCharacterSet)
             EXPECT_EQ(list_now(), painted(list_before, 2));
         } else {
             EXPECT_EQ(exit_status(run.status), 1);
-            EXPECT_EQ(run.output, with_crlf(std::string("## QUORVEL_CHARSET is \"") + c.setting +
-                                            "\", but it must be cp437 or utf-8.\nTry 'quorvel --help'.\n"));
+            const std::string refusal = std::string("QUORVEL_CHARSET is \"") + c.setting +
+                                        "\", but it must be cp437 or utf-8.\nTry 'quorvel --help'.\n";
+            EXPECT_EQ(run.output, with_crlf("## " + refusal));
+            EXPECT_EQ(run.errors, "quorvel: " + refusal);  // the sysop's, where the caller does not see it
             EXPECT_EQ(list_now(), list_before);
         }
     }
