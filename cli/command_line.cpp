@@ -131,8 +131,7 @@ std::string_view long_name_of(const OptionName* names, std::size_t count, std::s
     return which < count ? names[which].long_name : which == count ? "help" : "version";
 }
 
-ScannedOption scan_long_option(OptionScan& scan, std::string_view argument, const OptionName* names,
-                               std::size_t count)
+ScannedOption scan_long_option(OptionScan& scan, std::string_view argument, const OptionName* names, std::size_t count)
 {
     const std::string_view body = argument.substr(2);
     const std::size_t equals = body.find('=');

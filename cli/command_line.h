@@ -96,7 +96,7 @@ struct OptionName {
 struct OptionScan {
     int argc = 0;
     char** argv = nullptr;
-    int next = 1;              ///< the argument looked at next
+    int next = 1;               ///< the argument looked at next
     std::size_t in_bundle = 0;  ///< where in argv[next] the next short option is, 0 when none
     std::vector<const char*> operands;
 };

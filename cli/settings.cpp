@@ -33,8 +33,7 @@ void refuse(Settings& settings, std::string reason)
 
 std::optional<std::int64_t> parse_number_within(std::string_view text, std::int64_t low, std::int64_t high)
 {
-    const std::optional<std::int64_t> value =
-        text.empty() || text.front() == '-' ? std::nullopt : parse_decimal(text);
+    const std::optional<std::int64_t> value = text.empty() || text.front() == '-' ? std::nullopt : parse_decimal(text);
     if (!value || *value < low || *value > high) {
         return std::nullopt;
     }
@@ -72,6 +71,16 @@ Settings read_settings()
             refuse(settings, "QUORVEL_IDLE_SECONDS is \"" + printable(idle) +
                                  "\", but it must be a whole number of seconds from 1 to " +
                                  std::to_string(longest_idle_seconds) + ".");
+        }
+    }
+    if (const char* keep = std::getenv("QUORVEL_UNDO_KEEP"); keep != nullptr && *keep != '\0') {
+        if (const std::optional<std::int64_t> files = parse_number_within(keep, 1, most_undo_files_kept)) {
+            settings.undo_keep = *files;
+        } else {
+            settings.undo_keep_refused = "QUORVEL_UNDO_KEEP is \"" + printable(keep) +
+                                         "\", but it must be a whole number of undo files from 1 to " +
+                                         std::to_string(most_undo_files_kept) + ".";
+            refuse(settings, settings.undo_keep_refused);
         }
     }
     const char* charset = std::getenv("QUORVEL_CHARSET");

@@ -13,6 +13,10 @@
 /// up on a caller who has walked away after as long.
 constexpr int default_idle_seconds = 300;
 
+/// The most undo files QUORVEL_UNDO_KEEP may keep: as many as their numbers
+/// have room for.
+constexpr std::int64_t most_undo_files_kept = 999999;
+
 /// The door's bound on "Done!": long enough for any list to be stored
 /// first, short enough that a caller who paused the output and left does
 /// not hold the node.
@@ -24,6 +28,8 @@ struct Settings {
     Charset charset = Charset::cp437;         ///< QUORVEL_CHARSET: the caller's terminal
     bool colour_terminal = false;             ///< TERM is set and not "dumb"
     bool no_colour = false;                   ///< NO_COLOR is set and not empty (no-color.org)
+    std::int64_t undo_keep = 0;               ///< QUORVEL_UNDO_KEEP: a board's undo files kept; 0: every one
+    std::string undo_keep_refused;            ///< why QUORVEL_UNDO_KEEP is refused; "" when it is not
     /// A test build's QUORVEL_TEST_WRITE_WAY, "map", "memory" or "writes"; null in a
     /// release build, whatever the environment says.
     const char* test_write_way = nullptr;

@@ -228,12 +228,17 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
     if (!identify_board(list, path, board, error)) {
         return RewriteResult::list_unchanged;
     }
-    const UndoPlace place = {undo_folder(path, settings.undo_dir),
-                             {.tool = "quorvel", .has_caller = true, .caller = chain.user_number, .board = &board}};
+    UndoPlace place = {undo_folder(path, settings.undo_dir),
+                       {.tool = "quorvel", .has_caller = true, .caller = chain.user_number, .board = &board}};
+    place.folder.keep = settings.undo_keep;
     const UndoSave undo = save_undo_file(rewrite.change, place, length, rewrite.caller);
     if (undo != UndoSave::saved && undo != UndoSave::none_needed) {
         error = rewrite.change.error;
         return RewriteResult::list_unchanged;
+    }
+    std::string pruned;
+    if (undo == UndoSave::saved && !prune_undo_files(list, place, pruned)) {
+        tell_sysop_apart("quorvel: " + pruned + "\n");  // the paint goes on: its own undo file is stored
     }
 
     // Where the undo pass found every palette already the caller's, a

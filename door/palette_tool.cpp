@@ -303,8 +303,9 @@ std::optional<int> greet(int argc, char** argv, std::string& password)
                   ": gives every user of the board the colors of the caller.\n\n");
     if (argc < 3) {
         write_usage();
-        tell_sysop_apart(std::string("quorvel: ") + (argc < 2 ? "no chain file or password given" : "no password given") +
-                         "\n" + std::string(usage_text) + "Try 'quorvel --help'.\n");
+        tell_sysop_apart(std::string("quorvel: ") +
+                         (argc < 2 ? "no chain file or password given" : "no password given") + "\n" +
+                         std::string(usage_text) + "Try 'quorvel --help'.\n");
         return exit_bad_command_line;
     }
     password = argv[2];

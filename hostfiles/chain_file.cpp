@@ -180,8 +180,8 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
     }
     const std::string where = std::string("The chain file ") + path;
     if (lines.complete < directory_line) {
-        error = where + " ends after " + count_of(lines.complete, "line") +
-                "; the user list directory stands on line 18.";
+        error =
+            where + " ends after " + count_of(lines.complete, "line") + "; the user list directory stands on line 18.";
         return false;
     }
     switch (scanned(lines.number, info.user_number)) {

@@ -19,9 +19,8 @@ constexpr const char* tool = "quorvel-report";
 constexpr int differences_listed = 10;
 constexpr std::size_t batch_size = std::size_t{1} << 16;
 constexpr std::size_t output_buffer_size = std::size_t{1} << 16;
-constexpr std::string_view usage =
-    "Usage: quorvel-report [--color[=WHEN]] [--save] <USER.LST> [<user number>]\n"
-    "       quorvel-report --help | --version\n";
+constexpr std::string_view usage = "Usage: quorvel-report [--color[=WHEN]] [--save] <USER.LST> [<user number>]\n"
+                                   "       quorvel-report --help | --version\n";
 constexpr std::string_view help = "\n"
                                   "Lists the palette of every record of a bulletin board's user list, read-only:\n"
                                   "the two colour tables of each record in hex, and, given a user number, whether\n"

@@ -71,8 +71,7 @@ void parse_arguments(int argc, char** argv, Arguments& arguments, CommandLine& l
 {
     OptionScan scan = start_option_scan(argc, argv);
     ScannedOption scanned = scan_option(scan, restore_options, std::size(restore_options));
-    for (; scanned.step == ScanStep::option;
-         scanned = scan_option(scan, restore_options, std::size(restore_options))) {
+    for (; scanned.step == ScanStep::option; scanned = scan_option(scan, restore_options, std::size(restore_options))) {
         arguments.dry_run = arguments.dry_run || scanned.which == option_dry_run;
         arguments.no_undo = arguments.no_undo || scanned.which == option_no_undo;
         arguments.list_history = arguments.list_history || scanned.which == option_list;
@@ -167,8 +166,13 @@ int save_restores_undo_file(ListChange& change, ReportReader& reader, const Argu
 {
     PaletteSource source = report_source(reader, arguments, facts);
     const UndoPlace place = {arguments.undo, {.tool = tool, .applied = &arguments.report, .board = &board}};
+    std::string pruned;
     switch (save_undo_file(change, place, length, source)) {
     case UndoSave::saved:
+        if (!prune_undo_files(change.list, place, pruned)) {
+            complain(tool, pruned);  // the restore goes on: its own undo file is stored
+        }
+        return restore_done;
     case UndoSave::none_needed:
         return restore_done;
     case UndoSave::report_unread:
@@ -196,9 +200,8 @@ bool undo_place_would_take(const ListChange& change, const Arguments& arguments,
     if (check_undo_place(change.list, change.path, place, last, error)) {
         return true;
     }
-    complain(tool, error +
-                       "\nNo record was changed. To restore without an undo file of this restore, run it again "
-                       "with --no-undo.");
+    complain(tool, error + "\nNo record was changed. To restore without an undo file of this restore, run it again "
+                           "with --no-undo.");
     return false;
 }
 
@@ -403,7 +406,11 @@ int list_history(const Arguments& arguments)
                            (passed.empty() ? "" : "; " + passed));
         return restore_report_refused;
     }
-    return passed.empty() || write_to_stdout(tool, passed + "\n") ? restore_done : restore_answer_lost;
+    // What the folder takes on disk, for a sysop deciding what to keep.
+    const FolderUsage on_disk = folder_usage(history.folder);
+    const std::string held = "The folder " + history.folder + " holds " + count_of(on_disk.files, "file") + " of " +
+                             count_of(on_disk.bytes, "byte") + " in all.\n";
+    return write_to_stdout(tool, (passed.empty() ? "" : passed + "\n") + held) ? restore_done : restore_answer_lost;
 }
 
 // The report the restore gives the list back: the one named, or the undo
@@ -440,7 +447,12 @@ int run_palette_restore(int argc, char** argv, const Settings& settings)
     if (const std::optional<int> answered = answer_command_line({tool, usage, help, restore_bad_command_line}, line)) {
         return *answered;
     }
+    if (!settings.undo_keep_refused.empty()) {
+        complain(tool, settings.undo_keep_refused);
+        return restore_bad_command_line;
+    }
     arguments.undo = undo_folder(arguments.list, settings.undo_dir);
+    arguments.undo.keep = settings.undo_keep;
     if (arguments.list_history) {
         return list_history(arguments);
     }

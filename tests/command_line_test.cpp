@@ -108,7 +108,8 @@ TEST(CommandLine, NamesWhatIsWrongAndPointsToHelp)
         {report, {list, "3x"}, "the user number '3x' is not a whole number"},
         {report, {list, ""}, "the user number '' is not a whole number"},
         {report, {"--colour", list}, "unknown option '--colour'"},
-        {report, {"--color=sometimes", list},
+        {report,
+         {"--color=sometimes", list},
          "invalid argument 'sometimes' for '--color'; valid arguments are 'always', 'yes', 'force', 'never', 'no', "
          "'none', 'auto', 'tty' and 'if-tty'"},
         {report, {"--save=yes", list}, "option '--save' doesn't allow an argument"},
@@ -219,10 +220,10 @@ TEST(CommandLine, TakesOptionsAsGnuToolsDo)
         std::vector<std::string> args;
         const PipeRun& as;
     } cases[] = {
-        {{list, "--color=never"}, plain},   {{"--color", "never", list}, plain}, {{"--col=no", list}, plain},
-        {{"--color", list}, drawn},         {{list, "--color"}, drawn},          {{"--color", "always", list}, drawn},
-        {{"--color=yes", list}, drawn},     {{"--color=force", list}, drawn},    {{list, "--save"}, saved},
-        {{"--sa", list}, saved},            {{list, "--color=auto"}, plain},     {{"--color", "tty", list}, plain},
+        {{list, "--color=never"}, plain}, {{"--color", "never", list}, plain}, {{"--col=no", list}, plain},
+        {{"--color", list}, drawn},       {{list, "--color"}, drawn},          {{"--color", "always", list}, drawn},
+        {{"--color=yes", list}, drawn},   {{"--color=force", list}, drawn},    {{list, "--save"}, saved},
+        {{"--sa", list}, saved},          {{list, "--color=auto"}, plain},     {{"--color", "tty", list}, plain},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

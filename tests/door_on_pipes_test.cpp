@@ -95,14 +95,14 @@ TEST_F(PipeDialogue, FollowsEachAnswerToItsEnd)
             const PipeRun run = run_with_pipes(c.args, c.input, {.cwd = dir.path.string(), .socket = socket});
             EXPECT_EQ(run.output, with_crlf(greeting() + c.output));
             // What was wrong and every form, for the sysop, on standard error.
-            EXPECT_EQ(run.errors, c.output != usage ? ""
-                                                    : std::string("quorvel: ") +
-                                                          (c.args.empty() ? "no chain file or password given"
-                                                                          : "no password given") +
-                                                          "\nUsage: quorvel <chain.txt> <password> [-H <socket>]\n"
-                                                          "       quorvel --sample-board <directory>\n"
-                                                          "       quorvel --help | --version\n"
-                                                          "Try 'quorvel --help'.\n");
+            EXPECT_EQ(run.errors, c.output != usage
+                                      ? ""
+                                      : std::string("quorvel: ") +
+                                            (c.args.empty() ? "no chain file or password given" : "no password given") +
+                                            "\nUsage: quorvel <chain.txt> <password> [-H <socket>]\n"
+                                            "       quorvel --sample-board <directory>\n"
+                                            "       quorvel --help | --version\n"
+                                            "Try 'quorvel --help'.\n");
             EXPECT_EQ(exit_status(run.status), c.status);
             EXPECT_EQ(list_now(), c.painted ? painted(list_before, 2) : list_before);
         }

@@ -65,8 +65,9 @@ TEST(ListLock, RefusesEveryOtherRunWhileOneHoldsTheList)
         SCOPED_TRACE(c.name);
         write_file(list, painted(before, 2));  // something for the restore to undo
         EXPECT_EQ(run_command(c.command), 4);
-        EXPECT_NE(read_file(output).find(c.name == std::string("quorvel") ? "Another run is rewriting the user list"
-                                                                          : "quorvel-restore: another run is rewriting"),
+        EXPECT_NE(read_file(output).find(c.name == std::string("quorvel")
+                                             ? "Another run is rewriting the user list"
+                                             : "quorvel-restore: another run is rewriting"),
                   std::string::npos)
             << read_file(output);
         EXPECT_NE(read_file(output).find("No record was changed."), std::string::npos);

@@ -411,6 +411,68 @@ TEST_F(Undo, TrustsNoFolderOrFileAnotherUserCouldHaveWritten)
     EXPECT_TRUE(list_now() == painted(before, caller));
 }
 
+// QUORVEL_UNDO_KEEP keeps the board's newest undo files, the newest paint's
+// own always among them, in a folder that other boards share: their files,
+// and files that are no undo file, are left as they are.
+TEST_F(Undo, KeepsTheNewestUndoFilesOfTheBoardAndTheNewestPaintsOwn)
+{
+    const fs::path shared = dir.path / "shared";
+    const fs::path other = other_board();
+    const auto run_kept = [&](const std::vector<std::string>& args, const std::string& input, const fs::path& cwd) {
+        std::vector<std::string> all = {"QUORVEL_UNDO_DIR=" + shared.string(), "QUORVEL_UNDO_KEEP=1"};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_with_pipes(all, input, {.program = "/usr/bin/env", .cwd = cwd.string()});
+    };
+    const auto paint_kept = [&](const fs::path& board) {
+        return run_kept({QUORVEL_BINARY, "chain.txt", "secret"}, "Ysecret\r", board);
+    };
+    ASSERT_EQ(exit_status(paint_kept(other)), 0);
+    const std::vector<std::string> theirs = names_in(shared);
+    ASSERT_EQ(theirs.size(), 1U);
+    write_file(shared / "notes.txt", "not an undo file\n");
+
+    ASSERT_EQ(exit_status(paint_kept(dir.path)), 0);
+    const std::string first_paint = names_in(shared)[2];  // after notes.txt and theirs
+    // A restore's own file is the newest, but the paint it undid stays, for
+    // a restore run again.
+    const PipeRun restored = run_kept({QUORVEL_RESTORE_BINARY, list_path}, "", dir.path);
+    ASSERT_EQ(exit_status(restored), 0) << restored.errors;
+    std::vector<std::string> names = names_in(shared);
+    ASSERT_EQ(names.size(), 4U);
+    EXPECT_EQ(names[2], first_paint);
+    EXPECT_TRUE(std::regex_match(names[3], std::regex(R"(undo-000003-.*-quorvel-restore\.txt)"))) << names[3];
+    // The next paint is both the newest file and the newest paint: the
+    // board's others go.
+    ASSERT_EQ(exit_status(paint_kept(dir.path)), 0);
+    names = names_in(shared);
+    ASSERT_EQ(names.size(), 3U);
+    EXPECT_EQ(names[0], "notes.txt");
+    EXPECT_EQ(names[1], theirs[0]);
+    EXPECT_TRUE(std::regex_match(names[2], std::regex(R"(undo-000004-.*-quorvel-user-2\.txt)"))) << names[2];
+    const PipeRun undone = run_kept({QUORVEL_RESTORE_BINARY, list_path}, "", dir.path);
+    EXPECT_EQ(exit_status(undone), 0) << undone.errors;
+    EXPECT_TRUE(list_now() == before);
+
+    // A keep of any other form is refused before anything is read.
+    for (const char* keep : {"0", "-1", "two", "1000000"}) {
+        SCOPED_TRACE(keep);
+        const std::string refusal = std::string("QUORVEL_UNDO_KEEP is \"") + keep +
+                                    "\", but it must be a whole number of undo files from 1 to 999999.";
+        const std::vector<std::string> door_args = {std::string("QUORVEL_UNDO_KEEP=") + keep, QUORVEL_BINARY,
+                                                    "chain.txt", "secret"};
+        const PipeRun door =
+            run_with_pipes(door_args, "Ysecret\r", {.program = "/usr/bin/env", .cwd = dir.path.string()});
+        EXPECT_EQ(exit_status(door), 1);
+        EXPECT_EQ(door.errors, "quorvel: " + refusal + "\nTry 'quorvel --help'.\n");
+        const PipeRun restore_run =
+            run_with_pipes({std::string("QUORVEL_UNDO_KEEP=") + keep, QUORVEL_RESTORE_BINARY, list_path}, "",
+                           {.program = "/usr/bin/env"});
+        EXPECT_EQ(exit_status(restore_run), 2);
+        EXPECT_EQ(restore_run.errors, complaint("quorvel-restore", refusal + "\n"));
+        EXPECT_TRUE(list_now() == before);
+    }
+}
+
 // A dry run refuses what the restore would, in the same words and status,
 // as the board's own user meets it: a list it may not write, an undo folder
 // it may not write in, and one it could not make. Nothing is written.
@@ -485,7 +547,6 @@ TEST_F(Undo, DryRunRefusesWhatTheRestoreWouldRefuse)
     EXPECT_EQ(exit_status(checked), 0) << checked.errors;
     EXPECT_EQ(checked.output, "Would restore the palettes of " + std::to_string(records - 2) + " records of " +
                                   std::to_string(records - 1) + " (1 already match).\n");  // the caller's own
-
 }
 
 // Run by root for a board another user owns, the undo folder and its files
@@ -636,7 +697,7 @@ TEST_F(Undo, ListsTheBoardsHistoryNewestFirst)
     run = listing({"--list"});
     EXPECT_EQ(exit_status(run), 0) << run.errors;
     const std::vector<std::string> lines = lines_of(run.output);
-    ASSERT_EQ(lines.size(), 3U) << run.output;
+    ASSERT_EQ(lines.size(), 4U) << run.output;
     // Each line: the file as a restore takes it, the local time, what saved it, its records, and
     // what a restore from it would change.
     const std::regex time(R"(  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [-+]\d{4}  )");
@@ -647,6 +708,13 @@ TEST_F(Undo, ListsTheBoardsHistoryNewestFirst)
     EXPECT_EQ(paint_line,
               (folder / made[0]).string() + "  TIME  paint by caller 2  8 records  0 to change (as the board is now)");
     EXPECT_EQ(lines[2], "Passed over 3 files that are not an undo file of this board.");
+    // Last, what the whole folder takes on disk: every regular file in it.
+    std::uintmax_t bytes = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        bytes += entry.file_size();
+    }
+    EXPECT_EQ(lines[3],
+              "The folder " + folder.string() + " holds 6 files of " + std::to_string(bytes) + " bytes in all.");
     EXPECT_TRUE(list_now() == before);  // a listing writes nothing
 
     run = listing({"--list", "--no-undo"});

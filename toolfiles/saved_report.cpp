@@ -150,8 +150,8 @@ std::optional<RecordLine> expect_record(std::string_view line, std::int64_t line
         return std::nullopt;
     }
     if (read->number != due) {
-        error = at_line(line_number, "record " + std::to_string(read->number) + " where record " +
-                                         std::to_string(due) + " was due");
+        error = at_line(line_number,
+                        "record " + std::to_string(read->number) + " where record " + std::to_string(due) + " was due");
         return std::nullopt;
     }
     if ((read->mark == Mark::none) == facts.has_user) {
@@ -372,8 +372,8 @@ RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteB
     return record_or_end(reader, facts, line, palette);
 }
 
-std::int64_t take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected,
-                               std::int64_t first, std::int64_t last)
+std::int64_t take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected, std::int64_t first,
+                               std::int64_t last)
 {
     const std::int64_t r = facts.last + 1;
     const LinesMatched matched = match_record_lines(reader.buffer + reader.start, reader.end - reader.start,

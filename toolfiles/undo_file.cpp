@@ -551,3 +551,51 @@ UndoFind newest_paint_file(RecordFile list, const UndoFolder& undo_folder, const
     }
     return UndoFind::none;
 }
+
+bool prune_undo_files(RecordFile list, const UndoPlace& place, std::string& error)
+{
+    const UndoFolder& folder = place.folder;
+    if (folder.keep <= 0 || place.saver.board == nullptr) {
+        return true;
+    }
+    std::vector<std::string> names;
+    std::string why;
+    if (folder_names(folder.path, names, why) != FolderRead::read) {
+        error = "cannot read the undo folder " + folder.path + " to remove its old undo files: " + why;
+        return false;
+    }
+    std::vector<std::pair<UndoName, const std::string*>> files;
+    for (const std::string& name : names) {
+        UndoName parsed;
+        if (parse_undo_name(name, parsed)) {
+            files.emplace_back(parsed, &name);
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return made_before(b.first, a.first); });
+    std::int64_t kept = 0;
+    bool newest_paint_seen = false;
+    bool all_removed = true;
+    for (const auto& [parsed, name] : files) {
+        const std::string path = join_path(folder.path, *name);
+        ReportFacts facts;
+        bool readable = false;
+        if (!read_undo_start(path, list, facts, readable).empty() || !readable) {
+            continue;
+        }
+        if (facts.has_board ? !same_board(facts.board, *place.saver.board) : !folder.beside_list) {
+            continue;
+        }
+        const bool newest_paint = parsed.by_paint && !newest_paint_seen;
+        newest_paint_seen = newest_paint_seen || parsed.by_paint;
+        if (kept < folder.keep || newest_paint) {
+            ++kept;
+            continue;
+        }
+        if (!remove_file(path, why) && all_removed) {
+            error = "cannot remove the old undo file " + path;
+            error += ": " + why;
+            all_removed = false;
+        }
+    }
+    return all_removed;
+}

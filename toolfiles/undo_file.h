@@ -18,6 +18,7 @@
 struct UndoFolder {
     std::string path;
     bool beside_list = true;  ///< the list's path followed by ".undo", which no other list shares
+    std::int64_t keep = 0;    ///< how many of the board's undo files a run keeps; 0: every one
 };
 
 /// The folder undo_dir_setting (QUORVEL_UNDO_DIR) names, when it is set,
@@ -97,6 +98,17 @@ enum class UndoFind { found, none, failed };
 /// read or trusted (check_undo_folder), or the file chosen cannot.
 [[nodiscard]] UndoFind newest_paint_file(RecordFile list, const UndoFolder& folder, const BoardIdentity& board,
                                          std::string& path, std::string& error);
+
+/// Removes the board's undo files in the place's folder but the newest
+/// place.folder.keep (the one just stored among them) and the newest paint's
+/// own, wherever it stands, so that the newest paint can always be undone.
+/// Files of another board, files that name none outside the list's own
+/// folder, and files that are not to be trusted or cannot be read are left
+/// as they are. Does nothing when keep is 0. False, with error naming the
+/// first file that could not be removed, when any could not (words for the
+/// sysop after a tool's name, not a caller's sentence); the rest are removed
+/// all the same.
+[[nodiscard]] bool prune_undo_files(RecordFile list, const UndoPlace& place, std::string& error);
 
 /// What an undo file's name says of it.
 struct UndoName {

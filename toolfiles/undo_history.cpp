@@ -184,3 +184,25 @@ bool next_undo_entries(UndoHistory& history, RecordFile list, const BoardIdentit
     }
     return true;
 }
+
+FolderUsage folder_usage(const std::string& path)
+{
+    FolderUsage usage;
+    std::vector<std::string> names;
+    std::string why;
+    if (folder_names(path, names, why) != FolderRead::read) {
+        return usage;
+    }
+    for (const std::string& name : names) {
+        FileOwner file;
+        if (!open_record_file(join_path(path, name), FileAccess::read_only, file, why)) {
+            continue;
+        }
+        const std::int64_t size = file_size(file, why);
+        if (size >= 0) {
+            ++usage.files;
+            usage.bytes += size;
+        }
+    }
+    return usage;
+}

@@ -30,6 +30,17 @@ struct UndoHistory {
     std::int64_t passed_over = 0;    ///< files in the folder that are not undo files of the board
 };
 
+/// What a folder holds on disk: its files (of every board, and any other
+/// file) and their bytes in all.
+struct FolderUsage {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+};
+
+/// The regular files in the folder at path and their bytes; entries that
+/// cannot be opened without waiting, or are no regular file, are not counted.
+[[nodiscard]] FolderUsage folder_usage(const std::string& path);
+
 /// Starts the listing of the undo files of the board of the open list at
 /// list_path: none when the folder is missing or holds no undo file's name,
 /// failed with error when it cannot be read or trusted.
