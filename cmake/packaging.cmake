@@ -103,8 +103,21 @@ else()
         COMMAND gzip -9 -n -f ${package_doc}/changelog
         DEPENDS ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_LIST_DIR}/debian_changelog.cmake
         VERBATIM)
-    add_custom_target(package_doc ALL DEPENDS ${package_doc}/copyright ${package_doc}/changelog.gz)
-    install(FILES ${package_doc}/copyright ${package_doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    # The README, where quorvel(1) and the examples send a sysop, compressed
+    # as Debian's policy asks of a document its size.
+    add_custom_command(OUTPUT ${package_doc}/README.md.gz
+        COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/README.md > ${package_doc}/README.md.gz
+        DEPENDS ${CMAKE_SOURCE_DIR}/README.md
+        VERBATIM)
+    add_custom_target(package_doc ALL
+        DEPENDS ${package_doc}/copyright ${package_doc}/changelog.gz ${package_doc}/README.md.gz)
+    install(FILES ${package_doc}/copyright ${package_doc}/changelog.gz ${package_doc}/README.md.gz
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    # Every set-up of the README's, a file each, as a sysop copies them.
+    install(FILES ${CMAKE_SOURCE_DIR}/examples/README ${CMAKE_SOURCE_DIR}/examples/quorvel-door.socket
+                  ${CMAKE_SOURCE_DIR}/examples/quorvel-door@.service ${CMAKE_SOURCE_DIR}/examples/sshd-quorvel.conf
+                  ${CMAKE_SOURCE_DIR}/examples/telnet-node.sh ${CMAKE_SOURCE_DIR}/examples/socat-node.sh
+            DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
     set(CPACK_PACKAGE_NAME quorvel)
     set(CPACK_PACKAGE_VENDOR "Quorvel")

@@ -18,7 +18,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 DESTDIR="$scratch/destdir" cmake --install "$build" --prefix /opt/quorvel >/dev/null
 for file in bin/quorvel bin/quorvel-report bin/quorvel-restore libexec/quorvel/door-wrapper libexec/quorvel/chain-file \
             share/man/man1/quorvel.1.gz share/man/man1/quorvel-report.1.gz share/man/man1/quorvel-restore.1.gz \
-            share/doc/quorvel/copyright share/doc/quorvel/changelog.gz; do
+            share/doc/quorvel/copyright share/doc/quorvel/changelog.gz share/doc/quorvel/README.md.gz \
+            share/doc/quorvel/examples/README share/doc/quorvel/examples/quorvel-door.socket \
+            share/doc/quorvel/examples/quorvel-door@.service share/doc/quorvel/examples/sshd-quorvel.conf \
+            share/doc/quorvel/examples/telnet-node.sh share/doc/quorvel/examples/socat-node.sh; do
     [ -f "$scratch/destdir/opt/quorvel/$file" ] || fail "install lacks $file"
 done
 
