@@ -2,18 +2,34 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+std::string scratch_path;
+
+// The fuzzer ends by exit() once its time is up: what it made goes with it.
+void remove_scratch()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_path, ignored);
+}
+
+}  // namespace
+
 const std::string& scratch_directory()
 {
     static const std::string directory = [] {
         const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string path = std::string(base) + "/quorvel-fuzz-" + std::to_string(getpid());
-        mkdir(path.c_str(), 0700);
-        return path + "/";
+        scratch_path = std::string(base) + "/quorvel-fuzz-" + std::to_string(getpid());
+        mkdir(scratch_path.c_str(), 0700);
+        (void)std::atexit(remove_scratch);
+        return scratch_path + "/";
     }();
     return directory;
 }
