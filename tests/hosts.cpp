@@ -416,6 +416,30 @@ bool start_sshd(Host& host, const std::string& dir, const std::string& block)
     return wait_until_listening(host);
 }
 
+Host::~Host()
+{
+    stop_host(*this);
+}
+
+Caller::~Caller()
+{
+    if (fd >= 0 || client > 0) {
+        caller_hang_up(*this);
+    }
+}
+
+void reset_caller(Caller& caller)
+{
+    if (caller.fd >= 0 || caller.client > 0) {
+        caller_hang_up(caller);
+    }
+    caller.telnet = false;
+    caller.seen.clear();
+    caller.state = 0;
+    caller.verb = 0;
+    caller.closed = false;
+}
+
 void stop_host(Host& host)
 {
     if (host.pid > 0) {
@@ -427,7 +451,7 @@ void stop_host(Host& host)
 
 bool dial(Caller& caller, const Host& host)
 {
-    caller = Caller{};
+    reset_caller(caller);
     caller.telnet = host.kind == HostKind::telnetd;
     caller.fd = connect_to(host.port);
     return caller.fd >= 0;
@@ -440,7 +464,7 @@ std::string missing_telnet_client()
 
 bool dial_with_telnet_client(Caller& caller, const Host& host)
 {
-    caller = Caller{};
+    reset_caller(caller);
     caller.client = forkpty(&caller.fd, nullptr, nullptr, nullptr);
     if (caller.client == 0) {
         const std::string port = std::to_string(host.port);
@@ -453,7 +477,7 @@ bool dial_with_telnet_client(Caller& caller, const Host& host)
 bool dial_with_ssh_client(Caller& caller, const Host& host, const std::string& dir, const std::string& login,
                           bool with_terminal)
 {
-    caller = Caller{};
+    reset_caller(caller);
     const std::string port = std::to_string(host.port);
     const std::string key = dir + "/caller_key";
     const std::string destination = login + "@127.0.0.1";

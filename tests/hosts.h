@@ -17,10 +17,18 @@ const char* host_name(HostKind kind);
 /// Names the host in test names and messages.
 void PrintTo(HostKind kind, std::ostream* out);
 
+/// A host started on loopback, stopped when it goes, however its test ends
+/// (a failed assertion included): no server outlives its test, or holds the
+/// test runner's output open.
 struct Host {
     HostKind kind = HostKind::telnetd;
     pid_t pid = -1;  ///< leads a process group of its own
     int port = 0;
+
+    Host() = default;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+    ~Host();
 };
 
 /// Why kind cannot run here ("" when it can): the programs it needs.
@@ -56,6 +64,7 @@ bool start_sshd(Host& host, const std::string& dir, const std::string& block);
 /// Ends the host's process group and reaps it.
 void stop_host(Host& host);
 
+/// A caller's connection, hung up when it goes, as a host is stopped.
 struct Caller {
     int fd = -1;
     pid_t client = -1;  ///< the telnet client, when one dials
@@ -64,7 +73,15 @@ struct Caller {
     int state = 0;           ///< where the telnet decoder is between reads
     unsigned char verb = 0;  ///< the telnet command whose option comes next
     bool closed = false;
+
+    Caller() = default;
+    Caller(const Caller&) = delete;
+    Caller& operator=(const Caller&) = delete;
+    ~Caller();
 };
+
+/// Hangs up what caller holds and starts it afresh.
+void reset_caller(Caller& caller);
 
 /// Dials in; false when the host did not answer.
 bool dial(Caller& caller, const Host& host);

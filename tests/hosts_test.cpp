@@ -174,6 +174,30 @@ struct DoorUser {
     std::string door = QUORVEL_BINARY;
 };
 
+// A program as the door's user may run it, at to: a copy, or for a cross
+// build's script that starts the program through the emulator, a script
+// that starts a copy of it beside the script, so that nothing the door's
+// user runs lies in the build.
+bool copy_program(const fs::path& from, const fs::path& to)
+{
+    std::error_code failed;
+    const std::string text = read_file(from);
+    const std::string start = "#!/bin/sh\nexec ";
+    const std::string end = " \"$@\"\n";
+    if (text.rfind(start, 0) != 0 || text.size() < start.size() + end.size() ||
+        text.compare(text.size() - end.size(), end.size(), end) != 0) {
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, failed);
+        return !failed;
+    }
+    const std::size_t program_end = text.size() - end.size();
+    const std::size_t program_start = text.rfind(' ', program_end - 1) + 1;
+    const fs::path program = text.substr(program_start, program_end - program_start);
+    const fs::path copy = to.string() + ".program";
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing, failed);
+    write_file(to, text.substr(0, program_start) + copy.string() + end);
+    return !failed && chmod(to.c_str(), 0755) == 0 && chmod(copy.c_str(), 0755) == 0;
+}
+
 // The build may lie in a folder only its owner can enter (a clone in a
 // mktemp -d folder): the door's user runs copies in the test's own folder.
 bool copy_programs_for(DoorUser& door, const fs::path& top)
@@ -182,11 +206,12 @@ bool copy_programs_for(DoorUser& door, const fs::path& top)
     const fs::path libexec = fs::path(QUORVEL_DOOR_WRAPPER).parent_path();
     std::error_code failed;
     fs::create_directory(programs, failed);
+    bool copied = !failed;
     for (const char* name : {"door-wrapper", "chain-file"}) {
-        fs::copy_file(libexec / name, programs / name, fs::copy_options::overwrite_existing, failed);
+        copied = copy_program(libexec / name, programs / name) && copied;
     }
-    fs::copy_file(QUORVEL_BINARY, programs / "quorvel", fs::copy_options::overwrite_existing, failed);
-    if (failed || chmod(programs.c_str(), 0755) != 0) {
+    copied = copy_program(QUORVEL_BINARY, programs / "quorvel") && copied;
+    if (!copied || chmod(programs.c_str(), 0755) != 0) {
         return false;
     }
     door.wrapper = (programs / "door-wrapper").string();
