@@ -1,11 +1,17 @@
-# From QUORVEL_RELEASE_DATE (YYYY-MM-DD): QUORVEL_COPYRIGHT_YEAR, and
+# From QUORVEL_RELEASE_DATE (YYYY-MM-DD): QUORVEL_COPYRIGHT_YEAR (from 2026,
+# the first release's year, to the release's), and
 # QUORVEL_RELEASE_EPOCH, the date's midnight UTC in seconds since 1970,
 # counted here (days from the civil date) so that no clock or time zone of
 # the building machine enters it.
 if(NOT QUORVEL_RELEASE_DATE MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
     message(FATAL_ERROR "QUORVEL_RELEASE_DATE must be YYYY-MM-DD, not '${QUORVEL_RELEASE_DATE}'")
 endif()
-set(QUORVEL_COPYRIGHT_YEAR ${CMAKE_MATCH_1})
+# The years since the first release, 2026.
+if(CMAKE_MATCH_1 STREQUAL "2026")
+    set(QUORVEL_COPYRIGHT_YEAR 2026)
+else()
+    set(QUORVEL_COPYRIGHT_YEAR 2026-${CMAKE_MATCH_1})
+endif()
 set(year ${CMAKE_MATCH_1})
 set(month ${CMAKE_MATCH_2})
 set(day ${CMAKE_MATCH_3})

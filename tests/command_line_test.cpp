@@ -32,7 +32,7 @@ const Tool restore = {"quorvel-restore", QUORVEL_RESTORE_BINARY,
 std::string version_of(const char* name)
 {
     return std::string(name) + " " + quorvel_version +
-           "\nCopyright (c) 2026 the Quorvel developers\n"
+           "\nCopyright (c) 2026-2027 the Quorvel developers\n"
            "ISC licence: free to use, copy, change and share; there is NO WARRANTY.\n";
 }
 

@@ -308,7 +308,7 @@ TEST_F(PipeDialogue, AnswersItsOwnOptions)
 {
     const std::string board = (dir.path / "sample").string();
     const std::string version = std::string("quorvel ") + quorvel_version +
-                                "\nCopyright (c) 2026 the Quorvel developers\n"
+                                "\nCopyright (c) 2026-2027 the Quorvel developers\n"
                                 "ISC licence: free to use, copy, change and share; there is NO WARRANTY.\n";
     // The door as it was started: under an emulator, the build's own program,
     // which the two-line script beside the tests hands to the emulator.
