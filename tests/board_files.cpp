@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <thread>
+#include <system_error>
 #include <vector>
 
 TempDir::TempDir()
@@ -121,4 +122,29 @@ std::string complaint(const std::string& tool, const std::string& sentence)
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
     }
     return tool + ": " + text;
+}
+
+bool copy_program(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::error_code failed;
+    const std::string text = read_file(from);
+    const std::string start = "#!/bin/sh\nexec ";
+    const std::string end = " \"$@\"\n";
+    if (text.rfind(start, 0) != 0 || text.size() < start.size() + end.size() ||
+        text.compare(text.size() - end.size(), end.size(), end) != 0) {
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, failed);
+        return !failed;
+    }
+    const std::size_t program_end = text.size() - end.size();
+    const std::size_t program_start = text.rfind(' ', program_end - 1) + 1;
+    const std::filesystem::path program = text.substr(program_start, program_end - program_start);
+    const std::filesystem::path copy = to.string() + ".program";
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, failed);
+    write_file(to, text.substr(0, program_start) + copy.string() + end);
+    constexpr auto runnable = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                              std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                              std::filesystem::perms::others_exec;
+    std::filesystem::permissions(to, runnable, failed);
+    std::filesystem::permissions(copy, runnable, failed);
+    return !failed;
 }

@@ -17,6 +17,13 @@ struct TempDir {
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
+/// A program as another user may run it, at to, where the build lies in a
+/// folder only its owner may enter (a clone in a mktemp -d folder): a copy,
+/// or for a cross build's script that starts the program through the
+/// emulator, a script that starts a copy of it beside the script. False when
+/// it could not be made.
+bool copy_program(const std::filesystem::path& from, const std::filesystem::path& to);
+
 /// text with each "\n" as CR LF: what a caller's screen gets, whether a
 /// terminal adds the CR or the tool writes it.
 std::string with_crlf(const std::string& text);

@@ -174,30 +174,6 @@ struct DoorUser {
     std::string door = QUORVEL_BINARY;
 };
 
-// A program as the door's user may run it, at to: a copy, or for a cross
-// build's script that starts the program through the emulator, a script
-// that starts a copy of it beside the script, so that nothing the door's
-// user runs lies in the build.
-bool copy_program(const fs::path& from, const fs::path& to)
-{
-    std::error_code failed;
-    const std::string text = read_file(from);
-    const std::string start = "#!/bin/sh\nexec ";
-    const std::string end = " \"$@\"\n";
-    if (text.rfind(start, 0) != 0 || text.size() < start.size() + end.size() ||
-        text.compare(text.size() - end.size(), end.size(), end) != 0) {
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, failed);
-        return !failed;
-    }
-    const std::size_t program_end = text.size() - end.size();
-    const std::size_t program_start = text.rfind(' ', program_end - 1) + 1;
-    const fs::path program = text.substr(program_start, program_end - program_start);
-    const fs::path copy = to.string() + ".program";
-    fs::copy_file(program, copy, fs::copy_options::overwrite_existing, failed);
-    write_file(to, text.substr(0, program_start) + copy.string() + end);
-    return !failed && chmod(to.c_str(), 0755) == 0 && chmod(copy.c_str(), 0755) == 0;
-}
-
 // The build may lie in a folder only its owner can enter (a clone in a
 // mktemp -d folder): the door's user runs copies in the test's own folder.
 bool copy_programs_for(DoorUser& door, const fs::path& top)

@@ -483,6 +483,8 @@ TEST_F(Undo, DryRunRefusesWhatTheRestoreWouldRefuse)
     fs::copy_file(folder / undo_names()[0], report);
     const std::string painted_list = list_now();
     const bool root = geteuid() == 0;
+    const fs::path program = dir.path / "quorvel-restore";  // the build may be in a folder the user cannot enter
+    ASSERT_TRUE(copy_program(QUORVEL_RESTORE_BINARY, program));
     if (root) {
         // The board's user, whose modes then bind, as root's do not.
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path)) {
@@ -491,7 +493,7 @@ TEST_F(Undo, DryRunRefusesWhatTheRestoreWouldRefuse)
         ASSERT_EQ(chown(dir.path.c_str(), 4242, 4243), 0);
     }
     const auto restore_as_board_user = [&](const std::string& undo_dir, bool dry_run) {
-        std::vector<std::string> args = {"QUORVEL_UNDO_DIR=" + undo_dir, QUORVEL_RESTORE_BINARY};
+        std::vector<std::string> args = {"QUORVEL_UNDO_DIR=" + undo_dir, program.string()};
         if (dry_run) {
             args.emplace_back("-n");
         }
