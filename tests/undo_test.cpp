@@ -11,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <numeric>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -711,10 +712,9 @@ TEST_F(Undo, ListsTheBoardsHistoryNewestFirst)
               (folder / made[0]).string() + "  TIME  paint by caller 2  8 records  0 to change (as the board is now)");
     EXPECT_EQ(lines[2], "Passed over 3 files that are not an undo file of this board.");
     // Last, what the whole folder takes on disk: every regular file in it.
-    std::uintmax_t bytes = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        bytes += entry.file_size();
-    }
+    const std::uintmax_t bytes =
+        std::accumulate(fs::directory_iterator(folder), fs::directory_iterator(), std::uintmax_t{0},
+                        [](std::uintmax_t sum, const fs::directory_entry& entry) { return sum + entry.file_size(); });
     EXPECT_EQ(lines[3],
               "The folder " + folder.string() + " holds 6 files of " + std::to_string(bytes) + " bytes in all.");
     EXPECT_TRUE(list_now() == before);  // a listing writes nothing
