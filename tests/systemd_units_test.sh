@@ -51,7 +51,7 @@ for pair in "telnet-node.sh:(a) A telnet node" "socat-node.sh:(b) The door strai
     awk -v marker="**$marker" 'index($0, marker) == 1 { seek = 1; next } seek && /^```sh/ { on = 1; next }
                                on && /^```/ { exit } on' "$readme" >"$work/readme-$file"
     [ -s "$work/readme-$file" ] || { echo "FAIL: the README has no block for $file"; exit 1; }
-    python3 -c 'import sys; sys.exit(open(sys.argv[1]).read() not in open(sys.argv[2]).read())' \
-        "$work/readme-$file" "$examples/$file" || { echo "FAIL: examples/$file lacks the README's block"; exit 1; }
+    block=$(cat "$work/readme-$file")
+    [[ $(cat "$examples/$file") == *"$block"* ]] || { echo "FAIL: examples/$file lacks the README's block"; exit 1; }
 done
 echo "the README's systemd units verify, hardened ($rated), and the examples are its set-ups"
