@@ -49,6 +49,8 @@ a password every user reads|$work/board 3 $work/readable $door|the password file
 no board|$work/none 3 $work/password $door|the user list WORK/none/USER.LST cannot be written by $(id -un), who runs the door
 a charset no one spells|--charset latin1 $work/board 3 $work/password $door|--charset is "latin1", but it must be cp437 or utf-8
 an idle limit of none|--idle 0 $work/board 3 $work/password $door|--idle is "0", but it must be a whole number of seconds from 1 to 86400
+no undo file kept|--undo-keep 0 $work/board 3 $work/password $door|--undo-keep is "0", but it must be a whole number of undo files from 1 to 999999
+too many undo files kept|--undo-keep 1000000 $work/board 3 $work/password $door|--undo-keep is "1000000", but it must be a whole number of undo files from 1 to 999999
 CASES
 
 # Standard error that is the caller's own line (a socket unit's default, or
@@ -85,6 +87,14 @@ grep -q 'Done!' <<<"$out" || fail "with a host's settings, the door did not pain
 out=$( (printf 'Y'; sleep 2; printf 'paint\r') |
     "$libexec/door-wrapper" --idle 1 "$work/board" 3 "$work/password" "$door" 2>"$work/err")
 grep -q 'No key came for 1 second' <<<"$out" || fail "--idle 1 did not reach the door: $out"
+
+# --undo-keep reaches the door: a second paint leaves the board one undo file.
+"$door" --sample-board "$work/kept" >/dev/null
+for call in 1 2; do
+    printf 'Ypaint\r' | "$libexec/door-wrapper" --undo-keep 1 "$work/kept" 3 "$work/password" "$door" >/dev/null 2>&1 ||
+        fail "--undo-keep 1: call $call failed"
+done
+[ "$(ls "$work/kept/USER.LST.undo" | wc -l)" -eq 1 ] || fail "--undo-keep 1 kept: $(ls "$work/kept/USER.LST.undo")"
 
 [ "$failures" -eq 0 ] && echo "door-wrapper: every case as it should be"
 exit $((failures > 0))
