@@ -25,12 +25,12 @@ void complain(const char* tool, std::string_view text)
     // write it, though the library words it as a sentence for the door's
     // caller ("Cannot write...", but "QUORVEL_CHARSET is..." as it is).
     const bool sentence = text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z';
-    const char first = sentence ? static_cast<char>(text[0] - 'A' + 'a') : '\0';
-    if (sentence) {
-        text.remove_prefix(1);
+    if (!sentence) {
+        (void)std::fprintf(stderr, "%s: %.*s\n", tool, static_cast<int>(text.size()), text.data());
+        return;
     }
-    (void)std::fprintf(stderr, "%s: %s%.*s\n", tool, sentence ? std::string(1, first).c_str() : "",
-                       static_cast<int>(text.size()), text.data());
+    (void)std::fprintf(stderr, "%s: %c%.*s\n", tool, text[0] - 'A' + 'a', static_cast<int>(text.size() - 1),
+                       text.data() + 1);
 }
 
 void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::string_view usage)

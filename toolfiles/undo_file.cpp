@@ -488,6 +488,26 @@ void drop_undo_file(UndoFile& undo)
 
 namespace {
 
+// An undo file's name in a folder's list of names, and what it says.
+using NamedUndo = std::pair<UndoName, const std::string*>;
+
+enum class UndoKind { any, paints };
+
+// The undo files among a folder's names, newest first: every one, or a
+// paint's alone.
+std::vector<NamedUndo> newest_first(const std::vector<std::string>& names, UndoKind kind)
+{
+    std::vector<NamedUndo> files;
+    for (const std::string& name : names) {
+        UndoName parsed;
+        if (parse_undo_name(name, parsed) && (kind == UndoKind::any || parsed.by_paint)) {
+            files.emplace_back(parsed, &name);
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return made_before(b.first, a.first); });
+    return files;
+}
+
 // Whether the undo file at path may be trusted ("" when it may; what is
 // wrong, naming it, when not), and, when its lines before the records can
 // be read, the board they name into facts.
@@ -524,14 +544,7 @@ UndoFind newest_paint_file(RecordFile list, const UndoFolder& undo_folder, const
     if (!error.empty()) {
         return UndoFind::failed;
     }
-    std::vector<std::pair<UndoName, const std::string*>> paints;
-    for (const std::string& name : names) {
-        UndoName parsed;
-        if (parse_undo_name(name, parsed) && parsed.by_paint) {
-            paints.emplace_back(parsed, &name);
-        }
-    }
-    std::sort(paints.begin(), paints.end(), [](const auto& a, const auto& b) { return made_before(b.first, a.first); });
+    const std::vector<NamedUndo> paints = newest_first(names, UndoKind::paints);
     // The newest of this board's: another board's, sharing the folder, is
     // passed over; one from before undo files named their board is taken.
     for (const auto& [parsed, name] : paints) {
@@ -564,14 +577,7 @@ bool prune_undo_files(RecordFile list, const UndoPlace& place, std::string& erro
         error = "cannot read the undo folder " + folder.path + " to remove its old undo files: " + why;
         return false;
     }
-    std::vector<std::pair<UndoName, const std::string*>> files;
-    for (const std::string& name : names) {
-        UndoName parsed;
-        if (parse_undo_name(name, parsed)) {
-            files.emplace_back(parsed, &name);
-        }
-    }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return made_before(b.first, a.first); });
+    const std::vector<NamedUndo> files = newest_first(names, UndoKind::any);
     std::int64_t kept = 0;
     bool newest_paint_seen = false;
     bool all_removed = true;
