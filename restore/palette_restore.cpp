@@ -160,6 +160,19 @@ PaletteSource report_source(ReportReader& reader, const Arguments& arguments, co
     return source;
 }
 
+// Where the restore's own undo file goes, and what it names.
+UndoPlace restores_undo_place(const Arguments& arguments, const BoardIdentity& board)
+{
+    return {arguments.undo, {.tool = tool, .applied = &arguments.report, .board = &board}};
+}
+
+// Why the restore's own undo file could not be saved, and how to go on.
+void complain_of_undo_file(const std::string& error)
+{
+    complain(tool, error + "\nNo record was changed. To restore without an undo file of this restore, run it again "
+                           "with --no-undo.");
+}
+
 // Before the first palette is written: every record's palette as the list
 // has it now, in an undo file, unless no record of the report's differs.
 // Returns restore_done, or the status the failure, told already, ends with
@@ -168,7 +181,7 @@ int save_restores_undo_file(ListChange& change, ReportReader& reader, const Argu
                             const BoardIdentity& board, const ReportFacts& facts, std::int64_t length)
 {
     PaletteSource source = report_source(reader, arguments, facts);
-    const UndoPlace place = {arguments.undo, {.tool = tool, .applied = &arguments.report, .board = &board}};
+    const UndoPlace place = restores_undo_place(arguments, board);
     std::string pruned;
     switch (save_undo_file(change, place, length, source)) {
     case UndoSave::saved:
@@ -184,9 +197,7 @@ int save_restores_undo_file(ListChange& change, ReportReader& reader, const Argu
     case UndoSave::list_unread:
         break;
     case UndoSave::failed:
-        complain(tool, change.error +
-                           "\nNo record was changed. To restore without an undo file of this restore, run it again "
-                           "with --no-undo.");
+        complain_of_undo_file(change.error);
         return restore_list_unreadable;
     }
     complain(tool, change.error + "\nNo record was changed.");
@@ -198,13 +209,11 @@ int save_restores_undo_file(ListChange& change, ReportReader& reader, const Argu
 bool undo_place_would_take(const ListChange& change, const Arguments& arguments, const BoardIdentity& board,
                            std::int64_t last)
 {
-    const UndoPlace place = {arguments.undo, {.tool = tool, .applied = &arguments.report, .board = &board}};
     std::string error;
-    if (check_undo_place(change.list, change.path, place, last, error)) {
+    if (check_undo_place(change.list, change.path, restores_undo_place(arguments, board), last, error)) {
         return true;
     }
-    complain(tool, error + "\nNo record was changed. To restore without an undo file of this restore, run it again "
-                           "with --no-undo.");
+    complain_of_undo_file(error);
     return false;
 }
 
