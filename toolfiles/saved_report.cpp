@@ -445,14 +445,22 @@ std::string report_lost(const ReportReader& reader, const std::string& path)
                          : "The report " + path + " changed while it was being read.";
 }
 
-bool identify_board(RecordFile list, const std::string& path, BoardIdentity& board, std::string& error)
+std::optional<FileIdentity> list_identity(RecordFile list, const std::string& path, std::string& error)
 {
     std::string why;
-    board.given = path;
-    board.resolved = resolved_path(path);
-    const std::optional<FileIdentity> file = file_identity(list, why);
+    std::optional<FileIdentity> file = file_identity(list, why);
     if (!file) {
         error = "Cannot tell which file the user list " + path + " is: " + why + ".";
+    }
+    return file;
+}
+
+bool identify_board(RecordFile list, const std::string& path, BoardIdentity& board, std::string& error)
+{
+    board.given = path;
+    board.resolved = resolved_path(path);
+    const std::optional<FileIdentity> file = list_identity(list, path, error);
+    if (!file) {
         return false;
     }
     board.file = *file;

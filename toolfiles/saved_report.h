@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -127,6 +128,10 @@ enum class RecordStep { record, ended, refused };
 /// The board of the open list at path, as a saved report names it; false,
 /// with error naming the list, when its file cannot be told.
 [[nodiscard]] bool identify_board(RecordFile list, const std::string& path, BoardIdentity& board, std::string& error);
+
+/// Which file the open list at path is; nothing, with error naming the list,
+/// when it cannot be told.
+[[nodiscard]] std::optional<FileIdentity> list_identity(RecordFile list, const std::string& path, std::string& error);
 
 /// Why the report's lines ran out before a pass saw them all.
 [[nodiscard]] std::string report_lost(const ReportReader& reader, const std::string& path);

@@ -339,10 +339,8 @@ bool name_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pat
     undo.stamp = utc_stamp();
     undo.name = saver.has_caller ? std::string(saver.tool) + "-user-" + std::to_string(saver.caller) + ".txt"
                                  : std::string(saver.tool) + ".txt";
-    std::string why;
-    const std::optional<FileIdentity> identity = file_identity(list, why);
+    const std::optional<FileIdentity> identity = list_identity(list, list_path, error);
     if (!identity) {
-        error = "Cannot tell which file the user list " + list_path + " is: " + why + ".";
         return false;
     }
     undo.list = *identity;
