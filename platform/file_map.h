@@ -29,7 +29,8 @@ struct FileMap {
     std::int64_t start = 0;  ///< the file offset base maps
     std::size_t mapped = 0;
     MapUse use = MapUse::read_in_order;
-    std::int64_t let_go = 0;  ///< the file offset up to which its pages were let go
+    std::int64_t let_go = 0;        ///< the file offset up to which its pages were let go
+    bool ready_by_reading = false;  ///< whether pages read in may be stored to without a fault
 };
 
 /// Maps size bytes of the file, which is open for writing, from offset (or

@@ -119,6 +119,9 @@ bool map_file(RecordFile file, std::int64_t offset, std::size_t size, MapUse use
     map.base = base;
     map.use = use;
     map.let_go = map.start;
+    // tmpfs keeps no account of dirty pages, so a page read in is mapped
+    // writable already, and reading it in costs half as much as writing.
+    map.ready_by_reading = file_system_type(file) == tmpfs_magic;
     return true;
 }
 
@@ -128,7 +131,8 @@ void ready_for_stores(FileMap& map, std::int64_t from, std::int64_t to)
     // page costs as much as the stores. A kernel without it (before 5.14)
     // faults each page as it comes; a file cut meanwhile fails it, and the
     // stores then find the cut as they would.
-    constexpr int populate_write = 23;  // MADV_POPULATE_WRITE, where the C library does not name it
+    constexpr int populate_read = 22;   // MADV_POPULATE_READ, where the C library does not name it
+    constexpr int populate_write = 23;  // MADV_POPULATE_WRITE
     if (map.use != MapUse::store_throughout || map.base == nullptr) {
         return;
     }
@@ -136,7 +140,7 @@ void ready_for_stores(FileMap& map, std::int64_t from, std::int64_t to)
     const std::int64_t end = std::min(to, map.start + static_cast<std::int64_t>(map.mapped));
     if (end > first) {
         (void)madvise(static_cast<char*>(map.base) + (first - map.start), static_cast<std::size_t>(end - first),
-                      populate_write);
+                      map.ready_by_reading ? populate_read : populate_write);
     }
 }
 
