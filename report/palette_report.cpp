@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "hostfiles/record_words.h"
 #include "platform/process.h"
+#include "platform/room.h"
 #include "toolfiles/saved_report.h"
 #include "toolfiles/undo_file.h"
 
@@ -17,8 +18,8 @@ namespace {
 
 constexpr const char* tool = "quorvel-report";
 constexpr int differences_listed = 10;
-constexpr std::size_t batch_size = std::size_t{1} << 16;
-constexpr std::size_t output_buffer_size = std::size_t{1} << 16;
+constexpr std::size_t batch_size = block_room / 16;  // palettes: 65,536 (on DOS 512)
+constexpr std::size_t output_buffer_size = text_room;
 constexpr std::string_view usage = "Usage: quorvel-report [--color[=WHEN]] [--save] <USER.LST> [<user number>]\n"
                                    "       quorvel-report --help | --version\n";
 constexpr std::string_view help = "\n"
@@ -239,16 +240,38 @@ int report_on(ReportWriter& out, RecordFile list, const Arguments& arguments)
 }
 
 // Sorts the batch into the merged run, keeping each palette once; the extra
-// memory is the batch's size, never the run's.
+// memory is the batch's size, never the run's. The run grows at its end and
+// is merged from the back, so nothing of it moves twice; palettes it had
+// already are dropped from the batch first.
 void merge_batch(DistinctPalettes& seen)
 {
-    std::sort(seen.batch.begin(), seen.batch.end(), palette_less);
-    const auto batch_end = std::unique(seen.batch.begin(), seen.batch.end(), same_palette);
-    const auto old_size = static_cast<std::ptrdiff_t>(seen.merged.size());
-    seen.merged.insert(seen.merged.end(), seen.batch.begin(), batch_end);
-    seen.batch.clear();
-    std::inplace_merge(seen.merged.begin(), seen.merged.begin() + old_size, seen.merged.end(), palette_less);
-    seen.merged.erase(std::unique(seen.merged.begin(), seen.merged.end(), same_palette), seen.merged.end());
+    std::vector<PaletteBlock>& batch = seen.batch;
+    std::deque<PaletteBlock>& run = seen.merged;
+    std::sort(batch.begin(), batch.end(), palette_less);
+    std::size_t kept = 0;
+    std::size_t at = 0;  // in the run, where the batch's palettes would go
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (kept > 0 && same_palette(batch[kept - 1], batch[i])) {
+            continue;
+        }
+        while (at < run.size() && palette_less(run[at], batch[i])) {
+            ++at;
+        }
+        if (at < run.size() && same_palette(run[at], batch[i])) {
+            continue;
+        }
+        batch[kept++] = batch[i];
+    }
+    std::size_t from = run.size();
+    run.resize(run.size() + kept);
+    for (std::size_t to = run.size(); kept > 0; --to) {
+        if (from > 0 && palette_less(batch[kept - 1], run[from - 1])) {
+            run[to - 1] = run[--from];
+        } else {
+            run[to - 1] = batch[--kept];
+        }
+    }
+    batch.clear();
 }
 
 }  // namespace
