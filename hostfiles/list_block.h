@@ -5,13 +5,14 @@
 
 #include "hostfiles/user_list.h"
 #include "platform/file_map.h"
+#include "platform/room.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-/// Records a block holds at most: 1 MiB of the list.
-constexpr std::int64_t records_per_block = 1024;
+/// Records a block holds at most: 1 MiB of the list (on DOS 8 KiB).
+constexpr std::int64_t records_per_block = static_cast<std::int64_t>(block_room / record_size);
 
 /// The stretch of the list a pass reads and stores through, mapped once for
 /// many blocks: map_window_size() long and aligned to it, so that no store

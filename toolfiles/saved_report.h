@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/record_file.h"
+#include "platform/room.h"
 #include "toolfiles/report_format.h"
 
 #include <cstdint>
@@ -62,7 +63,7 @@ struct ReportFacts {
     BoardIdentity board;
 };
 
-constexpr std::size_t report_read_buffer_size = std::size_t{1} << 16;
+constexpr std::size_t report_read_buffer_size = text_room;
 
 /// A saved report read line by line through a fixed buffer.
 struct ReportReader {

@@ -1,6 +1,7 @@
 #include "toolfiles/undo_file.h"
 
 #include "platform/paths.h"
+#include "platform/room.h"
 
 #include <algorithm>
 #include <charconv>
@@ -412,7 +413,7 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
     }
     remove_stale_partials(undo, names, place.folder.beside_list);
     // Written in one go where it is small, a mebibyte at a time where not.
-    constexpr std::int64_t largest_buffer = std::int64_t{1} << 20;
+    constexpr auto largest_buffer = static_cast<std::int64_t>(block_room);
     start_report_writer(undo.writer, static_cast<std::size_t>(std::min(undo_file_bytes(last), largest_buffer)));
     const std::string temp_start = join_path(undo.folder, partial_start(undo.list));
     FileCreate made_file = FileCreate::name_taken;
