@@ -1,0 +1,20 @@
+# The DOS programs, each an MZ .EXE in the build folder under its 8.3 name,
+# linked by GNU ld with the layout of platform/dos_program.ld (which checks
+# their sizes), and their tests under dosbox.
+set(quorvel_dos_script ${CMAKE_SOURCE_DIR}/platform/dos_program.ld)
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "${QUORVEL_DOS_LD} -m elf_i386 --gc-sections --no-check-sections -T ${quorvel_dos_script} -u dos_start \
+-e dos_start <LINK_FLAGS> <OBJECTS> -o <TARGET> --start-group <LINK_LIBRARIES> --end-group")
+
+function(quorvel_dos_program name main library)
+    add_executable(${name} ${main})
+    target_link_libraries(${name} PRIVATE ${library} quorvel_warnings)
+    set_target_properties(${name} PROPERTIES SUFFIX .elf LINK_DEPENDS ${quorvel_dos_script})
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${name}.EXE
+        COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -P ${CMAKE_SOURCE_DIR}/cmake/dos_sizes.cmake
+        BYPRODUCTS ${CMAKE_BINARY_DIR}/${name}.EXE
+        VERBATIM)
+endfunction()
+
+quorvel_dos_program(QREPORT report/main.cpp quorvel_report)

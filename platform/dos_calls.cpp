@@ -1,0 +1,59 @@
+#include "platform/dos_calls.h"
+
+extern "C" {
+std::uint16_t dos_psp_segment = 0;
+}
+
+bool dos_call(DosRegisters& r)
+{
+    std::uint8_t carry = 0;
+    asm volatile("int $0x21\n\tsetc %6"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), "=qm"(carry)
+                 :
+                 : "memory", "cc");
+    // cppcheck-suppress knownConditionTrueFalse ; set by the asm
+    r.carry = carry != 0;
+    if (r.carry) {
+        r.ax &= 0xFFFF;
+    }
+    return !r.carry;
+}
+
+void dos_multiplex(DosRegisters& r)
+{
+    asm volatile("int $0x2F"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
+                 :
+                 : "memory", "cc");
+}
+
+void copy_far(std::uint16_t segment, std::uint16_t offset, void* to, std::size_t size)
+{
+    std::uint32_t from = offset;
+    auto* into = static_cast<unsigned char*>(to);
+    asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\tcld\n\trep movsb\n\tpopw %%ds"
+                 : "+S"(from), "+D"(into), "+c"(size)
+                 : "r"(segment)
+                 : "memory");
+}
+
+const char* dos_error_text(std::uint16_t code)
+{
+    switch (code) {
+    case dos_file_not_found:
+        return "No such file or directory";
+    case dos_path_not_found:
+        return "No such file or directory";
+    case dos_too_many_open_files:
+        return "Too many open files";
+    case dos_access_denied:
+        return "Permission denied";
+    case dos_sharing_violation:
+    case dos_lock_violation:
+        return "Resource temporarily unavailable";
+    case dos_file_exists:
+        return "File exists";
+    default:
+        return "Input/output error";
+    }
+}

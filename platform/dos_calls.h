@@ -1,0 +1,48 @@
+// DOS's own calls, for the DOS platform files: int 21h (and the multiplex
+// interrupt 2Fh) with the registers given, and copies from memory outside
+// the program's data segment (the PSP and the environment). Real mode, one
+// data segment: every pointer the program holds is an offset in DS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/// The registers a DOS call takes and gives; carry is set on failure, with
+/// the DOS error code in ax.
+struct DosRegisters {
+    std::uint32_t ax = 0;
+    std::uint32_t bx = 0;
+    std::uint32_t cx = 0;
+    std::uint32_t dx = 0;
+    std::uint32_t si = 0;
+    std::uint32_t di = 0;
+    bool carry = false;
+};
+
+/// int 21h; false when DOS set the carry (ax is then its error code).
+bool dos_call(DosRegisters& registers);
+
+/// int 2Fh, the multiplex interrupt that drivers answer.
+void dos_multiplex(DosRegisters& registers);
+
+/// Copies size bytes from segment:offset into the data segment.
+void copy_far(std::uint16_t segment, std::uint16_t offset, void* to, std::size_t size);
+
+/// The DOS error codes the platform files tell apart.
+enum DosError : std::uint16_t {
+    dos_invalid_function = 1,
+    dos_file_not_found = 2,
+    dos_path_not_found = 3,
+    dos_too_many_open_files = 4,
+    dos_access_denied = 5,
+    dos_no_more_files = 18,
+    dos_sharing_violation = 32,
+    dos_lock_violation = 33,
+    dos_file_exists = 80,
+};
+
+/// The words for a DOS error code, in the form the other platforms give.
+const char* dos_error_text(std::uint16_t code);
+
+/// The segment of the program's PSP, set by the start code.
+extern "C" std::uint16_t dos_psp_segment;
