@@ -18,3 +18,8 @@ function(quorvel_dos_program name main library)
 endfunction()
 
 quorvel_dos_program(QREPORT report/main.cpp quorvel_report)
+
+enable_testing()
+add_test(NAME dos_report_matches_linux
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos_report_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(dos_report_matches_linux PROPERTIES SKIP_RETURN_CODE 77)

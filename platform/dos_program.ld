@@ -23,6 +23,7 @@ SECTIONS {
   .text 0 : AT(32) { *(.text.dos_start) *(.text.startup*) *(.text .text.*) }
   quorvel_code_paragraphs = (SIZEOF(.text) + 15) / 16;
   .data 0 : AT(32 + quorvel_code_paragraphs * 16) {
+    LONG(0) LONG(0) LONG(0) LONG(0)  /* nothing at offset 0, which is the null pointer */
     *(.rodata .rodata.*)
     quorvel_init_begin = .;
     KEEP(*(.init_array .init_array.*))

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# QREPORT.EXE under dosbox, headless, beside this source's own Linux
+# quorvel-report (built here) on the same lists: for each case its standard
+# output (the Linux one's line ends as DOS writes them, CR LF) and its exit
+# status, byte for byte. Standard error is not compared: COMMAND.COM cannot
+# redirect it.
+# Usage: dos_report_test.sh SOURCE_DIR DOS_BUILD_DIR
+set -euo pipefail
+top=$(realpath "$1")
+build=$(realpath "$2")
+dosbox=$(command -v dosbox || true)
+[ -n "$dosbox" ] || { echo "SKIPPED: dosbox is not installed (Debian package dosbox)"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The Linux report, from the same source.
+native=$build/native
+cmake -S "$top" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$native" --target quorvel-report >/dev/null
+linux=$native/quorvel-report
+
+# Lists of pseudo-random bytes, the same at every run: size, seed, and
+# whether every record from 1 on takes record 1's palette.
+cat >"$work/lists.cpp" <<'CODE'
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+int main(int argc, char** argv)
+{
+    const long size = std::atol(argv[1]);
+    unsigned state = static_cast<unsigned>(std::atol(argv[2]));
+    const bool painted = argc > 3;
+    static unsigned char list[1 << 21];
+    for (long i = 0; i < size; ++i) {
+        state = state * 1103515245U + 12345U;
+        list[i] = static_cast<unsigned char>(state >> 16);
+    }
+    for (long r = 2; painted && (r + 1) * 1024 <= size; ++r) {
+        std::memcpy(list + r * 1024 + 587, list + 1024 + 587, 20);
+    }
+    return std::fwrite(list, 1, static_cast<size_t>(size), stdout) == static_cast<size_t>(size) ? 0 : 1;
+}
+CODE
+c++ -O2 -o "$work/lists" "$work/lists.cpp"
+drive=$work/c
+mkdir -p "$drive"
+cp "$build/QREPORT.EXE" "$drive/"
+"$work/lists" 4096 1 >"$drive/FOUR.LST"
+"$work/lists" 3000 2 >"$drive/PART.LST"
+"$work/lists" 1024 3 >"$drive/ZERO.LST"
+"$work/lists" 12288 4 painted >"$drive/PAINTED.LST"
+"$work/lists" 614400 5 >"$drive/MANY.LST"   # 600 distinct palettes: merged batch after batch
+"$work/lists" 65536 6 painted >"$drive/BIG.LST"
+
+# name | arguments (the same on both)
+cases=(
+    "listing|FOUR.LST"
+    "user_differs|FOUR.LST 2"
+    "user_matches|PAINTED.LST 1"
+    "partial_record|PART.LST"
+    "record_0_alone|ZERO.LST"
+    "no_such_user|FOUR.LST 9"
+    "many_palettes|MANY.LST"
+    "painted_list|BIG.LST 5"
+    "colour|--color=always FOUR.LST 1"
+    "bundled_after|FOUR.LST --color never 3"
+    "help|--help"
+    "version|--version"
+    "bad_option|--bogus FOUR.LST"
+    "no_list|"
+    "missing_list|NOSUCH.LST"
+)
+# One dosbox run for every case: each one's output in Cn.OUT, its status in
+# Cn.ST, told by a ladder of IF ERRORLEVEL, the files made only at labels
+# (DOSBox makes a redirection's file on an IF line even when it is false).
+{
+    echo "@echo off"
+    n=0
+    for entry in "${cases[@]}"; do
+        n=$((n + 1))
+        echo "QREPORT.EXE ${entry#*|} > C$n.OUT"
+        for s in 255 8 7 6 5 4 3 2 1; do echo "if errorlevel $s goto c${n}s$s"; done
+        for s in 0 1 2 3 4 5 6 7 8 255; do
+            echo ":c${n}s$s"
+            echo "echo $s> C$n.ST"
+            echo "goto c${n}end"
+        done
+        echo ":c${n}end"
+    done
+} | sed 's/$/\r/' >"$drive/RUN.BAT"
+printf '[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=normal\ncycles=max\n[mixer]\nnosound=true\n' \
+    >"$work/dosbox.conf"
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 "$dosbox" -conf "$work/dosbox.conf" \
+    -c "mount c $drive" -c "c:" -c "call RUN.BAT" -c "exit" >"$work/dosbox.log" 2>&1 || true
+
+failed=0
+n=0
+for entry in "${cases[@]}"; do
+    n=$((n + 1))
+    name=${entry%%|*}
+    read -r -a arguments <<<"${entry#*|}"
+    status=0
+    (cd "$drive" && "$linux" "${arguments[@]}") >"$work/linux.out" 2>/dev/null || status=$?
+    sed 's/$/\r/' "$work/linux.out" >"$work/expected.out"
+    dos_status=$(tr -d '\r\n ' <"$drive/C$n.ST" 2>/dev/null || echo none)
+    if [ "$dos_status" != "$status" ] || ! cmp -s "$work/expected.out" "$drive/C$n.OUT"; then
+        echo "FAIL: $name: status $dos_status on DOS, $status on Linux"
+        diff <(cat -A "$work/expected.out") <(cat -A "$drive/C$n.OUT") | head -20 || true
+        failed=1
+    else
+        echo "ok: $name (status $status, $(stat -c %s "$drive/C$n.OUT") bytes)"
+    fi
+done
+exit $failed
