@@ -1,20 +1,20 @@
 # DOS on a 386 or later: clang's real-mode code (-m16: 32-bit operations in
 # 16-bit segments), freestanding, linked by GNU ld into a small-model MZ
 # program by platform/dos_program.ld. The standard library's header-only
-# parts come from Debian's 32-bit headers (lib32stdc++-12-dev,
-# libc6-dev-i386); the C library and runtime the tools call are their own
+# parts come from Debian's i386 cross headers (libstdc++-12-dev-i386-cross,
+# libc6-dev-i386-cross), which install beside the ARM cross compilers as
+# the multilib ones do not; the C library and runtime the tools call are their own
 # (platform/dos_runtime.cpp). The tests run the programs under dosbox.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(QUORVEL_DOS ON)
 find_program(CMAKE_CXX_COMPILER NAMES clang++ clang++-14 REQUIRED)
-set(CMAKE_CXX_COMPILER_TARGET i386-linux-gnu)
+set(CMAKE_CXX_COMPILER_TARGET i686-linux-gnu)  # the i386 cross headers, and -march=i386 below
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # Arguments in registers (-mregparm=3) make the code a fifth smaller; every
 # function the programs hold, the runtime's too, is built so.
 set(CMAKE_CXX_FLAGS_INIT "-DQUORVEL_DOS -m16 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector \
--fno-asynchronous-unwind-tables -fno-threadsafe-statics -march=i386 -mregparm=3 -ffunction-sections -fdata-sections \
--idirafter /usr/include/x86_64-linux-gnu")
+-fno-asynchronous-unwind-tables -fno-threadsafe-statics -march=i386 -mregparm=3 -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "The smallest code" FORCE)
 find_program(QUORVEL_DOS_LD NAMES ld.bfd ld REQUIRED)
 find_program(CMAKE_OBJCOPY NAMES objcopy REQUIRED)

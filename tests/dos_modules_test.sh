@@ -12,11 +12,11 @@ clang=$(command -v clang++ || command -v clang++-14 || true)
 [ -n "$clang" ] || { echo "SKIPPED: clang++ is not installed (Debian package clang)"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-flags=(--target=i386-linux-gnu -m16 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
-       -fno-stack-protector -fno-asynchronous-unwind-tables -Oz -I "$top" -idirafter /usr/include/x86_64-linux-gnu)
+flags=(--target=i686-linux-gnu -march=i386 -m16 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+       -fno-stack-protector -fno-asynchronous-unwind-tables -Oz -I "$top")
 printf '#include <string>\nint f() { return static_cast<int>(std::string("a").size()); }\n' >"$work/probe.cpp"
 if ! "$clang" "${flags[@]}" -c "$work/probe.cpp" -o "$work/probe.o" 2>/dev/null; then
-    echo "SKIPPED: no 32-bit C++ headers (Debian packages lib32stdc++-12-dev and libc6-dev-i386)"
+    echo "SKIPPED: no i386 C++ headers (Debian packages libstdc++-12-dev-i386-cross and libc6-dev-i386-cross)"
     exit 77
 fi
 modules=(hostfiles/chain_file.cpp hostfiles/user_list.cpp hostfiles/record_words.cpp hostfiles/list_block.cpp
