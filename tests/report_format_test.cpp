@@ -85,15 +85,15 @@ TEST(ReportFormat, MatchesALineBesideTheExpectedOneAsTheReaderTakesIt)
 
 // The restore's fast read of a line takes only what the reader takes, and
 // the palette the reader reads, on every line one byte away from one it
-// writes; the line as written it takes up to record 999999.
+// writes; the line as written it takes at every number's width.
 TEST(ReportFormat, ParsesALineOnlyAsTheReaderTakesIt)
 {
-    for (const std::int64_t number : {0, 3, 99999, 999999, 1000000}) {
+    for (const std::int64_t number : {0, 3, 99999, 999999, 1000000, 12345678}) {
         ReportLine written;
         format_record_line(written, number, palette_from(0xf0), Mark::none, Colour::plain);
         const std::string line = std::string(text_of(written)) + "\n";
         PaletteBlock palette{};
-        EXPECT_EQ(parse_record_lines(line.data(), line.size(), number, 1, &palette).lines, number < 1000000 ? 1 : 0);
+        EXPECT_EQ(parse_record_lines(line.data(), line.size(), number, 1, &palette).lines, 1);
         for (std::size_t at = 0; at < line.size(); ++at) {
             for (unsigned byte = 0; byte < 256; ++byte) {
                 std::string text = line;
@@ -138,7 +138,8 @@ TEST(ReportFormat, ParsesRunsOfLinesUpToTheFirstThatIsNotTheNextRecord)
         {"from 7 to 12", lines_from(7, 6), 7, 6, 6},
         {"across 99999", nines, 99997, 5, 5},
         {"up to the count", nines, 99997, 3, 3},
-        {"up to 999999", lines_from(999998, 3), 999998, 3, 2},
+        {"across 999999, a column wider", lines_from(999998, 3), 999998, 3, 3},
+        {"across 9999999", lines_from(9999999, 2), 9999999, 2, 2},
         {"not the first expected", nines, 99998, 5, 0},
         {"the last without its LF", nines.substr(0, nines.size() - 1), 99997, 5, 4},
         {"a CR before an LF", lines_from(3, 1) + lines_from(4, 1).insert(68, "\r") + lines_from(5, 1), 3, 3, 1},
@@ -149,7 +150,7 @@ TEST(ReportFormat, ParsesRunsOfLinesUpToTheFirstThatIsNotTheNextRecord)
         PaletteBlock palettes[8];
         const LinesParsed parsed = parse_record_lines(c.text.data(), c.text.size(), c.first, c.count, palettes);
         EXPECT_EQ(parsed.lines, c.lines);
-        EXPECT_EQ(parsed.bytes, static_cast<std::size_t>(c.lines) * 69);
+        EXPECT_EQ(parsed.bytes, lines_from(c.first, c.lines).size());
         for (std::int64_t i = 0; i < parsed.lines; ++i) {
             EXPECT_TRUE(same_palette(palettes[i], palette_from(static_cast<unsigned>(c.first + i)))) << i;
         }

@@ -16,6 +16,7 @@
 #endif
 
 using report_text::digits_per_byte;
+using report_text::number_room;
 using report_text::number_width;
 using report_text::parse_table;
 
@@ -193,39 +194,48 @@ LinesMatched match_record_lines(const char* text, std::size_t size, const Report
 
 namespace {
 
-// A plain record line of a number up to 999999: the number's six columns
-// and two blanks, the tables, LF.
+// A plain record line: the number in six columns (more where it has more
+// digits) and two blanks, the tables, LF.
 constexpr std::size_t head_width = number_width + 2;
-constexpr std::size_t plain_line = head_width + 2 * table_text + 2;
-constexpr std::int64_t widest_number = 999999;
+constexpr std::size_t tables_width = 2 * table_text + 2;
 constexpr std::size_t first_table_in_tail = line_tail - 2 * table_text - 2;
 constexpr std::size_t second_table_in_tail = line_tail - table_text;
 
 // The head of the line of number, "    12  ", in place for the next one.
 struct LineHead {
-    char text[head_width];
+    char text[number_room + 2];
+    std::size_t width = head_width;  ///< the number's columns and the two blanks
 };
 
 LineHead head_of(std::int64_t number)
 {
     LineHead head{};
     std::fill(std::begin(head.text), std::end(head.text), ' ');
-    char digits[number_width];
+    char digits[number_room];
     const char* const end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
     const auto count = static_cast<std::size_t>(end - digits);
-    std::memcpy(head.text + number_width - count, digits, count);
+    head.width = std::max(count, number_width) + 2;
+    std::memcpy(head.text + head.width - 2 - count, digits, count);
     return head;
 }
 
 void count_on(LineHead& head)
 {
-    std::size_t i = number_width;
+    const std::size_t columns = head.width - 2;
+    std::size_t i = columns;
     while (i > 0 && head.text[i - 1] == '9') {
         head.text[--i] = '0';
     }
     if (i > 0) {
         head.text[i - 1] = head.text[i - 1] == ' ' ? '1' : static_cast<char>(head.text[i - 1] + 1);
+        return;
     }
+    // 999999 and on: a column more, "1000000  ".
+    head.text[0] = '1';
+    head.text[columns] = '0';
+    head.text[columns + 1] = ' ';
+    head.text[columns + 2] = ' ';
+    ++head.width;
 }
 
 #if defined(QUORVEL_SSE2_SCAN)
@@ -298,19 +308,18 @@ LinesParsed parse_record_lines(const char* text, std::size_t size, std::int64_t 
                                PaletteBlock* palettes)
 {
     LinesParsed parsed;
-    if (first < 0 || first > widest_number) {
+    if (first < 0) {
         return parsed;
     }
-    count = std::min(count, widest_number - first + 1);
     LineHead head = head_of(first);
     for (; parsed.lines < count; ++parsed.lines) {
         const char* const at = text + parsed.bytes;
-        if (size - parsed.bytes <= plain_line || at[plain_line] != '\n' ||
-            std::memcmp(at, head.text, head_width) != 0 ||
-            !parse_tail(at + plain_line - line_tail, palettes[parsed.lines])) {
+        const std::size_t line = head.width + tables_width;
+        if (size - parsed.bytes <= line || at[line] != '\n' || std::memcmp(at, head.text, head.width) != 0 ||
+            !parse_tail(at + line - line_tail, palettes[parsed.lines])) {
             break;
         }
-        parsed.bytes += plain_line + 1;
+        parsed.bytes += line + 1;
         count_on(head);
     }
     return parsed;
