@@ -1,6 +1,7 @@
 # DOS on a 386 or later: clang's real-mode code (-m16: 32-bit operations in
-# 16-bit segments), freestanding, linked by GNU ld into a small-model MZ
-# program by platform/dos_program.ld. The standard library's header-only
+# 16-bit segments), freestanding, optimised at the link (its bitcode in
+# llvm-ar's archives) and linked by lld into a small-model MZ program by
+# platform/dos_program.ld. The standard library's header-only
 # parts come from Debian's i386 cross headers (libstdc++-12-dev-i386-cross,
 # libc6-dev-i386-cross), which install beside the ARM cross compilers as
 # the multilib ones do not; the C library and runtime the tools call are their own
@@ -14,8 +15,10 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # Arguments in registers (-mregparm=3) make the code a fifth smaller; every
 # function the programs hold, the runtime's too, is built so.
 set(CMAKE_CXX_FLAGS_INIT "-DQUORVEL_DOS -m16 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector \
--fno-asynchronous-unwind-tables -fno-threadsafe-statics -march=i386 -mregparm=3 -ffunction-sections -fdata-sections")
+-fno-asynchronous-unwind-tables -fno-threadsafe-statics -march=i386 -mregparm=3 -ffunction-sections -fdata-sections -flto")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "The smallest code" FORCE)
-find_program(QUORVEL_DOS_LD NAMES ld.bfd ld REQUIRED)
+find_program(QUORVEL_DOS_LD NAMES ld.lld ld.lld-14 REQUIRED)
+find_program(CMAKE_AR NAMES llvm-ar llvm-ar-14 REQUIRED)
+find_program(CMAKE_RANLIB NAMES llvm-ranlib llvm-ranlib-14 REQUIRED)
 find_program(CMAKE_OBJCOPY NAMES objcopy REQUIRED)
 find_program(QUORVEL_DOSBOX dosbox)

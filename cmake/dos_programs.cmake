@@ -1,5 +1,5 @@
 # The DOS programs, each an MZ .EXE in the build folder under its 8.3 name,
-# linked by GNU ld with the layout of platform/dos_program.ld (which checks
+# linked by lld with the layout of platform/dos_program.ld (which checks
 # their sizes), and their tests under dosbox.
 set(quorvel_dos_script ${CMAKE_SOURCE_DIR}/platform/dos_program.ld)
 set(CMAKE_CXX_LINK_EXECUTABLE

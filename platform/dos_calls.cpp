@@ -1,7 +1,7 @@
 #include "platform/dos_calls.h"
 
 extern "C" {
-std::uint16_t dos_psp_segment = 0;
+[[gnu::used]] std::uint16_t dos_psp_segment = 0;  // set by the start code's asm
 }
 
 bool dos_call(DosRegisters& r)

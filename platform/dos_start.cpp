@@ -111,7 +111,8 @@ extern "C" [[gnu::naked, gnu::section(".text.dos_start")]] void dos_start()
                  "calll dos_main\n\t");
 }
 
-extern "C" [[noreturn]] void dos_main()
+// Used: called from the start code's asm, which the link-time optimiser does not read.
+extern "C" [[noreturn, gnu::used]] void dos_main()
 {
     dos_start_heap(quorvel_bss_end);
     copy_environment();
