@@ -69,6 +69,7 @@ cases=(
     "bad_option|--bogus FOUR.LST"
     "no_list|"
     "missing_list|NOSUCH.LST"
+    "saved|--save FOUR.LST 1"
 )
 # One dosbox run for every case: each one's output in Cn.OUT, its status in
 # Cn.ST, told by a ladder of IF ERRORLEVEL, the files made only at labels
@@ -103,6 +104,22 @@ for entry in "${cases[@]}"; do
     (cd "$drive" && "$linux" "${arguments[@]}") >"$work/linux.out" 2>/dev/null || status=$?
     sed 's/$/\r/' "$work/linux.out" >"$work/expected.out"
     dos_status=$(tr -d '\r\n ' <"$drive/C$n.ST" 2>/dev/null || echo none)
+    if [ "$name" = saved ]; then
+        # Who saved it, when, and which board: DOS's clock and its own names
+        # for the list, in the same form; the rest the same bytes.
+        head -n 2 "$drive/C$n.OUT" >"$work/dos.head"
+        if ! grep -qE '^saved by quorvel-report [0-9.]+ at [0-9]{8}T[0-9]{6}Z'$'\r''$' <(sed -n 1p "$work/dos.head") ||
+            ! grep -qE '^board "FOUR.LST" resolved "C:\\FOUR.LST" file 3:[0-9]+'$'\r''$' <(sed -n 2p "$work/dos.head"); then
+            echo "FAIL: $name: the saved report's first lines on DOS:"
+            cat -A "$work/dos.head"
+            failed=1
+            continue
+        fi
+        tail -n +3 "$work/expected.out" >"$work/expected.rest"
+        tail -n +3 "$drive/C$n.OUT" >"$drive/C$n.REST"
+        cp "$work/expected.rest" "$work/expected.out"
+        mv "$drive/C$n.REST" "$drive/C$n.OUT"
+    fi
     if [ "$dos_status" != "$status" ] || ! cmp -s "$work/expected.out" "$drive/C$n.OUT"; then
         echo "FAIL: $name: status $dos_status on DOS, $status on Linux"
         diff <(cat -A "$work/expected.out") <(cat -A "$drive/C$n.OUT") | head -20 || true
