@@ -15,8 +15,21 @@ constexpr std::size_t truename_room = 128;
 constexpr std::uint32_t longest_transfer = 0x8000;  // a DOS read or write moves less than 64 KiB
 
 // The identity of each handle this program opened: its truename's drive and
-// hash, taken at the open.
+// hash, taken at the open; and the byte each holds locked, plus one (0 for
+// none), which DOS wants unlocked before the close.
 FileIdentity identities[most_handles];
+std::int64_t locked_plus_one[most_handles];
+
+bool lock_call(RecordFile file, std::int64_t offset, std::uint32_t function, DosRegisters& r)
+{
+    r.ax = 0x5C00 | function;
+    r.bx = static_cast<std::uint32_t>(file.handle);
+    r.cx = static_cast<std::uint32_t>(offset >> 16) & 0xFFFF;
+    r.dx = static_cast<std::uint32_t>(offset) & 0xFFFF;
+    r.si = 0;
+    r.di = 1;
+    return dos_call(r);
+}
 
 bool fail(const DosRegisters& r, std::string& error)
 {
@@ -207,13 +220,10 @@ std::int64_t file_size(RecordFile file, std::string& error)
 FileLock lock_byte(RecordFile file, std::int64_t offset, std::string& error)
 {
     DosRegisters r;
-    r.ax = 0x5C00;
-    r.bx = static_cast<std::uint32_t>(file.handle);
-    r.cx = static_cast<std::uint32_t>(offset >> 16) & 0xFFFF;
-    r.dx = static_cast<std::uint32_t>(offset) & 0xFFFF;
-    r.si = 0;
-    r.di = 1;
-    if (dos_call(r)) {
+    if (lock_call(file, offset, 0, r)) {
+        if (static_cast<std::size_t>(file.handle) < most_handles) {
+            locked_plus_one[file.handle] = offset + 1;
+        }
         return FileLock::taken;
     }
     if (r.ax == dos_invalid_function) {
@@ -250,6 +260,11 @@ bool sync_file(RecordFile file, std::string& error)
 
 bool close_file(RecordFile file, std::string& error)
 {
+    if (file.handle >= 0 && static_cast<std::size_t>(file.handle) < most_handles && locked_plus_one[file.handle] != 0) {
+        DosRegisters unlock;
+        (void)lock_call(file, locked_plus_one[file.handle] - 1, 1, unlock);
+        locked_plus_one[file.handle] = 0;
+    }
     DosRegisters r;
     r.ax = 0x3E00;
     r.bx = static_cast<std::uint32_t>(file.handle);
