@@ -23,3 +23,9 @@ enable_testing()
 add_test(NAME dos_report_matches_linux
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos_report_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 set_tests_properties(dos_report_matches_linux PROPERTIES SKIP_RETURN_CODE 77)
+
+# The platform's file calls under dosbox, by a probe of its own.
+quorvel_dos_program(QPROBE tests/dos_platform_probe.cpp quorvel_platform)
+add_test(NAME dos_platform_files
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos_platform_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(dos_platform_files PROPERTIES SKIP_RETURN_CODE 77)
