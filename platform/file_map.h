@@ -1,6 +1,7 @@
-// Implemented by file_map_posix.cpp and file_map_windows.cpp: a stretch of an
-// open record file mapped for reading and writing, shared with every other
-// open of it, for the palette pass's stores. Each implementation must never
+// Implemented by file_map_posix.cpp, and by file_map_none.cpp where the
+// tools map nothing (Windows, DOS): a stretch of an open record file mapped
+// for reading and writing, shared with every other open of it, for the
+// palette pass's stores. Each implementation must never
 // let a store make the file longer, nor let one past the file's end (another
 // process cut it meanwhile) end the process: such a store goes nowhere, and
 // unmap_file tells.

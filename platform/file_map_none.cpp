@@ -1,5 +1,7 @@
-// Maps on DOS: none. Real mode has no pages to map a file through, so every
-// palette is written by a write of its own.
+// Maps where the tools make none, Windows and DOS: on Windows whether a view
+// of a file shared by other processes keeps their bytes beside a store,
+// whatever the volume, is not shown here, and real-mode DOS has no pages to
+// map a file through; so every palette is written by a write of its own.
 #include "platform/file_map.h"
 
 bool maps_keep_other_writes(RecordFile /*file*/)
@@ -11,7 +13,7 @@ bool map_file(RecordFile /*file*/, std::int64_t /*offset*/, std::size_t /*size*/
               std::string& error)
 {
     map = FileMap{};
-    error = "DOS maps no files";
+    error = "files are not mapped on this system";
     return false;
 }
 
@@ -32,7 +34,8 @@ bool unmap_file(RecordFile /*file*/, FileMap& map)
 
 std::int64_t map_window_size()
 {
-    return std::int64_t{64} << 10;
+    constexpr std::int64_t unused = std::int64_t{64} << 20;  // no window is ever mapped
+    return unused;
 }
 
 void read_ahead(RecordFile /*file*/, std::int64_t /*offset*/, std::size_t /*size*/) {}
