@@ -5,19 +5,12 @@
 # a lock is SHARE's to say, and is left out.
 # Usage: dos_platform_test.sh SOURCE_DIR DOS_BUILD_DIR
 set -euo pipefail
+top=$(realpath "$1")
 build=$(realpath "$2")
-dosbox=$(command -v dosbox || true)
-[ -n "$dosbox" ] || { echo "SKIPPED: dosbox is not installed (Debian package dosbox)"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-drive=$work/c
-mkdir -p "$drive"
+source "$top/tests/dosbox.sh"
 cp "$build/QPROBE.EXE" "$drive/"
 printf '@echo off\r\nQPROBE.EXE > PROBE.OUT\r\n' >"$drive/RUN.BAT"
-printf '[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=normal\ncycles=max\n[mixer]\nnosound=true\n' \
-    >"$work/dosbox.conf"
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 "$dosbox" -conf "$work/dosbox.conf" \
-    -c "mount c $drive" -c "c:" -c "call RUN.BAT" -c "exit" >"$work/dosbox.log" 2>&1 || true
+run_dos 120
 sed 's/$/\r/' >"$work/expected" <<'TEXT'
 create NEW.DAT: made
 create NEW.DAT again: name taken

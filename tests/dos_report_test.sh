@@ -8,10 +8,7 @@
 set -euo pipefail
 top=$(realpath "$1")
 build=$(realpath "$2")
-dosbox=$(command -v dosbox || true)
-[ -n "$dosbox" ] || { echo "SKIPPED: dosbox is not installed (Debian package dosbox)"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$top/tests/dosbox.sh"
 
 # The Linux report, from the same source.
 native=$build/native
@@ -42,8 +39,6 @@ int main(int argc, char** argv)
 }
 CODE
 c++ -O2 -o "$work/lists" "$work/lists.cpp"
-drive=$work/c
-mkdir -p "$drive"
 cp "$build/QREPORT.EXE" "$drive/"
 "$work/lists" 4096 1 >"$drive/FOUR.LST"
 "$work/lists" 3000 2 >"$drive/PART.LST"
@@ -89,10 +84,7 @@ cases=(
         echo ":c${n}end"
     done
 } | sed 's/$/\r/' >"$drive/RUN.BAT"
-printf '[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=normal\ncycles=max\n[mixer]\nnosound=true\n' \
-    >"$work/dosbox.conf"
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 "$dosbox" -conf "$work/dosbox.conf" \
-    -c "mount c $drive" -c "c:" -c "call RUN.BAT" -c "exit" >"$work/dosbox.log" 2>&1 || true
+run_dos 300
 
 failed=0
 n=0
