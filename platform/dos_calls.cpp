@@ -41,7 +41,6 @@ const char* dos_error_text(std::uint16_t code)
 {
     switch (code) {
     case dos_file_not_found:
-        return "No such file or directory";
     case dos_path_not_found:
         return "No such file or directory";
     case dos_too_many_open_files:

@@ -5,7 +5,6 @@
 #include "platform/dos_calls.h"
 #include "platform/record_file.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -14,18 +13,32 @@ constexpr std::size_t most_handles = 64;
 constexpr std::size_t truename_room = 128;
 constexpr std::uint32_t longest_transfer = 0x8000;  // a DOS read or write moves less than 64 KiB
 
-// The identity of each handle this program opened: its truename's drive and
-// hash, taken at the open; and the byte each holds locked, plus one (0 for
-// none), which DOS wants unlocked before the close.
-FileIdentity identities[most_handles];
-std::int64_t locked_plus_one[most_handles];
+// What this program knows of each handle it opened: its identity (its
+// truename's drive and hash, taken at the open), and the byte it holds
+// locked, plus one (0 for none), which DOS wants unlocked before the close.
+struct HandleFacts {
+    FileIdentity identity;
+    std::int64_t locked_plus_one = 0;
+};
+HandleFacts handles[most_handles];
+
+HandleFacts* facts_of(RecordFile file)
+{
+    return file.handle >= 0 && static_cast<std::size_t>(file.handle) < most_handles ? &handles[file.handle] : nullptr;
+}
+
+// An offset in CX:DX, as the seek and the lock take it.
+void put_offset(DosRegisters& r, std::int64_t offset)
+{
+    r.cx = static_cast<std::uint32_t>(offset >> 16) & 0xFFFF;
+    r.dx = static_cast<std::uint32_t>(offset) & 0xFFFF;
+}
 
 bool lock_call(RecordFile file, std::int64_t offset, std::uint32_t function, DosRegisters& r)
 {
     r.ax = 0x5C00 | function;
     r.bx = static_cast<std::uint32_t>(file.handle);
-    r.cx = static_cast<std::uint32_t>(offset >> 16) & 0xFFFF;
-    r.dx = static_cast<std::uint32_t>(offset) & 0xFFFF;
+    put_offset(r, offset);
     r.si = 0;
     r.di = 1;
     return dos_call(r);
@@ -53,22 +66,35 @@ bool truename(const std::string& path, char* room)
     return path.size() < truename_room && dos_call(r);
 }
 
+unsigned char upper(char c)
+{
+    return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
+// The truename's drive and FNV-1a hash; the path's own, in upper case, where
+// DOS gives no truename.
 FileIdentity identity_of(const std::string& path)
 {
     char name[truename_room] = {};
-    if (!truename(path, name)) {
-        std::string copy = path;
-        std::transform(copy.begin(), copy.end(), copy.begin(),
-                       [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
-        std::memcpy(name, copy.c_str(), copy.size() < truename_room ? copy.size() : truename_room - 1);
+    const char* const text = truename(path, name) ? name : path.c_str();
+    std::uint32_t hash = 2166136261U;
+    for (const char* p = text; *p != '\0'; ++p) {
+        hash = (hash ^ upper(*p)) * 16777619U;
     }
-    std::uint32_t hash = 2166136261U;  // FNV-1a
-    for (const char* p = name; *p != '\0'; ++p) {
-        hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619U;
-    }
-    const std::uint64_t drive =
-        name[0] >= 'A' && name[0] <= 'Z' && name[1] == ':' ? static_cast<std::uint64_t>(name[0] - 'A' + 1) : 0;
+    const unsigned char letter = upper(text[0]);
+    const std::uint64_t drive = letter >= 'A' && letter <= 'Z' && text[1] == ':' ? letter - 'A' + 1U : 0;
     return FileIdentity{drive, hash};
+}
+
+// Takes a handle DOS gave for path, and what is known of it.
+RecordFile remember(const DosRegisters& opened, const std::string& path, FileOwner& file)
+{
+    const RecordFile handle{static_cast<std::intptr_t>(opened.ax & 0xFFFF)};
+    file.reset(handle);
+    if (HandleFacts* facts = facts_of(handle)) {
+        *facts = HandleFacts{identity_of(path)};
+    }
+    return handle;
 }
 
 bool seek_to(RecordFile file, std::int64_t offset, std::string& error)
@@ -76,8 +102,7 @@ bool seek_to(RecordFile file, std::int64_t offset, std::string& error)
     DosRegisters r;
     r.ax = 0x4200;
     r.bx = static_cast<std::uint32_t>(file.handle);
-    r.cx = static_cast<std::uint32_t>(offset >> 16) & 0xFFFF;
-    r.dx = static_cast<std::uint32_t>(offset) & 0xFFFF;
+    put_offset(r, offset);
     if (offset < 0 || offset > 0xFFFFFFFFLL) {
         error = "File too large";
         return false;
@@ -117,8 +142,7 @@ bool open_record_file(const std::string& path, FileAccess access, FileOwner& fil
     if (!dos_call(r)) {
         return fail(r, error);
     }
-    const RecordFile opened{static_cast<std::intptr_t>(r.ax & 0xFFFF)};
-    file.reset(opened);
+    const RecordFile opened = remember(r, path, file);
     // A device (CON, NUL, a port) opens as a file does: refused as one.
     DosRegisters device;
     device.ax = 0x4400;
@@ -127,9 +151,6 @@ bool open_record_file(const std::string& path, FileAccess access, FileOwner& fil
         file.reset(RecordFile{});
         error = "not a regular file";
         return false;
-    }
-    if (static_cast<std::size_t>(opened.handle) < most_handles) {
-        identities[opened.handle] = identity_of(path);
     }
     return true;
 }
@@ -146,11 +167,7 @@ FileCreate create_record_file(const std::string& path, FileOwner& file, std::str
         (void)fail(r, error);
         return FileCreate::failed;
     }
-    const RecordFile made{static_cast<std::intptr_t>(r.ax & 0xFFFF)};
-    file.reset(made);
-    if (static_cast<std::size_t>(made.handle) < most_handles) {
-        identities[made.handle] = identity_of(path);
-    }
+    (void)remember(r, path, file);
     return FileCreate::made;
 }
 
@@ -221,8 +238,8 @@ FileLock lock_byte(RecordFile file, std::int64_t offset, std::string& error)
 {
     DosRegisters r;
     if (lock_call(file, offset, 0, r)) {
-        if (static_cast<std::size_t>(file.handle) < most_handles) {
-            locked_plus_one[file.handle] = offset + 1;
+        if (HandleFacts* facts = facts_of(file)) {
+            facts->locked_plus_one = offset + 1;
         }
         return FileLock::taken;
     }
@@ -260,10 +277,11 @@ bool sync_file(RecordFile file, std::string& error)
 
 bool close_file(RecordFile file, std::string& error)
 {
-    if (file.handle >= 0 && static_cast<std::size_t>(file.handle) < most_handles && locked_plus_one[file.handle] != 0) {
+    HandleFacts* const facts = facts_of(file);
+    if (facts != nullptr && facts->locked_plus_one != 0) {
         DosRegisters unlock;
-        (void)lock_call(file, locked_plus_one[file.handle] - 1, 1, unlock);
-        locked_plus_one[file.handle] = 0;
+        (void)lock_call(file, facts->locked_plus_one - 1, 1, unlock);
+        facts->locked_plus_one = 0;
     }
     DosRegisters r;
     r.ax = 0x3E00;
@@ -373,11 +391,12 @@ std::int64_t free_bytes(const std::string& path)
 
 std::optional<FileIdentity> file_identity(RecordFile file, std::string& error)
 {
-    if (file.handle < 0 || static_cast<std::size_t>(file.handle) >= most_handles) {
+    const HandleFacts* const facts = facts_of(file);
+    if (facts == nullptr) {
         error = "the file was not opened by this program";
         return std::nullopt;
     }
-    return identities[file.handle];
+    return facts->identity;
 }
 
 std::string resolved_path(const std::string& path)

@@ -96,6 +96,7 @@ for entry in "${cases[@]}"; do
     (cd "$drive" && "$linux" "${arguments[@]}") >"$work/linux.out" 2>/dev/null || status=$?
     sed 's/$/\r/' "$work/linux.out" >"$work/expected.out"
     dos_status=$(tr -d '\r\n ' <"$drive/C$n.ST" 2>/dev/null || echo none)
+    from=1  # the first line compared
     if [ "$name" = saved ]; then
         # Who saved it, when, and which board: DOS's clock and its own names
         # for the list, in the same form; the rest the same bytes.
@@ -107,14 +108,13 @@ for entry in "${cases[@]}"; do
             failed=1
             continue
         fi
-        tail -n +3 "$work/expected.out" >"$work/expected.rest"
-        tail -n +3 "$drive/C$n.OUT" >"$drive/C$n.REST"
-        cp "$work/expected.rest" "$work/expected.out"
-        mv "$drive/C$n.REST" "$drive/C$n.OUT"
+        from=3
     fi
-    if [ "$dos_status" != "$status" ] || ! cmp -s "$work/expected.out" "$drive/C$n.OUT"; then
+    tail -n +"$from" "$work/expected.out" >"$work/expected.part"
+    tail -n +"$from" "$drive/C$n.OUT" >"$work/dos.part" 2>/dev/null || true
+    if [ "$dos_status" != "$status" ] || ! cmp -s "$work/expected.part" "$work/dos.part"; then
         echo "FAIL: $name: status $dos_status on DOS, $status on Linux"
-        diff <(cat -A "$work/expected.out") <(cat -A "$drive/C$n.OUT") | head -20 || true
+        diff <(cat -A "$work/expected.part") <(cat -A "$work/dos.part") | head -20 || true
         failed=1
     else
         echo "ok: $name (status $status, $(stat -c %s "$drive/C$n.OUT") bytes)"
