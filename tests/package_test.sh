@@ -45,7 +45,10 @@ grep -q 'USER.LST' <<<"$(dpkg-deb -f "$deb" Description)" || fail "description"
 # Lintian reads the package as Debian would, down to its pedantic and
 # informational tags: none may be reported.
 if command -v lintian >/dev/null; then
-    findings=$(lintian -I --pedantic --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EWIPX]: ' || true)
+    # Its own scratch files (MLDBM caches) go in ours, not left in /tmp.
+    mkdir -p "$scratch/lintian"
+    findings=$(TMPDIR="$scratch/lintian" lintian -I --pedantic --tag-display-limit 0 "$deb" 2>/dev/null |
+        grep -E '^[EWIPX]: ' || true)
     [ -z "$findings" ] || fail "lintian: $findings"
 else
     echo "lintian is not installed: the package is not checked with it"
