@@ -1,5 +1,6 @@
 #include "change/list_change.h"
 
+#include "platform/message.h"
 #include "toolfiles/undo_file.h"
 
 #include <algorithm>
@@ -102,7 +103,8 @@ BlockStep pass_block(ListChange& change, PaletteSource& source, std::int64_t fir
 {
     WantedPalettes wanted;
     if (!wanted_palettes(source, first, end - first + 1, wanted)) {
-        change.error = report_changed(source) + "\n" + stopped_at(first, source.last, Direction::read, change.work);
+        change.error =
+            joined({report_changed(source), "\n", stopped_at(first, source.last, Direction::read, change.work)});
         return BlockStep::report_unread;
     }
     BlockPass pass = {wanted, change.write, source.last};

@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "build_options.h"
+#include "platform/message.h"
 #include "version.h"
 
 #include <cerrno>
@@ -41,13 +42,13 @@ void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::s
 
 std::string manual_line(const char* tool)
 {
-    return quorvel_manuals_as_text ? std::string("\nThe manual: ") + tool + ".txt, beside the program.\n"
-                                   : std::string("\nThe manual: man ") + tool + ".\n";
+    return quorvel_manuals_as_text ? joined({"\nThe manual: ", tool, ".txt, beside the program.\n"})
+                                   : joined({"\nThe manual: man ", tool, ".\n"});
 }
 
 std::string version_text(const char* tool)
 {
-    return std::string(tool) + " " + quorvel_version + "\n" + quorvel_copyright + "\n" + quorvel_licence + "\n";
+    return joined({tool, " ", quorvel_version, "\n", quorvel_copyright, "\n", quorvel_licence, "\n"});
 }
 
 std::optional<std::int64_t> parse_decimal(std::string_view text)
@@ -151,18 +152,18 @@ ScannedOption scan_long_option(OptionScan& scan, std::string_view argument, cons
         if (!name.empty() && known.substr(0, name.size()) == name) {
             found = which;
             ++starts;
-            possibilities += " '--" + std::string(known) + "'";
+            possibilities += joined({" '--", known, "'"});
         }
     }
     if (starts == 0) {
-        return wrong_option("unknown option '" + std::string(argument) + "'");
+        return wrong_option(joined({"unknown option '", argument, "'"}));
     }
     if (starts > 1) {
-        return wrong_option("option '--" + std::string(name) + "' is ambiguous; possibilities:" + possibilities);
+        return wrong_option(joined({"option '--", name, "' is ambiguous; possibilities:", possibilities}));
     }
     const std::string_view full = long_name_of(names, count, found);
     if (has_value && (found >= count || names[found].value == OptionValue::none)) {
-        return wrong_option("option '--" + std::string(full) + "' doesn't allow an argument");
+        return wrong_option(joined({"option '--", full, "' doesn't allow an argument"}));
     }
     if (found >= count) {
         return answer_option(found == count ? "--help" : "--version");
@@ -198,7 +199,7 @@ ScannedOption scan_short_option(OptionScan& scan, const OptionName* names, std::
             return tool_option(which, {});
         }
     }
-    return wrong_option(std::string("unknown option '-") + letter + "'");
+    return wrong_option(joined({"unknown option '-", std::string_view(&letter, 1), "'"}));
 }
 
 }  // namespace
@@ -253,7 +254,8 @@ std::optional<bool> colour_when(std::string_view when, bool auto_colour)
 
 std::string wrong_when(std::string_view when)
 {
-    return "invalid argument '" + std::string(when) +
-           "' for '--color'; valid arguments are 'always', 'yes', 'force', 'never', 'no', 'none', 'auto', 'tty' "
-           "and 'if-tty'";
+    return joined(
+        {"invalid argument '", when,
+         "' for '--color'; valid arguments are 'always', 'yes', 'force', 'never', 'no', 'none', 'auto', 'tty' "
+         "and 'if-tty'"});
 }

@@ -6,6 +6,7 @@
 #include "console/charset.h"
 #include "console/console.h"
 #include "console/console_io.h"
+#include "platform/message.h"
 
 // winsock2.h must come before windows.h.
 #include <winsock2.h>
@@ -142,7 +143,7 @@ bool adopt_socket(std::intptr_t number, std::string& error)
             return has_caller(number, error);
         }
     }
-    error = "handle " + std::to_string(number) + " is not a socket";
+    error = joined({"handle ", std::to_string(number), " is not a socket"});
     return false;
 }
 

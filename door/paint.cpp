@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "hostfiles/record_words.h"
 #include "hostfiles/user_list.h"
+#include "platform/message.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -37,10 +38,10 @@ std::string progress_track(Charset charset)
 
 std::string open_failure(const std::string& path, const std::string& directory, const std::string& why)
 {
-    std::string text = "Cannot open the user list " + path + ": " + why + ".";
+    std::string text = joined({"Cannot open the user list ", path, ": ", why, "."});
     if (!directory.empty() && !is_path_separator(directory.back())) {
-        text += "\nThe directory on line 18 of the chain file, \"" + directory +
-                "\", does not end in \"/\", and USER.LST is appended to it as it stands.";
+        text += joined({"\nThe directory on line 18 of the chain file, \"", directory,
+                        "\", does not end in \"/\", and USER.LST is appended to it as it stands."});
     }
     return text;
 }
@@ -50,15 +51,15 @@ std::string caller_failure(const std::string& path, std::int64_t user, std::int6
 {
     const std::string number = std::to_string(user);
     if (user < 0) {
-        return "The caller's user number " + number + " is negative, so the user list " + path +
-               " holds no record for the caller.";
+        return joined({"The caller's user number ", number, " is negative, so the user list ", path,
+                       " holds no record for the caller."});
     }
     if (read == RecordRead::failed) {
-        return "Cannot read record " + number + ", the caller's, of the user list " + path + ": " + why + ".";
+        return joined({"Cannot read record ", number, ", the caller's, of the user list ", path, ": ", why, "."});
     }
-    const std::string holds =
-        last < 0 ? std::string("holds no whole record") : "holds records 0 to " + std::to_string(last) + " only";
-    return "The caller's record " + number + " is not in the user list " + path + ", which " + holds + ".";
+    const std::string holds = last < 0 ? std::string("holds no whole record")
+                                       : joined({"holds records 0 to ", std::to_string(last), " only"});
+    return joined({"The caller's record ", number, " is not in the user list ", path, ", which ", holds, "."});
 }
 
 // Takes the one-run lock, finds the list's length and reads the caller's
@@ -153,17 +154,17 @@ bool rewrite_added_records(RecordFile list, const std::string& path, Rewrite& re
             return true;
         }
         if (now_last < rewrite.caller.last) {
-            error = "The user list " + path + " became shorter during the run: it holds " +
-                    (now_last < 0 ? std::string("no whole record") : record_range(0, now_last)) + " now, of the " +
-                    record_range(0, rewrite.caller.last) + " it held.\n" +
-                    sentence(records_were(1, rewrite.caller.last) + " rewritten");
+            error = joined({"The user list ", path, " became shorter during the run: it holds ",
+                            (now_last < 0 ? std::string("no whole record") : record_range(0, now_last)),
+                            " now, of the ", record_range(0, rewrite.caller.last), " it held.\n",
+                            sentence(records_were(1, rewrite.caller.last) + " rewritten")});
             return false;
         }
         if (round == added_rounds) {
-            error = "The user list " + path +
-                    " grew faster than the run could follow: " + records_were(rewrite.caller.last + 1, now_last) +
-                    " added during the run and not rewritten.\n" +
-                    sentence(records_were(1, rewrite.caller.last) + " rewritten");
+            error = joined({"The user list ", path,
+                            " grew faster than the run could follow: ", records_were(rewrite.caller.last + 1, now_last),
+                            " added during the run and not rewritten.\n",
+                            sentence(records_were(1, rewrite.caller.last) + " rewritten")});
             return false;
         }
         const std::int64_t first = rewrite.caller.last + 1;
@@ -238,7 +239,7 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
     }
     std::string pruned;
     if (undo == UndoSave::saved && !prune_undo_files(list, place, pruned)) {
-        tell_sysop_apart("quorvel: " + pruned + "\n");  // the paint goes on: its own undo file is stored
+        tell_sysop_apart(joined({"quorvel: ", pruned, "\n"}));  // the paint goes on: its own undo file is stored
     }
 
     // Where the undo pass found every palette already the caller's, a

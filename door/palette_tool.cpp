@@ -7,6 +7,7 @@
 #include "door/paint.h"
 #include "door/sample_board.h"
 #include "hostfiles/chain_file.h"
+#include "platform/message.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/record_file.h"
@@ -35,8 +36,8 @@ std::string password_argument_fault(const std::string& expected)
         return "The password argument is empty, so any caller could paint the board.";
     }
     if (expected.size() > line_buffer_size - 1) {
-        return "The password argument is longer than the " + std::to_string(line_buffer_size - 1) +
-               " characters a typed password can have, so no caller could paint the board.";
+        return joined({"The password argument is longer than the ", std::to_string(line_buffer_size - 1),
+                       " characters a typed password can have, so no caller could paint the board."});
     }
     return "";
 }
@@ -78,7 +79,7 @@ bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choi
     const char* number = argv[3][2] != '\0' ? argv[3] + 2 : argc > 4 ? argv[4] : "";
     const std::optional<std::int64_t> socket = parse_number_within(number, 0, INT64_MAX);
     if (!socket) {
-        error = std::string("-H takes its number, not \"") + number + "\"";
+        error = joined({"-H takes its number, not \"", number, "\""});
         return false;
     }
     choice.source = ConsoleSource::passed_socket;
@@ -163,8 +164,8 @@ int end_dialogue(Dialogue dialogue, int idle_seconds)
         console_write("^C\n");  // as a DOS console shows a break
         return exit_break;
     case Dialogue::idle:
-        console_write("\nNo key came for " + duration(idle_seconds) +
-                      ", so the caller seems to have left.  Now exiting...\n");
+        console_write(joined(
+            {"\nNo key came for ", duration(idle_seconds), ", so the caller seems to have left.  Now exiting...\n"}));
         return exit_no_answer;
     case Dialogue::accepted:
     case Dialogue::input_ended:
@@ -184,7 +185,7 @@ enum class ListAfter { unchanged, maybe_changed };
 
 int report_failure(const std::string& error, ListAfter list, int status)
 {
-    console_write("\n" + error + "\n");
+    console_write(joined({"\n", error, "\n"}));
     if (list == ListAfter::unchanged) {
         console_write("No record was changed.\n");
     }
@@ -250,7 +251,7 @@ DoorLine parse_door_line(int argc, char** argv)
         break;
     }
     if (option != "--sample-board") {
-        door.line.what_was_wrong = "unknown option '" + std::string(option) + "'";
+        door.line.what_was_wrong = joined({"unknown option '", option, "'"});
     } else if (argc != 3) {
         door.line.what_was_wrong = argc < 3 ? "--sample-board takes a directory" : "too many arguments";
     } else {
@@ -275,11 +276,10 @@ int make_sample(const char* program, const char* directory)
         (void)write_for_sysop(error + "\n", exit_list_unchanged);
         return exit_list_unchanged;
     }
-    return write_for_sysop(std::string("A sample board in ") + directory +
-                               ": USER.LST of eight users, and chain.txt for caller 3.\n"
-                               "Try it: " +
-                               program + " " + join_path(directory, "chain.txt") + " paint\n",
-                           exit_completed);
+    return write_for_sysop(
+        joined({"A sample board in ", directory, ": USER.LST of eight users, and chain.txt for caller 3.\n",
+                "Try it: ", program, " ", join_path(directory, "chain.txt"), " paint\n"}),
+        exit_completed);
 }
 
 // Nothing to talk to the caller on but the standard streams: the host's
@@ -300,20 +300,19 @@ void tell_host(int idle_seconds, const std::string& text)
 std::optional<int> greet(int argc, char** argv, std::string& password)
 {
     console_write("\n\nQuorvel\n");
-    console_write(std::string("Version ") + quorvel_version +
-                  ": gives every user of the board the colors of the caller.\n\n");
+    console_write(
+        joined({"Version ", quorvel_version, ": gives every user of the board the colors of the caller.\n\n"}));
     if (argc < 3) {
         write_usage();
-        tell_sysop_apart(std::string("quorvel: ") +
-                         (argc < 2 ? "no chain file or password given" : "no password given") + "\n" +
-                         std::string(usage_text) + "Try 'quorvel --help'.\n");
+        tell_sysop_apart(joined({"quorvel: ", (argc < 2 ? "no chain file or password given" : "no password given"),
+                                 "\n", usage_text, "Try 'quorvel --help'.\n"}));
         return exit_bad_command_line;
     }
     password = argv[2];
     hide_argument(argv[2]);
     const std::string fault = password_argument_fault(password);
     if (!fault.empty()) {
-        console_write("## " + fault + "\n");
+        console_write(joined({"## ", fault, "\n"}));
         write_usage();
         console_write("Try 'quorvel --help'.\n");
         return exit_bad_command_line;
@@ -356,12 +355,12 @@ int run_door(int argc, char** argv, const Settings& settings)
     std::string error;
     if (!settings.refused.empty()) {
         // The sysop's setting, wrong before anyone was greeted.
-        tell_host(default_idle_seconds, "## " + settings.refused + "\nTry 'quorvel --help'.\n");
-        tell_sysop_apart("quorvel: " + settings.refused + "\nTry 'quorvel --help'.\n");
+        tell_host(default_idle_seconds, joined({"## ", settings.refused, "\nTry 'quorvel --help'.\n"}));
+        tell_sysop_apart(joined({"quorvel: ", settings.refused, "\nTry 'quorvel --help'.\n"}));
         return exit_bad_command_line;
     }
     if (!choose_console(argc, argv, settings.idle_seconds, choice, error) || !console_start(choice, error)) {
-        tell_host(settings.idle_seconds, "The socket the host passed with -H cannot be used: " + error + ".\n");
+        tell_host(settings.idle_seconds, joined({"The socket the host passed with -H cannot be used: ", error, ".\n"}));
         return exit_no_answer;
     }
     // The one mode that gives the dialogue what a DOS console does, taken

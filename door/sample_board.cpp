@@ -2,6 +2,7 @@
 
 #include "hostfiles/chain_file.h"
 #include "hostfiles/user_list.h"
+#include "platform/message.h"
 #include "platform/paths.h"
 
 #include <cstring>
@@ -21,14 +22,14 @@ bool write_new_file(const std::string& path, const std::string& bytes, std::stri
     FileOwner file;
     std::string why;
     if (create_record_file(path, file, why) != FileCreate::made) {
-        error = "Cannot make " + path + ": " + why + ".";
+        error = joined({"Cannot make ", path, ": ", why, "."});
         return false;
     }
     const bool written = write_all_at(file, 0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), why);
     std::string close_why;
     const bool closed = close_file(file.release(), close_why);
     if (!written || !closed) {
-        error = "Cannot write " + path + ": " + (written ? close_why : why) + ".";
+        error = joined({"Cannot write ", path, ": ", (written ? close_why : why), "."});
         return false;
     }
     return true;
@@ -63,7 +64,7 @@ bool make_sample_board(const std::string& directory, std::string& error)
     std::error_code failure;
     std::filesystem::create_directories(directory, failure);
     if (failure) {
-        error = "Cannot make the directory " + directory + ": " + failure.message() + ".";
+        error = joined({"Cannot make the directory ", directory, ": ", failure.message(), "."});
         return false;
     }
     const std::string absolute = std::filesystem::absolute(directory, failure).string();

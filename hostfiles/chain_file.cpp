@@ -1,6 +1,7 @@
 #include "hostfiles/chain_file.h"
 
 #include "hostfiles/record_words.h"
+#include "platform/message.h"
 #include "platform/record_file.h"
 
 namespace {
@@ -168,20 +169,20 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
     ChainText text;
     std::string why;
     if (!open_record_file(path, FileAccess::read_only, text.file, why)) {
-        error = std::string("Cannot open the chain file ") + path + ": " + why + ".";
+        error = joined({"Cannot open the chain file ", path, ": ", why, "."});
         return false;
     }
     ChainLines lines;
     const bool read = read_lines(text, lines, why);
     text.file.reset(RecordFile{});  // read only: closing cannot lose anything
     if (!read) {
-        error = std::string("Cannot read the chain file ") + path + ": " + why + ".";
+        error = joined({"Cannot read the chain file ", path, ": ", why, "."});
         return false;
     }
-    const std::string where = std::string("The chain file ") + path;
+    const std::string where = joined({"The chain file ", path});
     if (lines.complete < directory_line) {
-        error =
-            where + " ends after " + count_of(lines.complete, "line") + "; the user list directory stands on line 18.";
+        error = joined(
+            {where, " ends after ", count_of(lines.complete, "line"), "; the user list directory stands on line 18."});
         return false;
     }
     switch (scanned(lines.number, info.user_number)) {
@@ -195,8 +196,8 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
         return false;
     }
     if (lines.directory_too_long) {
-        error = where + " holds a user list directory on line 18 longer than the " + std::to_string(longest_directory) +
-                " bytes a path to USER.LST can take.";
+        error = joined({where, " holds a user list directory on line 18 longer than the ",
+                        std::to_string(longest_directory), " bytes a path to USER.LST can take."});
         return false;
     }
     // A NUL would end the path early and name another file.
@@ -213,7 +214,7 @@ std::string format_chain_file(std::string_view line_1, std::string_view line_18)
     std::string text(line_1);
     text += "\r\n";
     for (int line = 2; line < directory_line; ++line) {
-        text += "line " + std::to_string(line) + "\r\n";
+        text += joined({"line ", std::to_string(line), "\r\n"});
     }
     text += line_18;
     return text + "\r\n";

@@ -1,5 +1,7 @@
 #include "hostfiles/list_block.h"
 
+#include "platform/message.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -90,6 +92,7 @@ bool map_window(RecordFile list, std::int64_t length, std::int64_t offset, std::
 std::string block_unread(const ListBlock& block, RecordRead read, const std::string& path, const std::string& why)
 {
     const bool short_read = read == RecordRead::past_end;
-    return "Cannot read record " + std::to_string(block.first + (short_read ? block.count : 0)) + " of the user list " +
-           path + ": " + (short_read ? std::string("the file has become shorter") : why) + ".";
+    return joined({"Cannot read record ", std::to_string(block.first + (short_read ? block.count : 0)),
+                   " of the user list ", path, ": ", (short_read ? std::string("the file has become shorter") : why),
+                   "."});
 }

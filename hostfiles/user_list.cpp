@@ -1,5 +1,7 @@
 #include "hostfiles/user_list.h"
 
+#include "platform/message.h"
+
 #include <cstring>
 
 namespace {
@@ -74,7 +76,7 @@ std::int64_t list_length(RecordFile file, const std::string& path, std::string& 
     std::string why;
     const std::int64_t length = file_size(file, why);
     if (length < 0) {
-        error = "Cannot find the length of the user list " + path + ": " + why + ".";
+        error = joined({"Cannot find the length of the user list ", path, ": ", why, "."});
     }
     return length;
 }
@@ -88,23 +90,23 @@ ListLock lock_byte_of_list(RecordFile file, const std::string& path, std::string
     case FileLock::taken:
         return ListLock::taken;
     case FileLock::held_elsewhere:
-        error = "Another run is rewriting the user list " + path + "; try again once it has ended.";
+        error = joined({"Another run is rewriting the user list ", path, "; try again once it has ended."});
         return ListLock::held_by_another_run;
     case FileLock::failed:
         break;
     }
-    error = "Cannot lock the user list " + path + " against other runs: " + why + ".";
+    error = joined({"Cannot lock the user list ", path, " against other runs: ", why, "."});
     return ListLock::failed;
 }
 
 std::string unchecked(const std::string& path, std::string_view state, const std::string& why)
 {
-    return "Cannot check that " + path + " is still the user list that was " + std::string(state) + ": " + why + ".";
+    return joined({"Cannot check that ", path, " is still the user list that was ", state, ": ", why, "."});
 }
 
 std::string not_reopened(const std::string& path, const std::string& why)
 {
-    return "Cannot open the user list " + path + " again after it was replaced: " + why + ".";
+    return joined({"Cannot open the user list ", path, " again after it was replaced: ", why, "."});
 }
 
 }  // namespace
@@ -134,7 +136,7 @@ ListLock lock_user_list(FileOwner& file, const std::string& path, std::string& e
             return ListLock::failed;
         }
     }
-    error = "The user list " + path + " was replaced twice while it was being opened; try again.";
+    error = joined({"The user list ", path, " was replaced twice while it was being opened; try again."});
     return ListLock::failed;
 }
 
@@ -147,8 +149,8 @@ bool still_the_list(RecordFile file, const std::string& path, ListWork work, std
     }
     error = names == PathNames::failed
                 ? unchecked(path, done_word(work), why)
-                : "The user list " + path + " was replaced by another file during the run, so the list now at " + path +
-                      " was not " + std::string(done_word(work)) + "; the file it replaced was.";
+                : joined({"The user list ", path, " was replaced by another file during the run, so the list now at ",
+                          path, " was not ", done_word(work), "; the file it replaced was."});
     return false;
 }
 
@@ -161,7 +163,7 @@ bool store_user_list(FileOwner& file, const std::string& path, std::string& erro
     std::string close_why;
     const bool closed = close_file(written, close_why);
     if (!synced || !closed) {
-        error = "Cannot store the user list " + path + ": " + (synced ? close_why : why) + ".";
+        error = joined({"Cannot store the user list ", path, ": ", (synced ? close_why : why), "."});
         return false;
     }
     return true;
@@ -178,8 +180,8 @@ bool palettes_within_size_limit(const std::string& path, std::int64_t last, std:
     if (end <= limit) {
         return true;
     }
-    error = "The user list " + path +
-            " is longer than this process may write files (its file-size limit, ulimit -f, is " +
-            std::to_string(limit) + " bytes): the palettes past that could not be written.";
+    error = joined({"The user list ", path,
+                    " is longer than this process may write files (its file-size limit, ulimit -f, is ",
+                    std::to_string(limit), " bytes): the palettes past that could not be written."});
     return false;
 }

@@ -3,6 +3,8 @@
 // OVERLAPPED offsets, and LockFileEx for the one-run-at-a-time lock.
 #include "platform/record_file.h"
 
+#include "platform/message.h"
+
 #include <cstdint>
 
 #include <windows.h>
@@ -47,7 +49,8 @@ bool open_record_file(const std::string& path, FileAccess access, FileOwner& fil
     // The ANSI calls take paths shorter than MAX_PATH; a longer one would be
     // cut to another file's name.
     if (path.size() >= MAX_PATH) {
-        error = "the path is longer than the " + std::to_string(MAX_PATH - 1) + " characters Windows takes here";
+        error =
+            joined({"the path is longer than the ", std::to_string(MAX_PATH - 1), " characters Windows takes here"});
         return false;
     }
     const DWORD rights = GENERIC_READ | (access == FileAccess::read_write ? GENERIC_WRITE : 0);

@@ -2,6 +2,7 @@
 
 #include "cli/command_line.h"
 #include "hostfiles/record_words.h"
+#include "platform/message.h"
 #include "platform/process.h"
 #include "platform/room.h"
 #include "toolfiles/saved_report.h"
@@ -108,7 +109,7 @@ void parse_arguments(int argc, char** argv, const Settings& settings, Arguments&
     if (const std::optional<std::int64_t> user = parse_decimal(scan.operands[1])) {
         arguments.user = *user;
     } else {
-        line.what_was_wrong = "the user number '" + std::string(scan.operands[1]) + "' is not a whole number";
+        line.what_was_wrong = joined({"the user number '", scan.operands[1], "' is not a whole number"});
     }
 }
 
@@ -126,11 +127,12 @@ void count(Tally& tally, std::int64_t number, bool same)
 
 std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
 {
-    const std::string whose = "user " + std::to_string(user) + "'s palette";
+    const std::string whose = joined({"user ", std::to_string(user), "'s palette"});
     if (last < 1) {
         return "no record from 1 on to compare with " + whose;
     }
-    std::string text = std::to_string(tally.matching) + " of records 1 to " + std::to_string(last) + " match " + whose;
+    std::string text =
+        joined({std::to_string(tally.matching), " of records 1 to ", std::to_string(last), " match ", whose});
     if (tally.differing > 0) {
         text += "; differing: ";
         const std::int64_t listed = std::min<std::int64_t>(tally.differing, differences_listed);
@@ -138,7 +140,7 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
             text += (i > 0 ? ", " : "") + std::to_string(tally.first_differing[i]);
         }
         if (tally.differing > differences_listed) {
-            text += ", ... (" + std::to_string(tally.differing) + " in all)";
+            text += joined({", ... (", std::to_string(tally.differing), " in all)"});
         }
     }
     return text;
@@ -151,8 +153,8 @@ void write_summary(ReportWriter& out, const Arguments& arguments, Tally& tally, 
         details += "; " + comparison(tally, arguments.user, last);
     }
     if (last >= 1) {
-        details += "; " + count_of(count_distinct(tally.palettes), "distinct palette") + " in records 1 to " +
-                   std::to_string(last);
+        details += joined({"; ", count_of(count_distinct(tally.palettes), "distinct palette"), " in records 1 to ",
+                           std::to_string(last)});
     }
     write_report_end(out, last, length, details);
 }
@@ -167,10 +169,10 @@ bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, U
     const RecordRead read =
         arguments.user > last ? RecordRead::past_end : read_record(list, arguments.user, record, why);
     if (read == RecordRead::failed) {
-        complain(tool, "cannot read record " + user + " of " + arguments.path + ": " + why);
+        complain(tool, joined({"cannot read record ", user, " of ", arguments.path, ": ", why}));
     } else if (read == RecordRead::past_end) {
-        complain(tool, "user " + user + " has no whole record in " + arguments.path + ", which holds " +
-                           (last < 0 ? std::string("no whole record") : "records 0 to " + std::to_string(last)));
+        complain(tool, joined({"user ", user, " has no whole record in ", arguments.path, ", which holds ",
+                               (last < 0 ? std::string("no whole record") : "records 0 to " + std::to_string(last))}));
     }
     return read == RecordRead::whole;
 }
@@ -185,8 +187,8 @@ bool list_records(ReportWriter& out, RecordFile list, const Arguments& arguments
     for (std::int64_t r = 0; r <= last; ++r) {
         const RecordRead read = read_record(list, r, record, why);
         if (read != RecordRead::whole) {
-            complain(tool, "cannot read record " + std::to_string(r) + " of " + arguments.path + ": " +
-                               (read == RecordRead::failed ? why : std::string("the file has become shorter")));
+            complain(tool, joined({"cannot read record ", std::to_string(r), " of ", arguments.path, ": ",
+                                   (read == RecordRead::failed ? why : std::string("the file has become shorter"))}));
             return false;
         }
         const PaletteBlock palette = palette_of(record);
@@ -308,7 +310,7 @@ int run_palette_report(int argc, char** argv, const Settings& settings)
     FileOwner list;
     std::string why;
     if (!open_record_file(arguments.path, FileAccess::read_only, list, why)) {
-        complain(tool, std::string("cannot open ") + arguments.path + ": " + why);
+        complain(tool, joined({"cannot open ", arguments.path, ": ", why}));
         return report_unreadable;
     }
     ReportWriter out;

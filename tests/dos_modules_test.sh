@@ -29,7 +29,7 @@ for module in "${modules[@]}"; do
 done
 nm -u "${objects[@]}" | awk 'NF == 2 { print $2 }' | sort -u >"$work/undefined"
 nm --defined-only "${objects[@]}" | awk 'NF == 3 { print $3 }' | sort -u >"$work/defined"
-comm -23 "$work/undefined" "$work/defined" | c++filt | sed 's/(.*//' | sort -u >"$work/outside"
+comm -23 "$work/undefined" "$work/defined" | c++filt | sed 's/(.*//; s/\[abi:[^]]*\]//' | sort -u >"$work/outside"
 # The platform's calls, as its headers declare them, and the support file's.
 {
     grep -ho '^\(\[\[nodiscard\]\] \)\?[A-Za-z0-9:<>_]* [a-z_]*(' "$top"/platform/*.h | sed 's/($//; s/.* //'

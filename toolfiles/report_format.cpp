@@ -1,6 +1,7 @@
 #include "toolfiles/report_format.h"
 
 #include "hostfiles/record_words.h"
+#include "platform/message.h"
 #include "toolfiles/report_text.h"
 
 #include <algorithm>
@@ -122,14 +123,13 @@ void format_record_line(ReportLine& line, std::int64_t number, const PaletteBloc
 std::string format_summary(std::int64_t last, std::int64_t length, std::string_view details)
 {
     const std::int64_t trailing = length - (last + 1) * static_cast<std::int64_t>(record_size);
-    return report_records_counted(last) + std::string(details) + "; " + count_of(trailing, "byte") +
-           std::string(report_summary_end);
+    return joined({report_records_counted(last), details, "; ", count_of(trailing, "byte"), report_summary_end});
 }
 
 std::string report_records_counted(std::int64_t last)
 {
     return last < 0 ? std::string("No whole record")
-                    : count_of(last + 1, "record") + " (0 to " + std::to_string(last) + ")";
+                    : joined({count_of(last + 1, "record"), " (0 to ", std::to_string(last), ")"});
 }
 
 std::optional<ReportHeader> parse_header(std::string_view line)
@@ -219,7 +219,7 @@ std::string sgr_of_attribute(unsigned char attribute)
     const int foreground =
         ((attribute & bright_bit) != 0 ? sgr_bright_foreground : sgr_foreground) + ansi[attribute & colour_bits];
     const int background = sgr_background + ansi[(attribute >> background_shift) & colour_bits];
-    std::string sgr = "\x1b[" + std::to_string(foreground) + ";" + std::to_string(background);
+    std::string sgr = joined({"\x1b[", std::to_string(foreground), ";", std::to_string(background)});
     if ((attribute & blink_bit) != 0) {
         sgr += ";5";  // blink
     }

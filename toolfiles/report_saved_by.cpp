@@ -2,6 +2,7 @@
 // board, paths as one printable word.
 #include "toolfiles/report_format.h"
 
+#include "platform/message.h"
 #include "toolfiles/report_text.h"
 #include "version.h"
 
@@ -170,9 +171,8 @@ std::optional<SavedBy> parse_provenance(std::string_view line)
 
 std::string format_board_line(const BoardIdentity& board)
 {
-    return std::string(board_line_start) + escaped(board.given) + std::string(resolved_start) +
-           escaped(board.resolved) + std::string(file_start) + std::to_string(board.file.volume) + ":" +
-           std::to_string(board.file.index);
+    return joined({board_line_start, escaped(board.given), resolved_start, escaped(board.resolved), file_start,
+                   std::to_string(board.file.volume), ":", std::to_string(board.file.index)});
 }
 
 std::optional<BoardIdentity> parse_board_line(std::string_view line)

@@ -1,5 +1,7 @@
 #include "toolfiles/saved_report.h"
 
+#include "platform/message.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -121,13 +123,13 @@ void rewind_report(ReportReader& reader)
 
 std::string at_line(std::int64_t number, const std::string& what)
 {
-    return "line " + std::to_string(number) + ": " + what;
+    return joined({"line ", std::to_string(number), ": ", what});
 }
 
 std::string wrong_mark(std::int64_t line, std::int64_t record, Mark mark)
 {
-    return at_line(line, "record " + std::to_string(record) + " is marked " + (mark == Mark::same ? "same" : "DIFF") +
-                             ", but its palette says otherwise");
+    return at_line(line, joined({"record ", std::to_string(record), " is marked ",
+                                 (mark == Mark::same ? "same" : "DIFF"), ", but its palette says otherwise"}));
 }
 
 bool mark_agrees(Mark mark, const PaletteBlock& palette, const PaletteBlock& users)
@@ -144,14 +146,14 @@ std::optional<RecordLine> expect_record(std::string_view line, std::int64_t line
     const std::int64_t due = facts.last + 1;
     const std::optional<RecordLine> read = parse_record_line(line);
     if (!read) {
-        error = at_line(line_number, "neither record " + std::to_string(due) +
-                                         " as quorvel-report writes it nor the summary of " + std::to_string(due) +
-                                         " records");
+        error = at_line(line_number,
+                        joined({"neither record ", std::to_string(due),
+                                " as quorvel-report writes it nor the summary of ", std::to_string(due), " records"}));
         return std::nullopt;
     }
     if (read->number != due) {
-        error = at_line(line_number,
-                        "record " + std::to_string(read->number) + " where record " + std::to_string(due) + " was due");
+        error = at_line(line_number, joined({"record ", std::to_string(read->number), " where record ",
+                                             std::to_string(due), " was due"}));
         return std::nullopt;
     }
     if ((read->mark == Mark::none) == facts.has_user) {
@@ -176,7 +178,8 @@ bool ended_well(const ReportReader& reader, LineRead read, bool summarised, cons
         return false;
     }
     if (facts.has_user && !users_known) {
-        error = "the report compares with user " + std::to_string(facts.user) + ", whose record it does not list";
+        error =
+            joined({"the report compares with user ", std::to_string(facts.user), ", whose record it does not list"});
         return false;
     }
     return true;
@@ -441,8 +444,8 @@ bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t
 
 std::string report_lost(const ReportReader& reader, const std::string& path)
 {
-    return reader.failed ? "Cannot read the report " + path + ": " + reader.why + "."
-                         : "The report " + path + " changed while it was being read.";
+    return reader.failed ? joined({"Cannot read the report ", path, ": ", reader.why, "."})
+                         : joined({"The report ", path, " changed while it was being read."});
 }
 
 std::optional<FileIdentity> list_identity(RecordFile list, const std::string& path, std::string& error)
@@ -450,7 +453,7 @@ std::optional<FileIdentity> list_identity(RecordFile list, const std::string& pa
     std::string why;
     std::optional<FileIdentity> file = file_identity(list, why);
     if (!file) {
-        error = "Cannot tell which file the user list " + path + " is: " + why + ".";
+        error = joined({"Cannot tell which file the user list ", path, " is: ", why, "."});
     }
     return file;
 }

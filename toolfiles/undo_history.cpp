@@ -1,6 +1,7 @@
 #include "toolfiles/undo_history.h"
 
 #include "hostfiles/list_block.h"
+#include "platform/message.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ UndoFind start_history(UndoHistory& history, RecordFile list, const std::string&
         return UndoFind::none;
     }
     if (read == FolderRead::failed) {
-        error = "Cannot read the undo folder " + history.folder + ": " + why + ".";
+        error = joined({"Cannot read the undo folder ", history.folder, ": ", why, "."});
         return UndoFind::failed;
     }
     error = check_undo_folder(history.folder, list);
