@@ -6,9 +6,9 @@ set(CMAKE_CXX_LINK_EXECUTABLE
     "${QUORVEL_DOS_LD} -m elf_i386 --gc-sections --no-check-sections -T ${quorvel_dos_script} -u dos_start \
 -e dos_start <LINK_FLAGS> <OBJECTS> -o <TARGET> --start-group <LINK_LIBRARIES> --end-group")
 
-function(quorvel_dos_program name main library)
+function(quorvel_dos_program name main)
     add_executable(${name} ${main})
-    target_link_libraries(${name} PRIVATE ${library} quorvel_warnings)
+    target_link_libraries(${name} PRIVATE ${ARGN} quorvel_warnings)
     set_target_properties(${name} PROPERTIES SUFFIX .elf LINK_DEPENDS ${quorvel_dos_script})
     add_custom_command(TARGET ${name} POST_BUILD
         COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${name}.EXE
@@ -29,3 +29,9 @@ quorvel_dos_program(QPROBE tests/dos_platform_probe.cpp quorvel_platform)
 add_test(NAME dos_platform_files
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos_platform_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 set_tests_properties(dos_platform_files PROPERTIES SKIP_RETURN_CODE 77)
+
+# The console, by a probe of its own, beside the same probe built for Linux.
+quorvel_dos_program(QCONSOLE tests/dos_console_probe.cpp quorvel_console quorvel_platform)
+add_test(NAME dos_console_matches_linux
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos_console_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(dos_console_matches_linux PROPERTIES SKIP_RETURN_CODE 77)

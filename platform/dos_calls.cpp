@@ -27,6 +27,13 @@ void dos_multiplex(DosRegisters& r)
                  : "memory", "cc");
 }
 
+void dos_idle()
+{
+    DosRegisters r;
+    r.ax = 0x1680;  // release the time slice; DOS alone leaves it unanswered
+    dos_multiplex(r);
+}
+
 void copy_far(std::uint16_t segment, std::uint16_t offset, void* to, std::size_t size)
 {
     std::uint32_t from = offset;

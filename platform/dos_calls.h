@@ -25,6 +25,10 @@ bool dos_call(DosRegisters& registers);
 /// int 2Fh, the multiplex interrupt that drivers answer.
 void dos_multiplex(DosRegisters& registers);
 
+/// Gives the rest of the time slice to a multitasker (Windows, DESQview,
+/// DOSBox) while the program waits.
+void dos_idle();
+
 /// Copies size bytes from segment:offset into the data segment.
 void copy_far(std::uint16_t segment, std::uint16_t offset, void* to, std::size_t size);
 

@@ -1,0 +1,181 @@
+// The console on DOS: standard input and output through int 21h handles, as
+// COMMAND.COM and a host's CTTY connected them. A device (the console, a
+// serial port) is set to raw mode for the dialogue, so that DOS neither
+// echoes nor edits nor checks for Ctrl-C, and a key is read as it comes; a
+// redirected file is read as it stands. DOS draws code page 437 itself.
+#include "console/console_io.h"
+#include "console/dialogue_clock.h"
+#include "platform/dos_calls.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::uint32_t is_device = 0x80;
+constexpr std::uint32_t raw_mode = 0x20;
+constexpr std::uint32_t console_output = 0x02;
+
+std::uint32_t saved_input_info = 0;
+bool mode_active = false;
+// Set by the dialogue's int 23h handler: a Ctrl-Break that DOS saw while the
+// dialogue waited, read as the break key.
+volatile bool break_seen = false;
+
+// The device information word of a handle (int 21h 4400h); 0 when DOS has none.
+std::uint32_t device_info(std::uint32_t handle)
+{
+    DosRegisters r;
+    r.ax = 0x4400;
+    r.bx = handle;
+    return dos_call(r) ? r.dx & 0xFF : 0;
+}
+
+void set_device_info(std::uint32_t handle, std::uint32_t info)
+{
+    DosRegisters r;
+    r.ax = 0x4401;
+    r.bx = handle;
+    r.dx = info & 0xFF;
+    (void)dos_call(r);
+}
+
+bool input_waiting()
+{
+    DosRegisters r;
+    r.ax = 0x4406;
+    r.bx = 0;
+    return !dos_call(r) || (r.ax & 0xFF) == 0xFF;  // a failure counts as ready: the read tells
+}
+
+// int 23h while the dialogue waits: DOS calls it with the program's
+// registers, so DS is the program's own.
+extern "C" [[gnu::naked]] void dos_on_dialogue_break()
+{
+    asm volatile("movb $1, %0\n\tiret" : "=m"(break_seen));
+}
+
+void set_break_handler(void (*handler)())
+{
+    const auto offset = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handler));
+    // DS:DX names the handler; it lies in the code segment, so DS is CS for the call.
+    asm volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds"
+                 :
+                 : "a"(0x2523U), "d"(offset)
+                 : "memory");
+}
+
+}  // namespace
+
+bool raw_start(const ConsoleChoice& choice, ConsoleKind& kind, std::string& error)
+{
+    if (choice.source == ConsoleSource::passed_socket) {
+        error = "DOS has no sockets";
+        return false;
+    }
+    kind.crlf_line_ends = true;
+    kind.end_means_gone = (device_info(0) & is_device) != 0;
+    return true;
+}
+
+ByteRead raw_read(unsigned char& byte, int wait_ms)
+{
+    if ((device_info(0) & is_device) != 0 && (wait_ms >= 0 || mode_active)) {
+        const long long deadline = dialogue_clock_ms() + wait_ms;
+        while (!input_waiting()) {
+            if (break_seen) {
+                break_seen = false;
+                byte = 3;  // Ctrl-C: the break
+                return ByteRead::byte;
+            }
+            if (wait_ms >= 0 && dialogue_clock_ms() >= deadline) {
+                return ByteRead::idle;
+            }
+            dos_idle();
+        }
+    }
+    DosRegisters r;
+    r.ax = 0x3F00;
+    r.bx = 0;
+    r.cx = 1;
+    r.dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&byte));
+    if (!dos_call(r)) {
+        return ByteRead::lost;
+    }
+    return r.ax == 1 ? ByteRead::byte : ByteRead::ended;
+}
+
+ByteRead raw_peek(unsigned char* /*bytes*/, std::size_t /*size*/, std::size_t& got, int /*wait_ms*/)
+{
+    got = 0;
+    return ByteRead::lost;  // no socket on DOS
+}
+
+void raw_take(std::size_t /*count*/) {}
+
+// A DOS write does not wait on the caller the way a paused terminal does.
+bool raw_write(const char* bytes, std::size_t size, int /*wait_ms*/)
+{
+    while (size > 0) {
+        DosRegisters r;
+        r.ax = 0x4000;
+        r.bx = 1;
+        r.cx = size < 0x8000 ? size : 0x8000;
+        r.dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bytes));
+        if (!dos_call(r) || r.ax == 0) {
+            return false;  // a full disk takes nothing
+        }
+        bytes += r.ax;
+        size -= r.ax;
+    }
+    return true;
+}
+
+bool raw_stderr_is_console()
+{
+    // COMMAND.COM cannot redirect standard error: it is the console, which
+    // is the output too unless that was redirected.
+    return (device_info(1) & (is_device | console_output)) == (is_device | console_output);
+}
+
+WriteNow raw_write_now(const char* bytes, std::size_t size, std::size_t& taken)
+{
+    taken = 0;
+    if (!raw_write(bytes, size, -1)) {
+        return WriteNow::failed;
+    }
+    taken = size;
+    return WriteNow::written;
+}
+
+void raw_prepare_bounded_output() {}
+
+void raw_drop_arrived_input() {}
+
+void raw_enter_dialogue_mode()
+{
+    const std::uint32_t info = device_info(0);
+    if ((info & is_device) == 0 || mode_active) {
+        return;
+    }
+    saved_input_info = info;
+    set_device_info(0, info | raw_mode);
+    break_seen = false;
+    set_break_handler(&dos_on_dialogue_break);
+    mode_active = true;
+}
+
+void raw_leave_dialogue_mode()
+{
+    if (mode_active) {
+        mode_active = false;
+        set_device_info(0, saved_input_info);
+    }
+}
+
+void forget_secret(void* bytes, std::size_t size)
+{
+    auto* volatile kept = static_cast<volatile unsigned char*>(bytes);
+    for (std::size_t i = 0; i < size; ++i) {
+        kept[i] = 0;
+    }
+}

@@ -1,0 +1,77 @@
+// Drives the console as the door's dialogue does, a key and then two hidden
+// lines, on whatever standard input holds, and writes what it read: built
+// for DOS and for Linux alike, so that the two can be compared byte for byte.
+#include "console/console.h"
+#include "console/dialogue_clock.h"
+#include "platform/message.h"
+
+#include <string>
+
+namespace {
+
+const char* key_name(KeyRead read)
+{
+    switch (read) {
+    case KeyRead::key:
+        return "key";
+    case KeyRead::ended:
+        return "ended";
+    case KeyRead::idle:
+        return "idle";
+    }
+    return "?";
+}
+
+const char* line_name(LineResult result)
+{
+    switch (result) {
+    case LineResult::line:
+        return "line";
+    case LineResult::too_long:
+        return "too long";
+    case LineResult::no_input:
+        return "no input";
+    case LineResult::break_key:
+        return "break";
+    case LineResult::console_lost:
+        return "lost";
+    case LineResult::idle:
+        return "idle";
+    }
+    return "?";
+}
+
+void read_line(int which)
+{
+    console_write(joined({"Line ", std::to_string(which), ": "}));
+    char buffer[12];
+    std::size_t length = 0;
+    const LineResult result = console_read_hidden_line(buffer, sizeof buffer, length);
+    console_write(joined({line_name(result), " [", std::string_view(buffer, length), "]\n"}));
+}
+
+}  // namespace
+
+int main(int /*argc*/, char** /*argv*/)
+{
+    std::string error;
+    if (!console_start({}, error)) {
+        console_write(joined({error, "\n"}));
+        return 1;
+    }
+    const long long before = dialogue_clock_ms();
+    dialogue_pause(120);
+    const long long paused = dialogue_clock_ms() - before;
+    console_write(paused >= 100 && paused < 2000 ? "The pause took its time.\n" : "The pause did not.\n");
+    console_write("Key? ");
+    unsigned char code = 0;
+    const KeyRead key = console_read_key(code);
+    console_write(joined({key_name(key), " ", std::to_string(key == KeyRead::key ? code : 0), "\n"}));
+    DialogueModeGuard mode;
+    read_line(1);
+    read_line(2);
+    mode.leave();
+    console_write("\xB1\xDB Done.\n");
+    console_finish();
+    return console_output_failed() ? 1 : 0;
+}
