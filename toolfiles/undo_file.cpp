@@ -487,15 +487,6 @@ void drop_undo_file(UndoFile& undo)
     (void)remove_file(undo.temp_path, ignored);
 }
 
-namespace {
-
-// An undo file's name in a folder's list of names, and what it says.
-using NamedUndo = std::pair<UndoName, const std::string*>;
-
-enum class UndoKind { any, paints };
-
-// The undo files among a folder's names, newest first: every one, or a
-// paint's alone.
 std::vector<NamedUndo> newest_first(const std::vector<std::string>& names, UndoKind kind)
 {
     std::vector<NamedUndo> files;
@@ -508,6 +499,8 @@ std::vector<NamedUndo> newest_first(const std::vector<std::string>& names, UndoK
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return made_before(b.first, a.first); });
     return files;
 }
+
+namespace {
 
 // Whether the undo file at path may be trusted ("" when it may; what is
 // wrong, naming it, when not), and, when its lines before the records can

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// The folder of a list's undo files, and whether it is the list's own.
@@ -125,3 +126,12 @@ struct UndoName {
 /// Whether the file named a was made before the one named b: numbered ones
 /// by their number, after every 1.3.0 one, which go by time and number.
 [[nodiscard]] bool made_before(const UndoName& a, const UndoName& b);
+
+/// An undo file's name in a folder's list of names, and what it says.
+using NamedUndo = std::pair<UndoName, const std::string*>;
+
+enum class UndoKind { any, paints };
+
+/// The undo files among a folder's names, newest first: every one, or a
+/// paint's alone. Each points into names.
+[[nodiscard]] std::vector<NamedUndo> newest_first(const std::vector<std::string>& names, UndoKind kind);

@@ -110,20 +110,15 @@ UndoFind start_history(UndoHistory& history, RecordFile list, const std::string&
     if (!error.empty()) {
         return UndoFind::failed;
     }
-    std::vector<std::pair<UndoName, std::string>> undo_names;
-    for (std::string& name : names) {
-        UndoName parsed;
-        if (parse_undo_name(name, parsed)) {
-            undo_names.emplace_back(parsed, std::move(name));
-        } else if (name.empty() || name[0] != '.') {
-            ++history.passed_over;  // the tools' hidden temporary files are no one's history
-        }
+    const std::vector<NamedUndo> files = newest_first(names, UndoKind::any);
+    for (const NamedUndo& file : files) {
+        history.names.push_back(*file.second);
     }
-    std::sort(undo_names.begin(), undo_names.end(),
-              [](const auto& a, const auto& b) { return made_before(b.first, a.first); });
-    for (auto& [parsed, name] : undo_names) {
-        history.names.push_back(std::move(name));
-    }
+    // The tools' hidden temporary files are no one's history; an undo
+    // file's name never starts with '.'.
+    history.passed_over = std::count_if(names.begin(), names.end(),
+                                        [](const std::string& name) { return name.empty() || name[0] != '.'; }) -
+                          static_cast<std::int64_t>(files.size());
     return history.names.empty() ? UndoFind::none : UndoFind::found;
 }
 
