@@ -1,5 +1,6 @@
 # DOS on a 386 or later: clang's real-mode code (-m16: 32-bit operations in
-# 16-bit segments), freestanding, optimised at the link (its bitcode in
+# 16-bit segments), freestanding (no C library but the programs' own, whose
+# files alone are built -ffreestanding: see CMakeLists.txt), optimised at the link (its bitcode in
 # llvm-ar's archives) and linked by lld into a small-model MZ program by
 # platform/dos_program.ld. The standard library's header-only
 # parts come from Debian's i386 cross headers (libstdc++-12-dev-i386-cross,
@@ -14,7 +15,7 @@ set(CMAKE_CXX_COMPILER_TARGET i686-linux-gnu)  # the i386 cross headers, and -ma
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # Arguments in registers (-mregparm=3) make the code a fifth smaller; every
 # function the programs hold, the runtime's too, is built so.
-set(CMAKE_CXX_FLAGS_INIT "-DQUORVEL_DOS -m16 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector \
+set(CMAKE_CXX_FLAGS_INIT "-DQUORVEL_DOS -m16 -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector \
 -fno-asynchronous-unwind-tables -fno-threadsafe-statics -march=i386 -mregparm=3 -ffunction-sections -fdata-sections -flto")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "The smallest code" FORCE)
 find_program(QUORVEL_DOS_LD NAMES ld.lld ld.lld-14 REQUIRED)

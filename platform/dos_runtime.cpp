@@ -379,6 +379,13 @@ std::size_t fwrite(const void* bytes, std::size_t size, std::size_t count, FILE*
     return failed_flag(stream) || size == 0 ? 0 : count;
 }
 
+// What the compiler makes of a one-byte fwrite.
+int fputc(int c, FILE* stream)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return fwrite(&byte, 1, 1, stream) == 1 ? byte : EOF;
+}
+
 int fflush(FILE* stream)
 {
     return stream != nullptr && failed_flag(stream) ? EOF : 0;

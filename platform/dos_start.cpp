@@ -7,7 +7,10 @@
 
 #include <cstring>
 
-int main(int argc, char** argv);
+// The program's main, which a hosted build names "main" unmangled; this
+// file, the C library's start, is built freestanding, where main is a
+// function like any other.
+int program_main(int argc, char** argv) asm("main");
 
 extern "C" {
 extern char quorvel_bss_begin[];  // from the linker script
@@ -120,5 +123,5 @@ extern "C" [[noreturn, gnu::used]] void dos_main()
     for (Initialiser* each = quorvel_init_begin; each != quorvel_init_end; ++each) {
         (*each)();
     }
-    dos_exit(main(count, arguments));
+    dos_exit(program_main(count, arguments));
 }
