@@ -24,16 +24,14 @@ volatile bool break_seen = false;
 // The device information word of a handle (int 21h 4400h); 0 when DOS has none.
 std::uint32_t device_info(std::uint32_t handle)
 {
-    DosRegisters r;
-    r.ax = 0x4400;
+    DosRegisters r(0x4400);
     r.bx = handle;
     return dos_call(r) ? r.dx & 0xFF : 0;
 }
 
 void set_device_info(std::uint32_t handle, std::uint32_t info)
 {
-    DosRegisters r;
-    r.ax = 0x4401;
+    DosRegisters r(0x4401);
     r.bx = handle;
     r.dx = info & 0xFF;
     (void)dos_call(r);
@@ -41,8 +39,7 @@ void set_device_info(std::uint32_t handle, std::uint32_t info)
 
 bool input_waiting()
 {
-    DosRegisters r;
-    r.ax = 0x4406;
+    DosRegisters r(0x4406);
     r.bx = 0;
     return !dos_call(r) || (r.ax & 0xFF) == 0xFF;  // a failure counts as ready: the read tells
 }
@@ -93,8 +90,7 @@ ByteRead raw_read(unsigned char& byte, int wait_ms)
             dos_idle();
         }
     }
-    DosRegisters r;
-    r.ax = 0x3F00;
+    DosRegisters r(0x3F00);
     r.bx = 0;
     r.cx = 1;
     r.dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&byte));
@@ -116,8 +112,7 @@ void raw_take(std::size_t /*count*/) {}
 bool raw_write(const char* bytes, std::size_t size, int /*wait_ms*/)
 {
     while (size > 0) {
-        DosRegisters r;
-        r.ax = 0x4000;
+        DosRegisters r(0x4000);
         r.bx = 1;
         r.cx = size < 0x8000 ? size : 0x8000;
         r.dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bytes));

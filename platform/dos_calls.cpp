@@ -4,6 +4,11 @@ extern "C" {
 [[gnu::used]] std::uint16_t dos_psp_segment = 0;  // set by the start code's asm
 }
 
+[[gnu::noinline]] DosRegisters::DosRegisters(std::uint32_t function)
+    : ax(function), bx(0), cx(0), dx(0), si(0), di(0), carry(false)
+{
+}
+
 bool dos_call(DosRegisters& r)
 {
     std::uint8_t carry = 0;
@@ -29,8 +34,7 @@ void dos_multiplex(DosRegisters& r)
 
 void dos_idle()
 {
-    DosRegisters r;
-    r.ax = 0x1680;  // release the time slice; DOS alone leaves it unanswered
+    DosRegisters r(0x1680);  // release the time slice; DOS alone leaves it unanswered
     dos_multiplex(r);
 }
 

@@ -10,13 +10,16 @@
 /// The registers a DOS call takes and gives; carry is set on failure, with
 /// the DOS error code in ax.
 struct DosRegisters {
-    std::uint32_t ax = 0;
-    std::uint32_t bx = 0;
-    std::uint32_t cx = 0;
-    std::uint32_t dx = 0;
-    std::uint32_t si = 0;
-    std::uint32_t di = 0;
-    bool carry = false;
+    /// ax as given, every other register 0: out of line, as a call takes
+    /// less code than the stores.
+    explicit DosRegisters(std::uint32_t function);
+    std::uint32_t ax;
+    std::uint32_t bx;
+    std::uint32_t cx;
+    std::uint32_t dx;
+    std::uint32_t si;
+    std::uint32_t di;
+    bool carry;
 };
 
 /// int 21h; false when DOS set the carry (ax is then its error code).

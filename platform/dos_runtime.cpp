@@ -35,8 +35,7 @@ Chunk* free_chunks = nullptr;
 void write_handle(int handle, const char* text, std::size_t size, bool& failed)
 {
     while (size > 0 && !failed) {
-        DosRegisters r;
-        r.ax = 0x4000;
+        DosRegisters r(0x4000);
         r.bx = static_cast<std::uint32_t>(handle);
         r.cx = static_cast<std::uint32_t>(size > 0x4000 ? 0x4000 : size);
         r.dx = reinterpret_cast<std::uintptr_t>(text);
@@ -246,15 +245,12 @@ char* getenv(const char* name) noexcept
 
 std::time_t time(std::time_t* out) noexcept
 {
-    DosRegisters date;
-    date.ax = 0x2A00;
+    DosRegisters date(0x2A00);
     (void)dos_call(date);
-    DosRegisters clock;
-    clock.ax = 0x2C00;
+    DosRegisters clock(0x2C00);
     (void)dos_call(clock);
     // Read again should midnight have come between the two.
-    DosRegisters again;
-    again.ax = 0x2A00;
+    DosRegisters again(0x2A00);
     (void)dos_call(again);
     if ((again.dx & 0xFFFF) != (date.dx & 0xFFFF)) {
         date = again;
@@ -548,8 +544,7 @@ void dos_set_environment(const char* block)
 
 [[noreturn]] void dos_exit(int status)
 {
-    DosRegisters r;
-    r.ax = 0x4C00 | (static_cast<std::uint32_t>(status) & 0xFF);
+    DosRegisters r(0x4C00 | (static_cast<std::uint32_t>(status) & 0xFF));
     (void)dos_call(r);
     __builtin_unreachable();
 }

@@ -19,8 +19,7 @@ void keep_standard_descriptors_open() {}
 
 void hold_terminating_signals()
 {
-    DosRegisters r;
-    r.ax = 0x2523;
+    DosRegisters r(0x2523);
     r.dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&dos_on_break));
     // DS:DX names the handler; it lies in the code segment, so DS is CS for the call.
     asm volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds" : : "a"(r.ax), "d"(r.dx) : "memory");
@@ -33,15 +32,13 @@ int end_by_break()
 
 bool stdout_takes_colour()
 {
-    DosRegisters device;
-    device.ax = 0x4400;
+    DosRegisters device(0x4400);
     device.bx = 1;
     constexpr std::uint32_t console_output = 0x82;  // a device, and the console's output
     if (!dos_call(device) || (device.dx & console_output) != console_output) {
         return false;
     }
-    DosRegisters ansi;
-    ansi.ax = 0x1A00;  // ANSI.SYS's installation check (DOS 4 and later)
+    DosRegisters ansi(0x1A00);  // ANSI.SYS's installation check (DOS 4 and later)
     dos_multiplex(ansi);
     return (ansi.ax & 0xFF) == 0xFF;
 }

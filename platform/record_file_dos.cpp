@@ -59,8 +59,7 @@ std::uint32_t address_of(const void* p)
 // cannot give one.
 bool truename(const std::string& path, char* room)
 {
-    DosRegisters r;
-    r.ax = 0x6000;
+    DosRegisters r(0x6000);
     r.si = address_of(path.c_str());
     r.di = address_of(room);
     return path.size() < truename_room && dos_call(r);
@@ -99,8 +98,7 @@ RecordFile remember(const DosRegisters& opened, const std::string& path, FileOwn
 
 bool seek_to(RecordFile file, std::int64_t offset, std::string& error)
 {
-    DosRegisters r;
-    r.ax = 0x4200;
+    DosRegisters r(0x4200);
     r.bx = static_cast<std::uint32_t>(file.handle);
     put_offset(r, offset);
     if (offset < 0 || offset > 0xFFFFFFFFLL) {
@@ -113,8 +111,7 @@ bool seek_to(RecordFile file, std::int64_t offset, std::string& error)
 // Attributes of path (function 4300h): -1 when there is nothing there.
 int attributes_of(const std::string& path, std::uint16_t& code)
 {
-    DosRegisters r;
-    r.ax = 0x4300;
+    DosRegisters r(0x4300);
     r.dx = address_of(path.c_str());
     if (!dos_call(r)) {
         code = static_cast<std::uint16_t>(r.ax);
@@ -135,17 +132,15 @@ bool open_record_file(const std::string& path, FileAccess access, FileOwner& fil
         error = "Is a directory";
         return false;
     }
-    DosRegisters r;
     constexpr std::uint32_t deny_none = 0x40;
-    r.ax = 0x3D00 | deny_none | (access == FileAccess::read_write ? 2 : 0);
+    DosRegisters r(0x3D00 | deny_none | (access == FileAccess::read_write ? 2 : 0));
     r.dx = address_of(path.c_str());
     if (!dos_call(r)) {
         return fail(r, error);
     }
     const RecordFile opened = remember(r, path, file);
     // A device (CON, NUL, a port) opens as a file does: refused as one.
-    DosRegisters device;
-    device.ax = 0x4400;
+    DosRegisters device(0x4400);
     device.bx = static_cast<std::uint32_t>(opened.handle);
     if (!dos_call(device) || (device.dx & 0x80) != 0) {
         file.reset(RecordFile{});
@@ -157,8 +152,7 @@ bool open_record_file(const std::string& path, FileAccess access, FileOwner& fil
 
 FileCreate create_record_file(const std::string& path, FileOwner& file, std::string& error)
 {
-    DosRegisters r;
-    r.ax = 0x5B00;  // create a new file: never one that exists
+    DosRegisters r(0x5B00);  // create a new file: never one that exists
     r.dx = address_of(path.c_str());
     if (!dos_call(r)) {
         if (r.ax == dos_file_exists) {
@@ -178,8 +172,7 @@ std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes,
     }
     std::size_t done = 0;
     while (done < size) {
-        DosRegisters r;
-        r.ax = 0x3F00;
+        DosRegisters r(0x3F00);
         r.bx = static_cast<std::uint32_t>(file.handle);
         r.cx = size - done > longest_transfer ? longest_transfer : static_cast<std::uint32_t>(size - done);
         r.dx = address_of(bytes + done);
@@ -206,8 +199,7 @@ std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char*
     if (!seek_to(file, offset, error)) {
         return -1;
     }
-    DosRegisters r;
-    r.ax = 0x4000;
+    DosRegisters r(0x4000);
     r.bx = static_cast<std::uint32_t>(file.handle);
     r.cx = size > longest_transfer ? longest_transfer : static_cast<std::uint32_t>(size);
     r.dx = address_of(bytes);
@@ -224,8 +216,7 @@ std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char*
 
 std::int64_t file_size(RecordFile file, std::string& error)
 {
-    DosRegisters r;
-    r.ax = 0x4202;
+    DosRegisters r(0x4202);
     r.bx = static_cast<std::uint32_t>(file.handle);
     if (!dos_call(r)) {
         (void)fail(r, error);
@@ -236,7 +227,7 @@ std::int64_t file_size(RecordFile file, std::string& error)
 
 FileLock lock_byte(RecordFile file, std::int64_t offset, std::string& error)
 {
-    DosRegisters r;
+    DosRegisters r(0);
     if (lock_call(file, offset, 0, r)) {
         if (HandleFacts* facts = facts_of(file)) {
             facts->locked_plus_one = offset + 1;
@@ -269,8 +260,7 @@ PathNames path_names(RecordFile file, const std::string& path, std::string& erro
 
 bool sync_file(RecordFile file, std::string& error)
 {
-    DosRegisters r;
-    r.ax = 0x6800;  // commit (DOS 3.3)
+    DosRegisters r(0x6800);  // commit (DOS 3.3)
     r.bx = static_cast<std::uint32_t>(file.handle);
     return dos_call(r) || r.ax == dos_invalid_function || fail(r, error);
 }
@@ -279,20 +269,18 @@ bool close_file(RecordFile file, std::string& error)
 {
     HandleFacts* const facts = facts_of(file);
     if (facts != nullptr && facts->locked_plus_one != 0) {
-        DosRegisters unlock;
+        DosRegisters unlock(0);
         (void)lock_call(file, facts->locked_plus_one - 1, 1, unlock);
         facts->locked_plus_one = 0;
     }
-    DosRegisters r;
-    r.ax = 0x3E00;
+    DosRegisters r(0x3E00);
     r.bx = static_cast<std::uint32_t>(file.handle);
     return dos_call(r) || fail(r, error);
 }
 
 FolderMade make_folder(const std::string& path, std::string& error)
 {
-    DosRegisters r;
-    r.ax = 0x3900;
+    DosRegisters r(0x3900);
     r.dx = address_of(path.c_str());
     if (dos_call(r)) {
         return FolderMade::made;
@@ -320,13 +308,11 @@ FolderRead folder_names(const std::string& path, std::vector<std::string>& names
     }
     // The disk transfer area the searches fill: the name is at 1Eh.
     unsigned char found[128] = {};
-    DosRegisters area;
-    area.ax = 0x1A00;
+    DosRegisters area(0x1A00);
     area.dx = address_of(found);
     (void)dos_call(area);
     const std::string pattern = path + (path.empty() || path.back() == '\\' || path.back() == '/' ? "*.*" : "\\*.*");
-    DosRegisters r;
-    r.ax = 0x4E00;
+    DosRegisters r(0x4E00);
     r.cx = 0x16;  // hidden, system and folders too
     r.dx = address_of(pattern.c_str());
     bool more = dos_call(r);
@@ -335,8 +321,7 @@ FolderRead folder_names(const std::string& path, std::vector<std::string>& names
         if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
             names.emplace_back(name);
         }
-        r = DosRegisters{};
-        r.ax = 0x4F00;
+        r = DosRegisters(0x4F00);
         more = dos_call(r);
     }
     if (r.ax != dos_no_more_files && r.ax != dos_file_not_found) {
@@ -354,8 +339,7 @@ Rename rename_without_replacing(const std::string& from, const std::string& to, 
     if (attributes_of(to, code) >= 0) {
         return Rename::name_taken;
     }
-    DosRegisters r;
-    r.ax = 0x5600;
+    DosRegisters r(0x5600);
     r.dx = address_of(from.c_str());
     r.di = address_of(to.c_str());
     if (dos_call(r)) {
@@ -377,8 +361,7 @@ std::int64_t file_size_limit()
 
 std::int64_t free_bytes(const std::string& path)
 {
-    DosRegisters r;
-    r.ax = 0x3600;
+    DosRegisters r(0x3600);
     const char first = path.size() >= 2 && path[1] == ':' ? path[0] : '\0';
     const char drive = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
     r.dx = drive >= 'A' && drive <= 'Z' ? static_cast<std::uint32_t>(drive - 'A' + 1) : 0;
@@ -436,8 +419,7 @@ bool may_write_in(const std::string& /*path*/, std::string& /*error*/)
 
 bool remove_file(const std::string& path, std::string& error)
 {
-    DosRegisters r;
-    r.ax = 0x4100;
+    DosRegisters r(0x4100);
     r.dx = address_of(path.c_str());
     return dos_call(r) || fail(r, error);
 }
