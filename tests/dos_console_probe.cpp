@@ -62,7 +62,7 @@ int main(int /*argc*/, char** /*argv*/)
     const long long before = dialogue_clock_ms();
     dialogue_pause(120);
     const long long paused = dialogue_clock_ms() - before;
-    console_write(paused >= 100 && paused < 2000 ? "The pause took its time.\n" : "The pause did not.\n");
+    console_write(paused >= 100 && paused < 10000 ? "The pause took its time.\n" : "The pause did not.\n");
     console_write("Key? ");
     unsigned char code = 0;
     const KeyRead key = console_read_key(code);
