@@ -6,8 +6,6 @@
 #include "platform/paths.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -57,18 +55,35 @@ std::string sample_chain_file(const std::string& directory)
     return format_chain_file(std::to_string(sample_caller), with_separator(directory));
 }
 
+// Makes directory, and the folders above it where they are missing, open
+// to whoever the umask lets in: the door's user must read the board.
+bool make_folders(const std::string& directory, std::string& error)
+{
+    std::string why;
+    if (make_folder(directory, FolderFor::umask, why) != FolderMade::failed) {
+        return true;
+    }
+    const std::string above = folder_of(directory);
+    if (above != directory && above != ".") {
+        std::string ignored;  // told by the second try below
+        (void)make_folders(above, ignored);
+        why.clear();
+        if (make_folder(directory, FolderFor::umask, why) != FolderMade::failed) {
+            return true;
+        }
+    }
+    error = joined({"Cannot make the directory ", directory, ": ", why, "."});
+    return false;
+}
+
 }  // namespace
 
 bool make_sample_board(const std::string& directory, std::string& error)
 {
-    std::error_code failure;
-    std::filesystem::create_directories(directory, failure);
-    if (failure) {
-        error = joined({"Cannot make the directory ", directory, ": ", failure.message(), "."});
+    if (!make_folders(directory, error)) {
         return false;
     }
-    const std::string absolute = std::filesystem::absolute(directory, failure).string();
-    const std::string where = failure ? directory : absolute;
+    const std::string where = absolute_path(directory);
     return write_new_file(user_list_path(with_separator(where)), sample_list(), error) &&
            write_new_file(join_path(where, "chain.txt"), sample_chain_file(where), error);
 }

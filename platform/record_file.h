@@ -112,10 +112,15 @@ enum class PathNames { this_file, another_file, failed };
 
 enum class FolderMade { made, existed, failed };
 
-/// Makes the folder at path, open to its owner alone, unless it is one
-/// already (existed); failed, with the reason, when it cannot be made or
-/// path names something else.
-[[nodiscard]] FolderMade make_folder(const std::string& path, std::string& error);
+/// Who a folder the tools make is open to: its owner alone (an undo
+/// folder), or whoever the process's umask lets in (a sample board's, which
+/// the door's own user must read).
+enum class FolderFor { owner_alone, umask };
+
+/// Makes the folder at path, open as for says, unless it is one already
+/// (existed); failed, with the reason, when it cannot be made or path names
+/// something else. Only POSIX tells the two apart.
+[[nodiscard]] FolderMade make_folder(const std::string& path, FolderFor open_to, std::string& error);
 
 enum class FolderRead { read, missing, failed };
 
@@ -157,6 +162,10 @@ struct FileIdentity {
 /// path as the system resolves it: absolute, every symbolic link and "..";
 /// path itself when it cannot be resolved.
 [[nodiscard]] std::string resolved_path(const std::string& path);
+
+/// path from the root, nothing in it resolved: the current folder before a
+/// relative one; path itself when the current folder cannot be told.
+[[nodiscard]] std::string absolute_path(const std::string& path);
 
 /// Whether a folder or file the tools read undo files from may be trusted.
 enum class Trust {

@@ -278,7 +278,7 @@ bool close_file(RecordFile file, std::string& error)
     return dos_call(r) || fail(r, error);
 }
 
-FolderMade make_folder(const std::string& path, std::string& error)
+FolderMade make_folder(const std::string& path, FolderFor /*open_to*/, std::string& error)
 {
     DosRegisters r(0x3900);
     r.dx = address_of(path.c_str());
@@ -386,6 +386,12 @@ std::string resolved_path(const std::string& path)
 {
     char name[truename_room] = {};
     return truename(path, name) ? std::string(name) : path;
+}
+
+// DOS has no links to resolve: its truename is the path from the root.
+std::string absolute_path(const std::string& path)
+{
+    return resolved_path(path);
 }
 
 // DOS keeps no owners: what is there is this user's own.

@@ -2,6 +2,8 @@
 // open-file-description lock.
 #include "platform/record_file.h"
 
+#include "platform/paths.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -146,9 +148,9 @@ bool close_file(RecordFile file, std::string& error)
     return close(descriptor(file)) == 0 || failed(error, false);
 }
 
-FolderMade make_folder(const std::string& path, std::string& error)
+FolderMade make_folder(const std::string& path, FolderFor open_to, std::string& error)
 {
-    constexpr mode_t folder_mode = 0700;
+    const mode_t folder_mode = open_to == FolderFor::owner_alone ? 0700 : 0777;
     if (mkdir(path.c_str(), folder_mode) == 0) {
         return FolderMade::made;
     }
@@ -293,6 +295,20 @@ std::string resolved_path(const std::string& path)
     }
     std::string text = resolved;
     std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+    return text;
+}
+
+std::string absolute_path(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/') {
+        return path;
+    }
+    char* here = getcwd(nullptr, 0);
+    if (here == nullptr) {
+        return path;
+    }
+    std::string text = join_path(here, path);
+    std::free(here);  // NOLINT(cppcoreguidelines-no-malloc): getcwd's own allocation
     return text;
 }
 

@@ -196,7 +196,7 @@ bool close_file(RecordFile file, std::string& error)
     return true;
 }
 
-FolderMade make_folder(const std::string& path, std::string& error)
+FolderMade make_folder(const std::string& path, FolderFor /*open_to*/, std::string& error)
 {
     if (CreateDirectoryA(path.c_str(), nullptr) != 0) {
         return FolderMade::made;
@@ -306,6 +306,12 @@ std::string resolved_path(const std::string& path)
     char resolved[MAX_PATH];
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof resolved, resolved, nullptr);
     return length == 0 || length >= sizeof resolved ? path : std::string(resolved, length);
+}
+
+// A full path resolves no links on Windows: the two are one.
+std::string absolute_path(const std::string& path)
+{
+    return resolved_path(path);
 }
 
 // Windows keeps no POSIX owner and modes: a folder or file is refused only

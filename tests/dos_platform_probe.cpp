@@ -62,9 +62,10 @@ int main(int /*argc*/, char** /*argv*/)
     say(std::string("NEW.DAT names the file: ") + (names == PathNames::this_file ? "yes" : "no"));
     say(std::string("close: ") + (close_file(file.release(), why) ? "ok" : why));
     say(std::string("close the second: ") + (close_file(second.release(), why) ? "ok" : why));
-    say(std::string("make SUB: ") + folder_made(make_folder("SUB", why)));
-    say(std::string("make SUB again: ") + folder_made(make_folder("SUB", why)));
-    say(std::string("make NEW.DAT: ") + folder_made(make_folder("NEW.DAT", why)) + " (" + why + ")");
+    say(std::string("make SUB: ") + folder_made(make_folder("SUB", FolderFor::owner_alone, why)));
+    say(std::string("make SUB again: ") + folder_made(make_folder("SUB", FolderFor::owner_alone, why)));
+    say(std::string("make NEW.DAT: ") + folder_made(make_folder("NEW.DAT", FolderFor::owner_alone, why)) + " (" + why +
+        ")");
     say(std::string("rename NEW.DAT to SUB\\MOVED.DAT: ") +
         renamed(rename_without_replacing("NEW.DAT", join_path("SUB", "MOVED.DAT"), why)));
     FileOwner other;

@@ -400,7 +400,7 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
         return false;
     }
     std::string why;
-    const FolderMade made = make_folder(undo.folder, why);
+    const FolderMade made = make_folder(undo.folder, FolderFor::owner_alone, why);
     if (made == FolderMade::failed || (made == FolderMade::made && !give_as_list(undo.folder, list, why))) {
         error = joined({"Cannot make the undo folder ", undo.folder, ": ", why, "."});
         return false;
