@@ -307,6 +307,9 @@ TEST_F(PipeDialogue, PaintsNothingForACallerWhoCannotSeeTheQuestion)
 TEST_F(PipeDialogue, AnswersItsOwnOptions)
 {
     const std::string board = (dir.path / "sample").string();
+    const std::string deep = (dir.path / "boards" / "node 2" / "sample").string();
+    write_file(dir.path / "plain", "");
+    const std::string under_file = (dir.path / "plain" / "sample").string();
     const std::string version = std::string("quorvel ") + quorvel_version +
                                 "\nCopyright (c) 2026-2027 the Quorvel developers\n"
                                 "ISC licence: free to use, copy, change and share; there is NO WARRANTY.\n";
@@ -333,6 +336,11 @@ TEST_F(PipeDialogue, AnswersItsOwnOptions)
          {"--sample-board", board},
          "Cannot make " + board + "/USER.LST: File exists.\n",
          4},
+        {"with the folders above it", {"--sample-board", deep}, "A sample board in " + deep + ": ", 0},
+        {"not under a file",
+         {"--sample-board", under_file},
+         "Cannot make the directory " + under_file + ": Not a directory.\n",
+         4},
         {"-- before the door's arguments", {"--", "chain.txt", "secret"}, with_crlf(greeting() + question), 0},
     };
     for (const auto& c : cases) {
@@ -344,6 +352,15 @@ TEST_F(PipeDialogue, AnswersItsOwnOptions)
     EXPECT_TRUE(list_now() == painted(list_before, 2)) << "the door ran after --";
     EXPECT_EQ(read_file(dir.path / "sample" / "chain.txt").substr(0, 3), "3\r\n");
     EXPECT_EQ(read_file(dir.path / "sample" / "USER.LST").size(), 8 * record_size);
+    // The door's own user must read a board its sysop made: the folders are
+    // open as the umask has it, not to their owner alone as undo folders are.
+    const mode_t umask_now = umask(022);
+    umask(umask_now);
+    for (const auto& folder : {dir.path / "boards", dir.path / "boards" / "node 2" / "sample"}) {
+        struct stat status = {};
+        ASSERT_EQ(stat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0777 & ~umask_now) << folder;
+    }
 }
 
 // A FIFO or a device is no host file: the tools refuse it at once rather
