@@ -35,3 +35,6 @@ quorvel_dos_program(QCONSOLE tests/dos_console_probe.cpp quorvel_console quorvel
 add_test(NAME dos_console_matches_linux
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos_console_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 set_tests_properties(dos_console_matches_linux PROPERTIES SKIP_RETURN_CODE 77)
+add_test(NAME dos_console_on_a_serial_line
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos_serial_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(dos_console_on_a_serial_line PROPERTIES SKIP_RETURN_CODE 77)

@@ -76,9 +76,10 @@ bool raw_start(const ConsoleChoice& choice, ConsoleKind& kind, std::string& erro
 
 ByteRead raw_read(unsigned char& byte, int wait_ms)
 {
-    if ((device_info(0) & is_device) != 0 && (wait_ms >= 0 || mode_active)) {
-        const long long deadline = dialogue_clock_ms() + wait_ms;
-        while (!input_waiting()) {
+    const bool device = (device_info(0) & is_device) != 0;
+    const long long deadline = dialogue_clock_ms() + wait_ms;
+    for (;;) {
+        while (device && !input_waiting()) {
             if (break_seen) {
                 break_seen = false;
                 byte = 3;  // Ctrl-C: the break
@@ -89,15 +90,25 @@ ByteRead raw_read(unsigned char& byte, int wait_ms)
             }
             dos_idle();
         }
+        DosRegisters r(0x3F00);
+        r.bx = 0;
+        r.cx = 1;
+        r.dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&byte));
+        if (!dos_call(r)) {
+            return ByteRead::lost;
+        }
+        if (r.ax == 1) {
+            return ByteRead::byte;
+        }
+        // A file's end is the end of input; a serial port's read gives up
+        // after a second with nothing, which only the idle limit ends.
+        if (!device) {
+            return ByteRead::ended;
+        }
+        if (wait_ms >= 0 && dialogue_clock_ms() >= deadline) {
+            return ByteRead::idle;
+        }
     }
-    DosRegisters r(0x3F00);
-    r.bx = 0;
-    r.cx = 1;
-    r.dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&byte));
-    if (!dos_call(r)) {
-        return ByteRead::lost;
-    }
-    return r.ax == 1 ? ByteRead::byte : ByteRead::ended;
 }
 
 ByteRead raw_peek(unsigned char* /*bytes*/, std::size_t /*size*/, std::size_t& got, int /*wait_ms*/)

@@ -1,6 +1,7 @@
 // Drives the console as the door's dialogue does, a key and then two hidden
 // lines, on whatever standard input holds, and writes what it read: built
 // for DOS and for Linux alike, so that the two can be compared byte for byte.
+// Usage: probe [IDLE_SECONDS]
 #include "console/console.h"
 #include "console/dialogue_clock.h"
 #include "platform/message.h"
@@ -52,10 +53,17 @@ void read_line(int which)
 
 }  // namespace
 
-int main(int /*argc*/, char** /*argv*/)
+int main(int argc, char** argv)
 {
+    ConsoleChoice choice;
+    if (argc > 1) {
+        choice.idle_seconds = 0;
+        for (const char* digit = argv[1]; *digit >= '0' && *digit <= '9'; ++digit) {
+            choice.idle_seconds = choice.idle_seconds * 10 + (*digit - '0');
+        }
+    }
     std::string error;
-    if (!console_start({}, error)) {
+    if (!console_start(choice, error)) {
         console_write(joined({error, "\n"}));
         return 1;
     }
