@@ -53,7 +53,7 @@ struct Arguments {
 };
 
 struct Tally {
-    DistinctPalettes palettes;  ///< those of records 1 to the last
+    DistinctPalettes palettes = {.merged = {}, .batch = {}, .room = distinct_room};  ///< those of records 1 to the last
     std::int64_t matching = 0;
     std::int64_t differing = 0;
     std::int64_t first_differing[differences_listed] = {};
@@ -146,15 +146,15 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
     return text;
 }
 
-void write_summary(ReportWriter& out, const Arguments& arguments, Tally& tally, std::int64_t last, std::int64_t length)
+void write_summary(ReportWriter& out, const Arguments& arguments, const Tally& tally, std::int64_t distinct,
+                   std::int64_t last, std::int64_t length)
 {
     std::string details;
     if (arguments.has_user) {
         details += "; " + comparison(tally, arguments.user, last);
     }
     if (last >= 1) {
-        details += joined({"; ", count_of(count_distinct(tally.palettes), "distinct palette"), " in records 1 to ",
-                           std::to_string(last)});
+        details += joined({"; ", count_of(distinct, "distinct palette"), " in records 1 to ", std::to_string(last)});
     }
     write_report_end(out, last, length, details);
 }
@@ -177,6 +177,13 @@ bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, U
     return read == RecordRead::whole;
 }
 
+// What the report says of record r that could not be read.
+std::string unread_record(std::int64_t r, const char* path, RecordRead read, const std::string& why)
+{
+    return joined({"cannot read record ", std::to_string(r), " of ", path, ": ",
+                   (read == RecordRead::failed ? why : std::string("the file has become shorter"))});
+}
+
 // Lists records 0 to last; false, with the reason told, at the first that
 // cannot be read.
 bool list_records(ReportWriter& out, RecordFile list, const Arguments& arguments, const PaletteBlock* user,
@@ -187,8 +194,7 @@ bool list_records(ReportWriter& out, RecordFile list, const Arguments& arguments
     for (std::int64_t r = 0; r <= last; ++r) {
         const RecordRead read = read_record(list, r, record, why);
         if (read != RecordRead::whole) {
-            complain(tool, joined({"cannot read record ", std::to_string(r), " of ", arguments.path, ": ",
-                                   (read == RecordRead::failed ? why : std::string("the file has become shorter"))}));
+            complain(tool, unread_record(r, arguments.path, read, why));
             return false;
         }
         const PaletteBlock palette = palette_of(record);
@@ -237,7 +243,15 @@ int report_on(ReportWriter& out, RecordFile list, const Arguments& arguments)
     if (!list_records(out, list, arguments, arguments.has_user ? &user_palette : nullptr, last, tally)) {
         return report_unreadable;
     }
-    write_summary(out, arguments, tally, last, length);
+    std::int64_t distinct = count_distinct(tally.palettes);
+    if (distinct < 0) {  // more than memory holds at once: counted share by share
+        distinct = count_distinct_palettes(list, arguments.path, last, distinct_room, why);
+        if (distinct < 0) {
+            complain(tool, why);
+            return report_unreadable;
+        }
+    }
+    write_summary(out, arguments, tally, distinct, last, length);
     return tally.differing > 0 ? report_differs : report_matches;
 }
 
@@ -274,6 +288,24 @@ void merge_batch(DistinctPalettes& seen)
         }
     }
     batch.clear();
+    if (seen.room > 0 && run.size() > seen.room) {
+        seen.full = true;
+        std::deque<PaletteBlock>().swap(run);
+        std::vector<PaletteBlock>().swap(batch);
+    }
+}
+
+// FNV-1a: which share a palette falls in.
+std::uint32_t palette_hash(const PaletteBlock& palette)
+{
+    constexpr std::uint32_t fnv_offset = 2166136261U;
+    constexpr std::uint32_t fnv_prime = 16777619U;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&palette);
+    std::uint32_t hash = fnv_offset;
+    for (std::size_t i = 0; i < sizeof palette; ++i) {
+        hash = (hash ^ bytes[i]) * fnv_prime;
+    }
+    return hash;
 }
 
 }  // namespace
@@ -281,7 +313,8 @@ void merge_batch(DistinctPalettes& seen)
 void add_palette(DistinctPalettes& seen, const PaletteBlock& palette)
 {
     // A painted board repeats one palette record after record.
-    if (!seen.batch.empty() && same_palette(seen.batch.back(), palette)) {
+    if (seen.full || (!seen.batch.empty() && same_palette(seen.batch.back(), palette)) ||
+        (seen.shares > 1 && palette_hash(palette) % seen.shares != seen.share)) {
         return;
     }
     if (seen.batch.capacity() < batch_size) {
@@ -295,8 +328,41 @@ void add_palette(DistinctPalettes& seen, const PaletteBlock& palette)
 
 std::int64_t count_distinct(DistinctPalettes& seen)
 {
-    merge_batch(seen);
-    return static_cast<std::int64_t>(seen.merged.size());
+    if (!seen.full) {
+        merge_batch(seen);
+    }
+    return seen.full ? -1 : static_cast<std::int64_t>(seen.merged.size());
+}
+
+std::int64_t count_distinct_palettes(RecordFile list, const char* path, std::int64_t last, std::size_t room,
+                                     std::string& why)
+{
+    for (std::uint32_t shares = 1; shares != 0; shares *= 2) {
+        std::int64_t total = 0;
+        for (std::uint32_t share = 0; share < shares && total >= 0; ++share) {
+            DistinctPalettes seen;
+            seen.room = room;
+            seen.shares = shares;
+            seen.share = share;
+            UserRecord record;
+            for (std::int64_t r = 1; r <= last; ++r) {
+                std::string reason;
+                const RecordRead read = read_record(list, r, record, reason);
+                if (read != RecordRead::whole) {
+                    why = unread_record(r, path, read, reason);
+                    return -1;
+                }
+                add_palette(seen, palette_of(record));
+            }
+            const std::int64_t counted = count_distinct(seen);
+            total = counted < 0 ? -1 : total + counted;
+        }
+        if (total >= 0) {
+            return total;
+        }
+    }
+    why = "Not enough memory.";  // every share too many: no list is that large
+    return -1;
 }
 
 int run_palette_report(int argc, char** argv, const Settings& settings)

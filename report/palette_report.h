@@ -22,16 +22,31 @@ enum ReportStatus : int {
 static_assert(report_answer_lost == status_answer_lost);
 
 /// The distinct palettes seen so far, in about 20 bytes each: a sorted
-/// run of them, and a small batch not yet merged into it.
+/// run of them, and a small batch not yet merged into it. With a room, it
+/// holds at most that many, and only those of one share of all palettes
+/// (by a hash of their bytes); once more come, it holds none and is full.
 struct DistinctPalettes {
     std::deque<PaletteBlock> merged;
     std::vector<PaletteBlock> batch;
+    std::size_t room = 0;  ///< 0: as many as there are
+    std::uint32_t shares = 1;
+    std::uint32_t share = 0;
+    bool full = false;
 };
 
 void add_palette(DistinctPalettes& seen, const PaletteBlock& palette);
 
-/// How many distinct palettes have been added.
+/// How many distinct palettes have been added; -1 when they were more than
+/// the room.
 [[nodiscard]] std::int64_t count_distinct(DistinctPalettes& seen);
+
+/// Counts the distinct palettes of records 1 to last holding at most room
+/// of them at once (0: as many as there are): where they are more, the
+/// records are read again once for each share of them, in twice as many
+/// shares each time a share is too many. -1, with the reason, when a record
+/// cannot be read.
+[[nodiscard]] std::int64_t count_distinct_palettes(RecordFile list, const char* path, std::int64_t last,
+                                                   std::size_t room, std::string& why);
 
 /// Runs the whole report on the command line, with the settings its
 /// environment gives, and returns its exit status.

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     const long size = std::atol(argv[1]);
     unsigned state = static_cast<unsigned>(std::atol(argv[2]));
     const bool painted = argc > 3;
-    static unsigned char list[1 << 21];
+    static unsigned char list[1 << 22];
     for (long i = 0; i < size; ++i) {
         state = state * 1103515245U + 12345U;
         list[i] = static_cast<unsigned char>(state >> 16);
@@ -46,6 +46,7 @@ cp "$build/QREPORT.EXE" "$drive/"
 "$work/lists" 12288 4 painted >"$drive/PAINTED.LST"
 "$work/lists" 614400 5 >"$drive/MANY.LST"   # 600 distinct palettes: merged batch after batch
 "$work/lists" 65536 6 painted >"$drive/BIG.LST"
+"$work/lists" 3073024 7 >"$drive/HUGE.LST"  # 3,000 distinct palettes: more than DOS holds at once
 
 # name | arguments (the same on both)
 cases=(
@@ -57,6 +58,7 @@ cases=(
     "no_such_user|FOUR.LST 9"
     "many_palettes|MANY.LST"
     "painted_list|BIG.LST 5"
+    "counted_in_shares|HUGE.LST 1"
     "colour|--color=always FOUR.LST 1"
     "bundled_after|FOUR.LST --color never 3"
     "help|--help"

@@ -177,4 +177,52 @@ TEST(DistinctPalettes, CountsEachPaletteOnce)
     EXPECT_EQ(count_distinct(seen), 70000) << "the all-zero palette was seen already";
 }
 
+// Counted in shares where memory holds fewer than there are: the same count
+// whatever the room, from one that holds them all to one that holds a thirtieth of them.
+TEST(DistinctPalettes, CountsInSharesWhatMemoryCannotHoldAtOnce)
+{
+    TempDir dir;
+    const auto path = dir.path / "USER.LST";
+    constexpr std::int64_t last = 3000;
+    const struct {
+        const char* name;
+        unsigned pool;  // how many distinct palettes records 1 to last take theirs from
+    } lists[] = {{"painted", 1}, {"some repeated", 700}, {"all distinct", 3000}};
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.name);
+        std::string bytes = make_user_list(last + 1);
+        for (std::size_t r = 1; r <= static_cast<std::size_t>(last); ++r) {
+            const auto which = static_cast<unsigned>((r * 7919) % list.pool);
+            char* palette = bytes.data() + r * record_size + palette_offset;
+            std::fill(palette, palette + sizeof(PaletteBlock), '\0');
+            palette[0] = static_cast<char>(which);
+            palette[19] = static_cast<char>(which >> 8U);
+        }
+        write_file(path, bytes);
+        FileOwner file;
+        std::string why;
+        ASSERT_TRUE(open_record_file(path.string(), FileAccess::read_only, file, why)) << why;
+        for (const std::size_t room : {std::size_t{0}, std::size_t{5000}, std::size_t{300}, std::size_t{100}}) {
+            EXPECT_EQ(count_distinct_palettes(file, "USER.LST", last, room, why), list.pool) << "room " << room;
+        }
+    }
+    // More than the room: none held, and the count says so.
+    DistinctPalettes bounded;
+    bounded.room = 100;
+    for (unsigned i = 0; i < 200; ++i) {
+        PaletteBlock palette{};
+        palette.table1[0] = static_cast<unsigned char>(i);
+        add_palette(bounded, palette);
+    }
+    EXPECT_EQ(count_distinct(bounded), -1);
+    EXPECT_TRUE(bounded.merged.empty() && bounded.batch.capacity() == 0) << "a full count lets its memory go";
+    // A list cut meanwhile: the record that is gone, told as the listing tells it.
+    write_file(path, make_user_list(10));
+    FileOwner file;
+    std::string why;
+    ASSERT_TRUE(open_record_file(path.string(), FileAccess::read_only, file, why)) << why;
+    EXPECT_EQ(count_distinct_palettes(file, "USER.LST", 12, 4, why), -1);
+    EXPECT_EQ(why, "cannot read record 10 of USER.LST: the file has become shorter");
+}
+
 }  // namespace
