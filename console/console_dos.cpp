@@ -51,14 +51,40 @@ extern "C" [[gnu::naked]] void dos_on_dialogue_break()
     asm volatile("movb $1, %0\n\tiret" : "=m"(break_seen));
 }
 
-void set_break_handler(void (*handler)())
+// An interrupt's handler, as DOS keeps it.
+struct FarAddress {
+    std::uint16_t offset;
+    std::uint16_t segment;
+};
+
+// The int 23h handler that was there before the dialogue's, put back after it.
+FarAddress saved_break = {};
+
+FarAddress break_handler()
 {
-    const auto offset = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handler));
-    // DS:DX names the handler; it lies in the code segment, so DS is CS for the call.
-    asm volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds"
-                 :
-                 : "a"(0x2523U), "d"(offset)
+    std::uint16_t offset = 0;
+    std::uint16_t segment = 0;
+    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
+                 : "=b"(offset), "=r"(segment)
+                 : "a"(0x3523U)
                  : "memory");
+    return {offset, segment};
+}
+
+void set_break_handler(FarAddress handler)
+{
+    // DS:DX names the handler for the call.
+    asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 :
+                 : "a"(0x2523U), "d"(std::uint32_t{handler.offset}), "r"(std::uint32_t{handler.segment})
+                 : "memory");
+}
+
+FarAddress dialogue_break_handler()
+{
+    std::uint16_t code_segment = 0;
+    asm("movw %%cs, %0" : "=r"(code_segment));
+    return {static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&dos_on_dialogue_break)), code_segment};
 }
 
 }  // namespace
@@ -166,7 +192,8 @@ void raw_enter_dialogue_mode()
     saved_input_info = info;
     set_device_info(0, info | raw_mode);
     break_seen = false;
-    set_break_handler(&dos_on_dialogue_break);
+    saved_break = break_handler();
+    set_break_handler(dialogue_break_handler());
     mode_active = true;
 }
 
@@ -175,6 +202,7 @@ void raw_leave_dialogue_mode()
     if (mode_active) {
         mode_active = false;
         set_device_info(0, saved_input_info);
+        set_break_handler(saved_break);
     }
 }
 
