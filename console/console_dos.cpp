@@ -15,6 +15,7 @@ constexpr std::uint32_t is_device = 0x80;
 constexpr std::uint32_t raw_mode = 0x20;
 constexpr std::uint32_t console_output = 0x02;
 
+bool input_is_device = false;  // the console or a serial port, not a redirected file
 std::uint32_t saved_input_info = 0;
 bool mode_active = false;
 // Set by the dialogue's int 23h handler: a Ctrl-Break that DOS saw while the
@@ -51,41 +52,9 @@ extern "C" [[gnu::naked]] void dos_on_dialogue_break()
     asm volatile("movb $1, %0\n\tiret" : "=m"(break_seen));
 }
 
-// An interrupt's handler, as DOS keeps it.
-struct FarAddress {
-    std::uint16_t offset;
-    std::uint16_t segment;
-};
-
-// The int 23h handler that was there before the dialogue's, put back after it.
+constexpr std::uint8_t break_interrupt = 0x23;
+// The break's handler before the dialogue's, put back after it.
 FarAddress saved_break = {};
-
-FarAddress break_handler()
-{
-    std::uint16_t offset = 0;
-    std::uint16_t segment = 0;
-    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
-                 : "=b"(offset), "=r"(segment)
-                 : "a"(0x3523U)
-                 : "memory");
-    return {offset, segment};
-}
-
-void set_break_handler(FarAddress handler)
-{
-    // DS:DX names the handler for the call.
-    asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 :
-                 : "a"(0x2523U), "d"(std::uint32_t{handler.offset}), "r"(std::uint32_t{handler.segment})
-                 : "memory");
-}
-
-FarAddress dialogue_break_handler()
-{
-    std::uint16_t code_segment = 0;
-    asm("movw %%cs, %0" : "=r"(code_segment));
-    return {static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&dos_on_dialogue_break)), code_segment};
-}
 
 }  // namespace
 
@@ -95,45 +64,41 @@ bool raw_start(const ConsoleChoice& choice, ConsoleKind& kind, std::string& erro
         error = "DOS has no sockets";
         return false;
     }
+    input_is_device = (device_info(0) & is_device) != 0;
     kind.crlf_line_ends = true;
-    kind.end_means_gone = (device_info(0) & is_device) != 0;
+    kind.end_means_gone = input_is_device;
     return true;
 }
 
 ByteRead raw_read(unsigned char& byte, int wait_ms)
 {
-    const bool device = (device_info(0) & is_device) != 0;
     const long long deadline = dialogue_clock_ms() + wait_ms;
     for (;;) {
-        while (device && !input_waiting()) {
-            if (break_seen) {
-                break_seen = false;
-                byte = 3;  // Ctrl-C: the break
+        if (!input_is_device || input_waiting()) {
+            DosRegisters r(0x3F00);
+            r.bx = 0;
+            r.cx = 1;
+            r.dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&byte));
+            if (!dos_call(r)) {
+                return ByteRead::lost;
+            }
+            if (r.ax == 1) {
                 return ByteRead::byte;
             }
-            if (wait_ms >= 0 && dialogue_clock_ms() >= deadline) {
-                return ByteRead::idle;
+            // A file's end is the end of input; a serial port's read gives
+            // up after a second with nothing, which only the idle limit ends.
+            if (!input_is_device) {
+                return ByteRead::ended;
             }
-            dos_idle();
-        }
-        DosRegisters r(0x3F00);
-        r.bx = 0;
-        r.cx = 1;
-        r.dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&byte));
-        if (!dos_call(r)) {
-            return ByteRead::lost;
-        }
-        if (r.ax == 1) {
+        } else if (break_seen) {
+            break_seen = false;
+            byte = 3;  // Ctrl-C: the break
             return ByteRead::byte;
-        }
-        // A file's end is the end of input; a serial port's read gives up
-        // after a second with nothing, which only the idle limit ends.
-        if (!device) {
-            return ByteRead::ended;
         }
         if (wait_ms >= 0 && dialogue_clock_ms() >= deadline) {
             return ByteRead::idle;
         }
+        dos_idle();
     }
 }
 
@@ -192,8 +157,8 @@ void raw_enter_dialogue_mode()
     saved_input_info = info;
     set_device_info(0, info | raw_mode);
     break_seen = false;
-    saved_break = break_handler();
-    set_break_handler(dialogue_break_handler());
+    saved_break = dos_handler(break_interrupt);
+    set_dos_handler(break_interrupt, code_address(&dos_on_dialogue_break));
     mode_active = true;
 }
 
@@ -202,7 +167,7 @@ void raw_leave_dialogue_mode()
     if (mode_active) {
         mode_active = false;
         set_device_info(0, saved_input_info);
-        set_break_handler(saved_break);
+        set_dos_handler(break_interrupt, saved_break);
     }
 }
 

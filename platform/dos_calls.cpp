@@ -38,6 +38,33 @@ void dos_idle()
     dos_multiplex(r);
 }
 
+FarAddress dos_handler(std::uint8_t number)
+{
+    std::uint16_t offset = 0;
+    std::uint16_t segment = 0;
+    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
+                 : "=b"(offset), "=r"(segment)
+                 : "a"(0x3500U | number)
+                 : "memory");
+    return {offset, segment};
+}
+
+void set_dos_handler(std::uint8_t number, FarAddress handler)
+{
+    // DS:DX names the handler for the call.
+    asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 :
+                 : "a"(0x2500U | number), "d"(std::uint32_t{handler.offset}), "r"(std::uint32_t{handler.segment})
+                 : "memory");
+}
+
+FarAddress code_address(void (*function)())
+{
+    std::uint16_t code_segment = 0;
+    asm("movw %%cs, %0" : "=r"(code_segment));
+    return {static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(function)), code_segment};
+}
+
 void copy_far(std::uint16_t segment, std::uint16_t offset, void* to, std::size_t size)
 {
     std::uint32_t from = offset;

@@ -32,6 +32,21 @@ void dos_multiplex(DosRegisters& registers);
 /// DOSBox) while the program waits.
 void dos_idle();
 
+/// An interrupt's handler as DOS keeps it, in any segment.
+struct FarAddress {
+    std::uint16_t offset;
+    std::uint16_t segment;
+};
+
+/// The handler of interrupt number (int 21h 35h).
+FarAddress dos_handler(std::uint8_t number);
+
+/// Makes handler interrupt number's (int 21h 25h).
+void set_dos_handler(std::uint8_t number, FarAddress handler);
+
+/// A function of this program's, as a handler: its offset in the code segment.
+FarAddress code_address(void (*function)());
+
 /// Copies size bytes from segment:offset into the data segment.
 void copy_far(std::uint16_t segment, std::uint16_t offset, void* to, std::size_t size);
 

@@ -19,10 +19,7 @@ void keep_standard_descriptors_open() {}
 
 void hold_terminating_signals()
 {
-    DosRegisters r(0x2523);
-    r.dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&dos_on_break));
-    // DS:DX names the handler; it lies in the code segment, so DS is CS for the call.
-    asm volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds" : : "a"(r.ax), "d"(r.dx) : "memory");
+    set_dos_handler(0x23, code_address(&dos_on_break));
 }
 
 int end_by_break()

@@ -337,16 +337,17 @@ std::int64_t count_distinct(DistinctPalettes& seen)
 std::int64_t count_distinct_palettes(RecordFile list, const char* path, std::int64_t last, std::size_t room,
                                      std::string& why)
 {
-    for (std::uint32_t shares = 1; shares != 0; shares *= 2) {
+    // One share, all of them, is what the listing found too many.
+    UserRecord record;
+    std::string reason;
+    for (std::uint32_t shares = 2; shares != 0; shares *= 2) {
         std::int64_t total = 0;
         for (std::uint32_t share = 0; share < shares && total >= 0; ++share) {
             DistinctPalettes seen;
             seen.room = room;
             seen.shares = shares;
             seen.share = share;
-            UserRecord record;
             for (std::int64_t r = 1; r <= last; ++r) {
-                std::string reason;
                 const RecordRead read = read_record(list, r, record, reason);
                 if (read != RecordRead::whole) {
                     why = unread_record(r, path, read, reason);

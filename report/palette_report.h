@@ -40,11 +40,10 @@ void add_palette(DistinctPalettes& seen, const PaletteBlock& palette);
 /// the room.
 [[nodiscard]] std::int64_t count_distinct(DistinctPalettes& seen);
 
-/// Counts the distinct palettes of records 1 to last holding at most room
-/// of them at once (0: as many as there are): where they are more, the
-/// records are read again once for each share of them, in twice as many
-/// shares each time a share is too many. -1, with the reason, when a record
-/// cannot be read.
+/// Counts the distinct palettes of records 1 to last, which are more than
+/// room, holding at most room of them at once: the records are read once
+/// for each share of them, in two shares and then twice as many each time a
+/// share is too many. -1, with the reason, when a record cannot be read.
 [[nodiscard]] std::int64_t count_distinct_palettes(RecordFile list, const char* path, std::int64_t last,
                                                    std::size_t room, std::string& why);
 

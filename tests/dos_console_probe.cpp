@@ -6,7 +6,10 @@
 #include "console/dialogue_clock.h"
 #include "platform/message.h"
 
-#include <cstdint>
+#ifdef QUORVEL_DOS
+#include "platform/dos_calls.h"
+#endif
+
 #include <string>
 
 namespace {
@@ -43,20 +46,6 @@ const char* line_name(LineResult result)
     return "?";
 }
 
-#ifdef QUORVEL_DOS
-// The int 23h handler DOS holds, as segment and offset in one number.
-std::uint32_t break_vector()
-{
-    std::uint16_t offset = 0;
-    std::uint16_t segment = 0;
-    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
-                 : "=b"(offset), "=r"(segment)
-                 : "a"(0x3523U)
-                 : "memory");
-    return std::uint32_t{segment} << 16U | offset;
-}
-#endif
-
 void read_line(int which)
 {
     console_write(joined({"Line ", std::to_string(which), ": "}));
@@ -91,7 +80,7 @@ int main(int argc, char** argv)
     const KeyRead key = console_read_key(code);
     console_write(joined({key_name(key), " ", std::to_string(key == KeyRead::key ? code : 0), "\n"}));
 #ifdef QUORVEL_DOS
-    const std::uint32_t break_before = break_vector();
+    const FarAddress break_before = dos_handler(0x23);
 #endif
     DialogueModeGuard mode;
     read_line(1);
@@ -99,7 +88,8 @@ int main(int argc, char** argv)
     mode.leave();
 #ifdef QUORVEL_DOS
     // Said only where it went wrong, so that DOS writes what Linux does.
-    if (break_vector() != break_before) {
+    const FarAddress break_after = dos_handler(0x23);
+    if (break_after.offset != break_before.offset || break_after.segment != break_before.segment) {
         console_write("The break handler was not put back.\n");
     }
 #endif

@@ -9,11 +9,7 @@ top=$(realpath "$1")
 build=$(realpath "$2")
 source "$top/tests/dosbox.sh"
 
-native=$build/native
-cmake -S "$top" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$native" --target quorvel_console quorvel_platform >/dev/null
-c++ -std=c++20 -I "$top" -I "$native/generated" "$top/tests/dos_console_probe.cpp" \
-    "$native/libquorvel_console.a" "$native/libquorvel_platform.a" -o "$work/probe"
+native_console_probe
 
 # name, and the caller's keys (printf's escapes)
 cases=(

@@ -11,9 +11,7 @@ build=$(realpath "$2")
 source "$top/tests/dosbox.sh"
 
 # The Linux report, from the same source.
-native=$build/native
-cmake -S "$top" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$native" --target quorvel-report >/dev/null
+native_build quorvel-report
 linux=$native/quorvel-report
 
 # Lists of pseudo-random bytes, the same at every run: size, seed, and

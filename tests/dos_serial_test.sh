@@ -14,11 +14,7 @@ build=$(realpath "$2")
 source "$top/tests/dosbox.sh"
 command -v python3 >/dev/null || { echo "SKIPPED: python3 is not installed"; exit 77; }
 
-native=$build/native
-cmake -S "$top" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$native" --target quorvel_console quorvel_platform >/dev/null
-c++ -std=c++20 -I "$top" -I "$native/generated" "$top/tests/dos_console_probe.cpp" \
-    "$native/libquorvel_console.a" "$native/libquorvel_platform.a" -o "$work/probe"
+native_console_probe
 cp "$build/QCONSOLE.EXE" "$drive/"
 
 # Listens for dosbox's COM1, starts dosbox on RUN.BAT, and types each

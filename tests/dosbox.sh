@@ -1,6 +1,7 @@
-# Sourced by the DOS tests: dosbox found (else the test is skipped), a
-# scratch folder ($work) with the C: drive in it ($drive), and run_dos,
-# which runs the drive's RUN.BAT there, headless, within a time limit.
+# Sourced by the DOS tests, with $top and $build set: dosbox found (else the
+# test is skipped), a scratch folder ($work) with the C: drive in it
+# ($drive), run_dos, which runs the drive's RUN.BAT there, headless, within
+# a time limit, and this source's Linux build to hold the DOS runs beside.
 dosbox=$(command -v dosbox || true)
 [ -n "$dosbox" ] || { echo "SKIPPED: dosbox is not installed (Debian package dosbox)"; exit 77; }
 work=$(mktemp -d)
@@ -14,4 +15,22 @@ printf '[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=normal\ncycles=
 run_dos() {
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "$1" "$dosbox" -conf "$work/dosbox.conf" \
         -c "mount c $drive" -c "c:" -c "call RUN.BAT" -c "exit" >"$work/dosbox.log" 2>&1 || true
+}
+
+# This source built for Linux, in $native: native_build TARGET...
+native=$build/native
+native_build() {
+    # One build at a time: the DOS tests may run side by side.
+    (
+        flock 9
+        cmake -S "$top" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+        cmake --build "$native" --target "$@" >/dev/null
+    ) 9>"$build/native.lock"
+}
+
+# The console probe built for Linux, as $work/probe.
+native_console_probe() {
+    native_build quorvel_console quorvel_platform
+    c++ -std=c++20 -I "$top" -I "$native/generated" "$top/tests/dos_console_probe.cpp" \
+        "$native/libquorvel_console.a" "$native/libquorvel_platform.a" -o "$work/probe"
 }
