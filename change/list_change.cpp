@@ -104,7 +104,7 @@ BlockStep pass_block(ListChange& change, PaletteSource& source, std::int64_t fir
     WantedPalettes wanted;
     if (!wanted_palettes(source, first, end - first + 1, wanted)) {
         change.error =
-            joined({report_changed(source), "\n", stopped_at(first, source.last, Direction::read, change.work)});
+            worded("%s\n%s", report_changed(source), stopped_at(first, source.last, Direction::read, change.work));
         return BlockStep::report_unread;
     }
     BlockPass pass = {wanted, change.write, source.last};

@@ -23,9 +23,9 @@ std::string became_shorter(const ListChange& change, std::int64_t reached, std::
     const std::int64_t now_last = length < 0 ? change.block.first - 1 : last_record_number(length);
     const std::string holds = now_last < 0 ? std::string("no whole record") : record_range(0, now_last);
     const std::string left = stopped_at(std::min(now_last, reached) + 1, now_last, Direction::read, change.work);
-    return joined({"The user list ", change.path, " became shorter during the run: it holds ", holds, " now, of the ",
-                   record_range(0, last), " it held.\n",
-                   (left.empty() ? joined({"No record was ", done_word(change.work), "."}) : left)});
+    return worded("The user list %s became shorter during the run: it holds %s now, of the %s it held.\n%s",
+                  change.path, holds, record_range(0, last),
+                  (left.empty() ? worded("No record was %s.", done_word(change.work)) : left));
 }
 
 // The records of block the file still holds whole now, at most up_to; -1,
@@ -69,8 +69,8 @@ bool write_block_palettes(ListChange& change, const BlockPass& pass)
         // within the block can still meet a write on its way.
         held = records_held(change.list, block, block.count, why);
         if (held < 0) {
-            change.error = joined({"Cannot find the length of the user list ", change.path, ": ", why, ".\n",
-                                   stopped_at(block.first, pass.last, Direction::read, change.work)});
+            word(change.error, "Cannot find the length of the user list %s: %s.\n%s", change.path, why,
+                 stopped_at(block.first, pass.last, Direction::read, change.work));
             return false;
         }
     }

@@ -42,13 +42,13 @@ void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::s
 
 std::string manual_line(const char* tool)
 {
-    return quorvel_manuals_as_text ? joined({"\nThe manual: ", tool, ".txt, beside the program.\n"})
-                                   : joined({"\nThe manual: man ", tool, ".\n"});
+    return quorvel_manuals_as_text ? worded("\nThe manual: %s.txt, beside the program.\n", tool)
+                                   : worded("\nThe manual: man %s.\n", tool);
 }
 
 std::string version_text(const char* tool)
 {
-    return joined({tool, " ", quorvel_version, "\n", quorvel_copyright, "\n", quorvel_licence, "\n"});
+    return worded("%s %s\n%s\n%s\n", tool, quorvel_version, quorvel_copyright, quorvel_licence);
 }
 
 std::optional<std::int64_t> parse_decimal(std::string_view text)
@@ -152,18 +152,18 @@ ScannedOption scan_long_option(OptionScan& scan, std::string_view argument, cons
         if (!name.empty() && known.substr(0, name.size()) == name) {
             found = which;
             ++starts;
-            possibilities += joined({" '--", known, "'"});
+            possibilities += worded(" '--%s'", known);
         }
     }
     if (starts == 0) {
-        return wrong_option(joined({"unknown option '", argument, "'"}));
+        return wrong_option(worded("unknown option '%s'", argument));
     }
     if (starts > 1) {
-        return wrong_option(joined({"option '--", name, "' is ambiguous; possibilities:", possibilities}));
+        return wrong_option(worded("option '--%s' is ambiguous; possibilities:%s", name, possibilities));
     }
     const std::string_view full = long_name_of(names, count, found);
     if (has_value && (found >= count || names[found].value == OptionValue::none)) {
-        return wrong_option(joined({"option '--", full, "' doesn't allow an argument"}));
+        return wrong_option(worded("option '--%s' doesn't allow an argument", full));
     }
     if (found >= count) {
         return answer_option(found == count ? "--help" : "--version");
@@ -199,7 +199,7 @@ ScannedOption scan_short_option(OptionScan& scan, const OptionName* names, std::
             return tool_option(which, {});
         }
     }
-    return wrong_option(joined({"unknown option '-", std::string_view(&letter, 1), "'"}));
+    return wrong_option(worded("unknown option '-%s'", std::string_view(&letter, 1)));
 }
 
 }  // namespace
@@ -254,8 +254,7 @@ std::optional<bool> colour_when(std::string_view when, bool auto_colour)
 
 std::string wrong_when(std::string_view when)
 {
-    return joined(
-        {"invalid argument '", when,
-         "' for '--color'; valid arguments are 'always', 'yes', 'force', 'never', 'no', 'none', 'auto', 'tty' "
-         "and 'if-tty'"});
+    return worded("invalid argument '%s' for '--color'; valid arguments are 'always', 'yes', 'force', 'never', 'no', "
+                  "'none', 'auto', 'tty' and 'if-tty'",
+                  when);
 }

@@ -69,18 +69,18 @@ Settings read_settings()
         if (const std::optional<std::int64_t> seconds = parse_number_within(idle, 1, longest_idle_seconds)) {
             settings.idle_seconds = static_cast<int>(*seconds);
         } else {
-            refuse(settings, joined({"QUORVEL_IDLE_SECONDS is \"", printable(idle),
-                                     "\", but it must be a whole number of seconds from 1 to ",
-                                     std::to_string(longest_idle_seconds), "."}));
+            refuse(settings,
+                   worded("QUORVEL_IDLE_SECONDS is \"%s\", but it must be a whole number of seconds from 1 to %s.",
+                          printable(idle), longest_idle_seconds));
         }
     }
     if (const char* keep = std::getenv("QUORVEL_UNDO_KEEP"); keep != nullptr && *keep != '\0') {
         if (const std::optional<std::int64_t> files = parse_number_within(keep, 1, most_undo_files_kept)) {
             settings.undo_keep = *files;
         } else {
-            settings.undo_keep_refused = joined({"QUORVEL_UNDO_KEEP is \"", printable(keep),
-                                                 "\", but it must be a whole number of undo files from 1 to ",
-                                                 std::to_string(most_undo_files_kept), "."});
+            word(settings.undo_keep_refused,
+                 "QUORVEL_UNDO_KEEP is \"%s\", but it must be a whole number of undo files from 1 to %s.",
+                 printable(keep), most_undo_files_kept);
             refuse(settings, settings.undo_keep_refused);
         }
     }
@@ -88,7 +88,7 @@ Settings read_settings()
     if (const std::optional<Charset> read = read_charset(charset)) {
         settings.charset = *read;
     } else {
-        refuse(settings, joined({"QUORVEL_CHARSET is \"", printable(charset), "\", but it must be cp437 or utf-8."}));
+        refuse(settings, worded("QUORVEL_CHARSET is \"%s\", but it must be cp437 or utf-8.", printable(charset)));
     }
     if (quorvel_test_hooks) {
         settings.test_write_way = std::getenv("QUORVEL_TEST_WRITE_WAY");

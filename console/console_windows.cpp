@@ -143,7 +143,7 @@ bool adopt_socket(std::intptr_t number, std::string& error)
             return has_caller(number, error);
         }
     }
-    error = joined({"handle ", std::to_string(number), " is not a socket"});
+    word(error, "handle %s is not a socket", number);
     return false;
 }
 

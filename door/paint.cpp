@@ -38,10 +38,11 @@ std::string progress_track(Charset charset)
 
 std::string open_failure(const std::string& path, const std::string& directory, const std::string& why)
 {
-    std::string text = joined({"Cannot open the user list ", path, ": ", why, "."});
+    std::string text = worded("Cannot open the user list %s: %s.", path, why);
     if (!directory.empty() && !is_path_separator(directory.back())) {
-        text += joined({"\nThe directory on line 18 of the chain file, \"", directory,
-                        "\", does not end in \"/\", and USER.LST is appended to it as it stands."});
+        text += worded("\nThe directory on line 18 of the chain file, \"%s\", does not end in \"/\", and USER.LST is "
+                       "appended to it as it stands.",
+                       directory);
     }
     return text;
 }
@@ -51,15 +52,15 @@ std::string caller_failure(const std::string& path, std::int64_t user, std::int6
 {
     const std::string number = std::to_string(user);
     if (user < 0) {
-        return joined({"The caller's user number ", number, " is negative, so the user list ", path,
-                       " holds no record for the caller."});
+        return worded("The caller's user number %s is negative, so the user list %s holds no record for the caller.",
+                      number, path);
     }
     if (read == RecordRead::failed) {
-        return joined({"Cannot read record ", number, ", the caller's, of the user list ", path, ": ", why, "."});
+        return worded("Cannot read record %s, the caller's, of the user list %s: %s.", number, path, why);
     }
-    const std::string holds = last < 0 ? std::string("holds no whole record")
-                                       : joined({"holds records 0 to ", std::to_string(last), " only"});
-    return joined({"The caller's record ", number, " is not in the user list ", path, ", which ", holds, "."});
+    const std::string holds =
+        last < 0 ? std::string("holds no whole record") : worded("holds records 0 to %s only", last);
+    return worded("The caller's record %s is not in the user list %s, which %s.", number, path, holds);
 }
 
 // Takes the one-run lock, finds the list's length and reads the caller's
@@ -154,17 +155,17 @@ bool rewrite_added_records(RecordFile list, const std::string& path, Rewrite& re
             return true;
         }
         if (now_last < rewrite.caller.last) {
-            error = joined({"The user list ", path, " became shorter during the run: it holds ",
-                            (now_last < 0 ? std::string("no whole record") : record_range(0, now_last)),
-                            " now, of the ", record_range(0, rewrite.caller.last), " it held.\n",
-                            sentence(records_were(1, rewrite.caller.last) + " rewritten")});
+            word(error, "The user list %s became shorter during the run: it holds %s now, of the %s it held.\n%s", path,
+                 (now_last < 0 ? std::string("no whole record") : record_range(0, now_last)),
+                 record_range(0, rewrite.caller.last), sentence(records_were(1, rewrite.caller.last) + " rewritten"));
             return false;
         }
         if (round == added_rounds) {
-            error = joined({"The user list ", path,
-                            " grew faster than the run could follow: ", records_were(rewrite.caller.last + 1, now_last),
-                            " added during the run and not rewritten.\n",
-                            sentence(records_were(1, rewrite.caller.last) + " rewritten")});
+            word(error,
+                 "The user list %s grew faster than the run could follow: %s added during the run and not "
+                 "rewritten.\n%s",
+                 path, records_were(rewrite.caller.last + 1, now_last),
+                 sentence(records_were(1, rewrite.caller.last) + " rewritten"));
             return false;
         }
         const std::int64_t first = rewrite.caller.last + 1;
@@ -239,7 +240,7 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
     }
     std::string pruned;
     if (undo == UndoSave::saved && !prune_undo_files(list, place, pruned)) {
-        tell_sysop_apart(joined({"quorvel: ", pruned, "\n"}));  // the paint goes on: its own undo file is stored
+        tell_sysop_apart(worded("quorvel: %s\n", pruned));  // the paint goes on: its own undo file is stored
     }
 
     // Where the undo pass found every palette already the caller's, a

@@ -36,8 +36,9 @@ std::string password_argument_fault(const std::string& expected)
         return "The password argument is empty, so any caller could paint the board.";
     }
     if (expected.size() > line_buffer_size - 1) {
-        return joined({"The password argument is longer than the ", std::to_string(line_buffer_size - 1),
-                       " characters a typed password can have, so no caller could paint the board."});
+        return worded("The password argument is longer than the %s characters a typed password can have, so no caller "
+                      "could paint the board.",
+                      line_buffer_size - 1);
     }
     return "";
 }
@@ -79,7 +80,7 @@ bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choi
     const char* number = argv[3][2] != '\0' ? argv[3] + 2 : argc > 4 ? argv[4] : "";
     const std::optional<std::int64_t> socket = parse_number_within(number, 0, INT64_MAX);
     if (!socket) {
-        error = joined({"-H takes its number, not \"", number, "\""});
+        word(error, "-H takes its number, not \"%s\"", number);
         return false;
     }
     choice.source = ConsoleSource::passed_socket;
@@ -164,8 +165,8 @@ int end_dialogue(Dialogue dialogue, int idle_seconds)
         console_write("^C\n");  // as a DOS console shows a break
         return exit_break;
     case Dialogue::idle:
-        console_write(joined(
-            {"\nNo key came for ", duration(idle_seconds), ", so the caller seems to have left.  Now exiting...\n"}));
+        console_write(worded("\nNo key came for %s, so the caller seems to have left.  Now exiting...\n",
+                             duration(idle_seconds)));
         return exit_no_answer;
     case Dialogue::accepted:
     case Dialogue::input_ended:
@@ -185,7 +186,7 @@ enum class ListAfter { unchanged, maybe_changed };
 
 int report_failure(const std::string& error, ListAfter list, int status)
 {
-    console_write(joined({"\n", error, "\n"}));
+    console_write(worded("\n%s\n", error));
     if (list == ListAfter::unchanged) {
         console_write("No record was changed.\n");
     }
@@ -251,7 +252,7 @@ DoorLine parse_door_line(int argc, char** argv)
         break;
     }
     if (option != "--sample-board") {
-        door.line.what_was_wrong = joined({"unknown option '", option, "'"});
+        word(door.line.what_was_wrong, "unknown option '%s'", option);
     } else if (argc != 3) {
         door.line.what_was_wrong = argc < 3 ? "--sample-board takes a directory" : "too many arguments";
     } else {
@@ -277,8 +278,8 @@ int make_sample(const char* program, const char* directory)
         return exit_list_unchanged;
     }
     return write_for_sysop(
-        joined({"A sample board in ", directory, ": USER.LST of eight users, and chain.txt for caller 3.\n",
-                "Try it: ", program, " ", join_path(directory, "chain.txt"), " paint\n"}),
+        worded("A sample board in %s: USER.LST of eight users, and chain.txt for caller 3.\nTry it: %s %s paint\n",
+               directory, program, join_path(directory, "chain.txt")),
         exit_completed);
 }
 
@@ -300,19 +301,18 @@ void tell_host(int idle_seconds, const std::string& text)
 std::optional<int> greet(int argc, char** argv, std::string& password)
 {
     console_write("\n\nQuorvel\n");
-    console_write(
-        joined({"Version ", quorvel_version, ": gives every user of the board the colors of the caller.\n\n"}));
+    console_write(worded("Version %s: gives every user of the board the colors of the caller.\n\n", quorvel_version));
     if (argc < 3) {
         write_usage();
-        tell_sysop_apart(joined({"quorvel: ", (argc < 2 ? "no chain file or password given" : "no password given"),
-                                 "\n", usage_text, "Try 'quorvel --help'.\n"}));
+        tell_sysop_apart(worded("quorvel: %s\n%sTry 'quorvel --help'.\n",
+                                (argc < 2 ? "no chain file or password given" : "no password given"), usage_text));
         return exit_bad_command_line;
     }
     password = argv[2];
     hide_argument(argv[2]);
     const std::string fault = password_argument_fault(password);
     if (!fault.empty()) {
-        console_write(joined({"## ", fault, "\n"}));
+        console_write(worded("## %s\n", fault));
         write_usage();
         console_write("Try 'quorvel --help'.\n");
         return exit_bad_command_line;
@@ -355,12 +355,12 @@ int run_door(int argc, char** argv, const Settings& settings)
     std::string error;
     if (!settings.refused.empty()) {
         // The sysop's setting, wrong before anyone was greeted.
-        tell_host(default_idle_seconds, joined({"## ", settings.refused, "\nTry 'quorvel --help'.\n"}));
-        tell_sysop_apart(joined({"quorvel: ", settings.refused, "\nTry 'quorvel --help'.\n"}));
+        tell_host(default_idle_seconds, worded("## %s\nTry 'quorvel --help'.\n", settings.refused));
+        tell_sysop_apart(worded("quorvel: %s\nTry 'quorvel --help'.\n", settings.refused));
         return exit_bad_command_line;
     }
     if (!choose_console(argc, argv, settings.idle_seconds, choice, error) || !console_start(choice, error)) {
-        tell_host(settings.idle_seconds, joined({"The socket the host passed with -H cannot be used: ", error, ".\n"}));
+        tell_host(settings.idle_seconds, worded("The socket the host passed with -H cannot be used: %s.\n", error));
         return exit_no_answer;
     }
     // The one mode that gives the dialogue what a DOS console does, taken

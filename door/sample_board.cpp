@@ -20,14 +20,14 @@ bool write_new_file(const std::string& path, const std::string& bytes, std::stri
     FileOwner file;
     std::string why;
     if (create_record_file(path, file, why) != FileCreate::made) {
-        error = joined({"Cannot make ", path, ": ", why, "."});
+        word(error, "Cannot make %s: %s.", path, why);
         return false;
     }
     const bool written = write_all_at(file, 0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), why);
     std::string close_why;
     const bool closed = close_file(file.release(), close_why);
     if (!written || !closed) {
-        error = joined({"Cannot write ", path, ": ", (written ? close_why : why), "."});
+        word(error, "Cannot write %s: %s.", path, (written ? close_why : why));
         return false;
     }
     return true;
@@ -72,7 +72,7 @@ bool make_folders(const std::string& directory, std::string& error)
             return true;
         }
     }
-    error = joined({"Cannot make the directory ", directory, ": ", why, "."});
+    word(error, "Cannot make the directory %s: %s.", directory, why);
     return false;
 }
 

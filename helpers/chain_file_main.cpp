@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         line.answer = option;
         break;
     case OptionStep::option:
-        line.what_was_wrong = joined({"unknown option '", option, "'"});
+        word(line.what_was_wrong, "unknown option '%s'", option);
         break;
     case OptionStep::operands: {
         const std::optional<std::int64_t> number =
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
         if (argc - first != 2) {
             line.what_was_wrong = argc - first < 2 ? "a user number and a directory are needed" : "too many arguments";
         } else if (!number) {
-            line.what_was_wrong = joined({"the user number '", argv[first], "' is not a whole number"});
+            word(line.what_was_wrong, "the user number '%s' is not a whole number", argv[first]);
         } else if (!fits_line_18(argv[first + 1])) {
             line.what_was_wrong = "the directory holds a line end or a DOS end of file, which would end line 18";
         }

@@ -169,20 +169,20 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
     ChainText text;
     std::string why;
     if (!open_record_file(path, FileAccess::read_only, text.file, why)) {
-        error = joined({"Cannot open the chain file ", path, ": ", why, "."});
+        word(error, "Cannot open the chain file %s: %s.", path, why);
         return false;
     }
     ChainLines lines;
     const bool read = read_lines(text, lines, why);
     text.file.reset(RecordFile{});  // read only: closing cannot lose anything
     if (!read) {
-        error = joined({"Cannot read the chain file ", path, ": ", why, "."});
+        word(error, "Cannot read the chain file %s: %s.", path, why);
         return false;
     }
-    const std::string where = joined({"The chain file ", path});
+    const std::string where = worded("The chain file %s", path);
     if (lines.complete < directory_line) {
-        error = joined(
-            {where, " ends after ", count_of(lines.complete, "line"), "; the user list directory stands on line 18."});
+        word(error, "%s ends after %s; the user list directory stands on line 18.", where,
+             count_of(lines.complete, "line"));
         return false;
     }
     switch (scanned(lines.number, info.user_number)) {
@@ -196,8 +196,8 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
         return false;
     }
     if (lines.directory_too_long) {
-        error = joined({where, " holds a user list directory on line 18 longer than the ",
-                        std::to_string(longest_directory), " bytes a path to USER.LST can take."});
+        word(error, "%s holds a user list directory on line 18 longer than the %s bytes a path to USER.LST can take.",
+             where, longest_directory);
         return false;
     }
     // A NUL would end the path early and name another file.
@@ -214,7 +214,7 @@ std::string format_chain_file(std::string_view line_1, std::string_view line_18)
     std::string text(line_1);
     text += "\r\n";
     for (int line = 2; line < directory_line; ++line) {
-        text += joined({"line ", std::to_string(line), "\r\n"});
+        text += worded("line %s\r\n", line);
     }
     text += line_18;
     return text + "\r\n";

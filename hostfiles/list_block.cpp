@@ -92,7 +92,6 @@ bool map_window(RecordFile list, std::int64_t length, std::int64_t offset, std::
 std::string block_unread(const ListBlock& block, RecordRead read, const std::string& path, const std::string& why)
 {
     const bool short_read = read == RecordRead::past_end;
-    return joined({"Cannot read record ", std::to_string(block.first + (short_read ? block.count : 0)),
-                   " of the user list ", path, ": ", (short_read ? std::string("the file has become shorter") : why),
-                   "."});
+    return worded("Cannot read record %s of the user list %s: %s.", block.first + (short_read ? block.count : 0), path,
+                  (short_read ? std::string("the file has become shorter") : why));
 }

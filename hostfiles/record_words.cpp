@@ -6,7 +6,7 @@
 
 std::string count_of(std::int64_t n, const char* word)
 {
-    return joined({std::to_string(n), " ", word, (n == 1 ? "" : "s")});
+    return worded("%s %s%s", n, word, (n == 1 ? "" : "s"));
 }
 
 std::string record_range(std::int64_t first, std::int64_t last)
@@ -14,7 +14,7 @@ std::string record_range(std::int64_t first, std::int64_t last)
     if (first == last) {
         return "record " + std::to_string(first);
     }
-    return joined({"records ", std::to_string(first), " to ", std::to_string(last)});
+    return worded("records %s to %s", first, last);
 }
 
 std::string records_were(std::int64_t first, std::int64_t last)
@@ -39,29 +39,28 @@ std::string unstored(ListWork work, std::int64_t written)
 {
     if (work == ListWork::rewrite) {
         return written == 0 ? "No record needed its palette written, so none was."
-                            : sentence(joined({count_of(written, "record"), (written == 1 ? " was" : " were"),
-                                               " written, but may not all be on disk"}));
+                            : sentence(worded("%s%s written, but may not all be on disk", count_of(written, "record"),
+                                              (written == 1 ? " was" : " were")));
     }
     return written == 0 ? "No record needed its palette restored, so none was written."
-                        : sentence(joined({"the palettes of ", count_of(written, "record"),
-                                           " were restored, but may not all be on disk"}));
+                        : sentence(worded("the palettes of %s were restored, but may not all be on disk",
+                                          count_of(written, "record")));
 }
 
 std::string record_failure(const RecordFailure& failure, std::int64_t first_undone, std::int64_t last, ListWork work)
 {
     const bool written = failure.direction == Direction::write;
-    return joined({written ? "Cannot write" : "Cannot read", " record ", std::to_string(failure.record),
-                   " of the user list ", failure.path, ": ", failure.why, ".\n",
-                   stopped_at(first_undone, last, failure.direction, work)});
+    return worded("%s record %s of the user list %s: %s.\n%s", written ? "Cannot write" : "Cannot read", failure.record,
+                  failure.path, failure.why, stopped_at(first_undone, last, failure.direction, work));
 }
 
 std::string stopped_at(std::int64_t r, std::int64_t last, Direction failed, ListWork work)
 {
     const bool write_failed = failed == Direction::write;
     const std::string done(done_word(work));
-    std::string text = r > 1 ? joined({records_were(1, r - 1), " ", done, "; "}) : "";
+    std::string text = r > 1 ? worded("%s %s; ", records_were(1, r - 1), done) : "";
     if (write_failed) {
-        text += joined({"record ", std::to_string(r), " may be partly ", done, "; "});
+        text += worded("record %s may be partly %s; ", r, done);
     }
     const std::int64_t first_unchanged = write_failed ? r + 1 : r;
     if (first_unchanged <= last) {

@@ -76,7 +76,7 @@ std::int64_t list_length(RecordFile file, const std::string& path, std::string& 
     std::string why;
     const std::int64_t length = file_size(file, why);
     if (length < 0) {
-        error = joined({"Cannot find the length of the user list ", path, ": ", why, "."});
+        word(error, "Cannot find the length of the user list %s: %s.", path, why);
     }
     return length;
 }
@@ -90,23 +90,23 @@ ListLock lock_byte_of_list(RecordFile file, const std::string& path, std::string
     case FileLock::taken:
         return ListLock::taken;
     case FileLock::held_elsewhere:
-        error = joined({"Another run is rewriting the user list ", path, "; try again once it has ended."});
+        word(error, "Another run is rewriting the user list %s; try again once it has ended.", path);
         return ListLock::held_by_another_run;
     case FileLock::failed:
         break;
     }
-    error = joined({"Cannot lock the user list ", path, " against other runs: ", why, "."});
+    word(error, "Cannot lock the user list %s against other runs: %s.", path, why);
     return ListLock::failed;
 }
 
 std::string unchecked(const std::string& path, std::string_view state, const std::string& why)
 {
-    return joined({"Cannot check that ", path, " is still the user list that was ", state, ": ", why, "."});
+    return worded("Cannot check that %s is still the user list that was %s: %s.", path, state, why);
 }
 
 std::string not_reopened(const std::string& path, const std::string& why)
 {
-    return joined({"Cannot open the user list ", path, " again after it was replaced: ", why, "."});
+    return worded("Cannot open the user list %s again after it was replaced: %s.", path, why);
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ ListLock lock_user_list(FileOwner& file, const std::string& path, std::string& e
             return ListLock::failed;
         }
     }
-    error = joined({"The user list ", path, " was replaced twice while it was being opened; try again."});
+    word(error, "The user list %s was replaced twice while it was being opened; try again.", path);
     return ListLock::failed;
 }
 
@@ -147,10 +147,10 @@ bool still_the_list(RecordFile file, const std::string& path, ListWork work, std
     if (names == PathNames::this_file) {
         return true;
     }
-    error = names == PathNames::failed
-                ? unchecked(path, done_word(work), why)
-                : joined({"The user list ", path, " was replaced by another file during the run, so the list now at ",
-                          path, " was not ", done_word(work), "; the file it replaced was."});
+    error = names == PathNames::failed ? unchecked(path, done_word(work), why)
+                                       : worded("The user list %s was replaced by another file during the run, so the "
+                                                "list now at %s was not %s; the file it replaced was.",
+                                                path, path, done_word(work));
     return false;
 }
 
@@ -163,7 +163,7 @@ bool store_user_list(FileOwner& file, const std::string& path, std::string& erro
     std::string close_why;
     const bool closed = close_file(written, close_why);
     if (!synced || !closed) {
-        error = joined({"Cannot store the user list ", path, ": ", (synced ? close_why : why), "."});
+        word(error, "Cannot store the user list %s: %s.", path, (synced ? close_why : why));
         return false;
     }
     return true;
@@ -180,8 +180,9 @@ bool palettes_within_size_limit(const std::string& path, std::int64_t last, std:
     if (end <= limit) {
         return true;
     }
-    error = joined({"The user list ", path,
-                    " is longer than this process may write files (its file-size limit, ulimit -f, is ",
-                    std::to_string(limit), " bytes): the palettes past that could not be written."});
+    word(error,
+         "The user list %s is longer than this process may write files (its file-size limit, ulimit -f, is %s bytes): "
+         "the palettes past that could not be written.",
+         path, limit);
     return false;
 }

@@ -1,14 +1,80 @@
 #include "platform/message.h"
 
-#include <numeric>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
-std::string joined(std::initializer_list<std::string_view> pieces)
+namespace {
+
+// Room for a number's digits: 20 for 2^64 - 1, or 19 and a sign.
+constexpr std::size_t most_digits = 20;
+constexpr unsigned decimal = 10;
+
+struct Digits {
+    char text[most_digits];
+};
+
+std::string_view digits_of(bool negative, std::uint64_t magnitude, Digits& digits)
 {
-    std::string text;
-    text.reserve(std::accumulate(pieces.begin(), pieces.end(), std::size_t{0},
-                                 [](std::size_t size, std::string_view piece) { return size + piece.size(); }));
-    for (const std::string_view piece : pieces) {
-        text.append(piece);
+    char* first = digits.text + sizeof digits.text;
+    do {
+        *--first = static_cast<char>('0' + magnitude % decimal);
+        magnitude /= decimal;
+    } while (magnitude != 0);
+    if (negative) {
+        *--first = '-';
     }
-    return text;
+    return {first, static_cast<std::size_t>(digits.text + sizeof digits.text - first)};
+}
+
+std::string_view signed_digits(std::int64_t number, Digits& digits)
+{
+    // The magnitude as unsigned arithmetic has it, so that the least number has one too.
+    const auto bits = static_cast<std::uint64_t>(number);
+    return digits_of(number < 0, number < 0 ? 0 - bits : bits, digits);
+}
+
+std::string_view piece_at(char kind, const void* at, Digits& digits)
+{
+    switch (kind) {
+    case 'i':
+        return signed_digits(*static_cast<const std::int32_t*>(at), digits);
+    case 'I':
+        return signed_digits(*static_cast<const std::int64_t*>(at), digits);
+    case 'u':
+        return digits_of(false, *static_cast<const std::uint32_t*>(at), digits);
+    case 'U':
+        return digits_of(false, *static_cast<const std::uint64_t*>(at), digits);
+    case 's':
+        return *static_cast<const std::string*>(at);
+    case 'v':
+        return *static_cast<const std::string_view*>(at);
+    default:
+        return static_cast<const char*>(at);
+    }
+}
+
+}  // namespace
+
+void word_pieces(std::string& text, const char* wording, const char* kinds, const void* const* at)
+{
+    const std::string_view whole(wording);
+    const std::size_t count = std::strlen(kinds);
+    std::size_t size = whole.size() - 2 * count;
+    for (std::size_t i = 0; i < count; ++i) {
+        Digits digits;
+        size += piece_at(kinds[i], at[i], digits).size();
+    }
+    // Made apart from text, which may be one of the pieces.
+    std::string made;
+    made.reserve(size);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t place = whole.find("%s", from);
+        Digits digits;
+        made.append(whole.substr(from, place - from)).append(piece_at(kinds[i], at[i], digits));
+        from = place + 2;
+    }
+    made.append(whole.substr(from));
+    text = std::move(made);
 }

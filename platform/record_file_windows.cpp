@@ -49,8 +49,7 @@ bool open_record_file(const std::string& path, FileAccess access, FileOwner& fil
     // The ANSI calls take paths shorter than MAX_PATH; a longer one would be
     // cut to another file's name.
     if (path.size() >= MAX_PATH) {
-        error =
-            joined({"the path is longer than the ", std::to_string(MAX_PATH - 1), " characters Windows takes here"});
+        error = worded("the path is longer than the %s characters Windows takes here", MAX_PATH - 1);
         return false;
     }
     const DWORD rights = GENERIC_READ | (access == FileAccess::read_write ? GENERIC_WRITE : 0);

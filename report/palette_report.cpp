@@ -109,7 +109,7 @@ void parse_arguments(int argc, char** argv, const Settings& settings, Arguments&
     if (const std::optional<std::int64_t> user = parse_decimal(scan.operands[1])) {
         arguments.user = *user;
     } else {
-        line.what_was_wrong = joined({"the user number '", scan.operands[1], "' is not a whole number"});
+        word(line.what_was_wrong, "the user number '%s' is not a whole number", scan.operands[1]);
     }
 }
 
@@ -127,12 +127,11 @@ void count(Tally& tally, std::int64_t number, bool same)
 
 std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
 {
-    const std::string whose = joined({"user ", std::to_string(user), "'s palette"});
+    const std::string whose = worded("user %s's palette", user);
     if (last < 1) {
         return "no record from 1 on to compare with " + whose;
     }
-    std::string text =
-        joined({std::to_string(tally.matching), " of records 1 to ", std::to_string(last), " match ", whose});
+    std::string text = worded("%s of records 1 to %s match %s", tally.matching, last, whose);
     if (tally.differing > 0) {
         text += "; differing: ";
         const std::int64_t listed = std::min<std::int64_t>(tally.differing, differences_listed);
@@ -140,7 +139,7 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
             text += (i > 0 ? ", " : "") + std::to_string(tally.first_differing[i]);
         }
         if (tally.differing > differences_listed) {
-            text += joined({", ... (", std::to_string(tally.differing), " in all)"});
+            text += worded(", ... (%s in all)", tally.differing);
         }
     }
     return text;
@@ -154,7 +153,7 @@ void write_summary(ReportWriter& out, const Arguments& arguments, const Tally& t
         details += "; " + comparison(tally, arguments.user, last);
     }
     if (last >= 1) {
-        details += joined({"; ", count_of(distinct, "distinct palette"), " in records 1 to ", std::to_string(last)});
+        details += worded("; %s in records 1 to %s", count_of(distinct, "distinct palette"), last);
     }
     write_report_end(out, last, length, details);
 }
@@ -169,10 +168,10 @@ bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, U
     const RecordRead read =
         arguments.user > last ? RecordRead::past_end : read_record(list, arguments.user, record, why);
     if (read == RecordRead::failed) {
-        complain(tool, joined({"cannot read record ", user, " of ", arguments.path, ": ", why}));
+        complain(tool, worded("cannot read record %s of %s: %s", user, arguments.path, why));
     } else if (read == RecordRead::past_end) {
-        complain(tool, joined({"user ", user, " has no whole record in ", arguments.path, ", which holds ",
-                               (last < 0 ? std::string("no whole record") : "records 0 to " + std::to_string(last))}));
+        complain(tool, worded("user %s has no whole record in %s, which holds %s", user, arguments.path,
+                              (last < 0 ? std::string("no whole record") : "records 0 to " + std::to_string(last))));
     }
     return read == RecordRead::whole;
 }
@@ -180,8 +179,8 @@ bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, U
 // What the report says of record r that could not be read.
 std::string unread_record(std::int64_t r, const char* path, RecordRead read, const std::string& why)
 {
-    return joined({"cannot read record ", std::to_string(r), " of ", path, ": ",
-                   (read == RecordRead::failed ? why : std::string("the file has become shorter"))});
+    return worded("cannot read record %s of %s: %s", r, path,
+                  (read == RecordRead::failed ? why : std::string("the file has become shorter")));
 }
 
 // Lists records 0 to last; false, with the reason told, at the first that
@@ -377,7 +376,7 @@ int run_palette_report(int argc, char** argv, const Settings& settings)
     FileOwner list;
     std::string why;
     if (!open_record_file(arguments.path, FileAccess::read_only, list, why)) {
-        complain(tool, joined({"cannot open ", arguments.path, ": ", why}));
+        complain(tool, worded("cannot open %s: %s", arguments.path, why));
         return report_unreadable;
     }
     ReportWriter out;

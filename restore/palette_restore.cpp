@@ -107,7 +107,7 @@ void parse_arguments(int argc, char** argv, Arguments& arguments, CommandLine& l
 // "/bbs/data/USER.LST (/srv/bbs/data/USER.LST)": a board as a sysop knows it.
 std::string board_named(const BoardIdentity& board)
 {
-    return board.given == board.resolved ? board.given : joined({board.given, " (", board.resolved, ")"});
+    return board.given == board.resolved ? board.given : worded("%s (%s)", board.given, board.resolved);
 }
 
 // The list must hold every record the report lists, and the report must be
@@ -118,14 +118,14 @@ std::optional<int> check_fits(RecordFile list, const Arguments& arguments, const
                               const ReportFacts& facts, std::int64_t last)
 {
     if (facts.has_board && !same_board(facts.board, board)) {
-        complain(tool, joined({"refused ", arguments.report, ": it is of the board ", board_named(facts.board),
-                               ", not of ", board_named(board), "; nothing was written"}));
+        complain(tool, worded("refused %s: it is of the board %s, not of %s; nothing was written", arguments.report,
+                              board_named(facts.board), board_named(board)));
         return restore_report_refused;
     }
     if (facts.last > last) {
         const std::string held = last < 0 ? "no whole record" : "only " + record_range(0, last);
-        complain(tool, joined({"refused ", arguments.report, ": it lists ", record_range(last + 1, facts.last),
-                               ", but ", arguments.list, " holds ", held, "; nothing was written"}));
+        complain(tool, worded("refused %s: it lists %s, but %s holds %s; nothing was written", arguments.report,
+                              record_range(last + 1, facts.last), arguments.list, held));
         return restore_report_refused;
     }
     if (facts.last < 0 || facts.has_board) {
@@ -135,14 +135,14 @@ std::optional<int> check_fits(RecordFile list, const Arguments& arguments, const
     std::string why;
     const RecordRead read = read_record(list, 0, first, why);
     if (read != RecordRead::whole) {
-        complain(tool, joined({"cannot read record 0 of ", arguments.list, ": ",
-                               (read == RecordRead::past_end ? std::string("the file has become shorter") : why),
-                               "; nothing was written"}));
+        complain(tool, worded("cannot read record 0 of %s: %s; nothing was written", arguments.list,
+                              (read == RecordRead::past_end ? std::string("the file has become shorter") : why)));
         return restore_list_unreadable;
     }
     if (!same_palette(palette_of(first), facts.record_0)) {
-        complain(tool, joined({"refused ", arguments.report, ": its record 0 has another palette than record 0 of ",
-                               arguments.list, ", so it is a report of another board; nothing was written"}));
+        complain(tool, worded("refused %s: its record 0 has another palette than record 0 of %s, so it is a report of "
+                              "another board; nothing was written",
+                              arguments.report, arguments.list));
         return restore_report_refused;
     }
     return std::nullopt;
@@ -192,7 +192,7 @@ int save_restores_undo_file(ListChange& change, ReportReader& reader, const Argu
     case UndoSave::none_needed:
         return restore_done;
     case UndoSave::report_unread:
-        complain(tool, joined({change.error, "\n", stopped_at(1, facts.last, Direction::read, ListWork::restore)}));
+        complain(tool, worded("%s\n%s", change.error, stopped_at(1, facts.last, Direction::read, ListWork::restore)));
         return restore_report_refused;
     case UndoSave::list_unread:
         break;
@@ -241,17 +241,15 @@ int restore_records(ListChange& change, ReportReader& reader, const Arguments& a
 // added since the report were left alone."
 std::string closing_line(bool dry_run, const PassCounts& counts, std::int64_t report_last, std::int64_t last)
 {
-    std::string text =
-        joined({dry_run ? "Would restore" : "Restored", " the palettes of ", count_of(counts.written, "record"), " of ",
-                std::to_string(report_last < 0 ? 0 : report_last), " (", std::to_string(counts.matched),
-                (dry_run ? " already match)" : " already matched)")});
+    std::string text = worded("%s the palettes of %s of %s (%s%s", dry_run ? "Would restore" : "Restored",
+                              count_of(counts.written, "record"), report_last < 0 ? 0 : report_last, counts.matched,
+                              (dry_run ? " already match)" : " already matched)"));
     const std::int64_t added = last - (report_last < 0 ? -1 : report_last);
     if (added > 0) {
-        text += joined({"; ", count_of(added, "record"), " added since the report ",
-                        (dry_run      ? "would be"
-                         : added == 1 ? "was"
-                                      : "were"),
-                        " left alone"});
+        text += worded("; %s added since the report %s left alone", count_of(added, "record"),
+                       (dry_run      ? "would be"
+                        : added == 1 ? "was"
+                                     : "were"));
     }
     return text + ".\n";
 }
@@ -270,7 +268,7 @@ bool open_list(const Arguments& arguments, FileOwner& list)
     std::string why;
     const bool writes = !arguments.list_history;
     if (!open_record_file(arguments.list, writes ? FileAccess::read_write : FileAccess::read_only, list, why)) {
-        complain(tool, joined({"cannot open the user list ", arguments.list, ": ", why}));
+        complain(tool, worded("cannot open the user list %s: %s", arguments.list, why));
         return false;
     }
     if (writes && lock_user_list(list, arguments.list, why) != ListLock::taken) {
@@ -286,8 +284,9 @@ std::string whose(const ReportFacts& facts)
     if (!facts.has_saver) {
         return "a paint";
     }
-    return joined({"the paint", (facts.saved.has_caller ? " by caller " + std::to_string(facts.saved.caller) : ""),
-                   " at ", local_time_of(facts.saved.stamp)});
+    return worded("the paint%s at %s",
+                  (facts.saved.has_caller ? " by caller " + std::to_string(facts.saved.caller) : ""),
+                  local_time_of(facts.saved.stamp));
 }
 
 int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentity& board, ReportReader& reader,
@@ -311,7 +310,7 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
     if (!arguments.dry_run) {
         hold_terminating_signals();  // once a record may be written, the restore runs to its end
     }
-    std::string used = arguments.from_undo ? joined({"Restoring from the undo file ", arguments.report, ".\n"}) : "";
+    std::string used = arguments.from_undo ? worded("Restoring from the undo file %s.\n", arguments.report) : "";
     // One change for both passes: the undo pass tells the write pass's
     // window how much it is to change.
     ListChange change;
@@ -327,8 +326,9 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
         }
         if (change.counts.written == 0 && arguments.from_undo) {
             // A restore run again: the board is as the paint left it undone.
-            return write_closing_line(joined({"Every palette is already as the undo file ", arguments.report, " of ",
-                                              whose(facts), " holds it: nothing was written.\n"}));
+            return write_closing_line(
+                worded("Every palette is already as the undo file %s of %s holds it: nothing was written.\n",
+                       arguments.report, whose(facts)));
         }
     }
     // With nothing to restore, the list is left as it is.
@@ -399,9 +399,9 @@ int list_history(const Arguments& arguments)
             return restore_list_unreadable;
         }
         for (const UndoEntry& entry : group) {
-            text += joined({entry.path, "  ", local_time_of(entry.name.stamp), "  ", saved_by(entry), "  ",
-                            count_of(entry.facts.last + 1, "record"), "  ", std::to_string(entry.changes), " to change",
-                            (entry.changes == 0 ? " (as the board is now)" : ""), "\n"});
+            text += worded("%s  %s  %s  %s  %s to change%s\n", entry.path, local_time_of(entry.name.stamp),
+                           saved_by(entry), count_of(entry.facts.last + 1, "record"), entry.changes,
+                           (entry.changes == 0 ? " (as the board is now)" : ""));
             ++listed;
         }
         if (!write_to_stdout(tool, text)) {
@@ -412,17 +412,17 @@ int list_history(const Arguments& arguments)
     const std::string passed =
         history.passed_over == 0
             ? ""
-            : joined({"Passed over ", count_of(history.passed_over, "file"), " that ",
-                      (history.passed_over == 1 ? "is" : "are"), " not an undo file of this board."});
+            : worded("Passed over %s that %s not an undo file of this board.", count_of(history.passed_over, "file"),
+                     (history.passed_over == 1 ? "is" : "are"));
     if (listed == 0) {
-        complain(tool, joined({"no undo file of ", arguments.list, " in ", history.folder,
-                               (passed.empty() ? "" : "; " + passed)}));
+        complain(tool, worded("no undo file of %s in %s%s", arguments.list, history.folder,
+                              (passed.empty() ? "" : "; " + passed)));
         return restore_report_refused;
     }
     // What the folder takes on disk, for a sysop deciding what to keep.
     const FolderUsage on_disk = folder_usage(history.folder);
-    const std::string held = joined({"The folder ", history.folder, " holds ", count_of(on_disk.files, "file"), " of ",
-                                     count_of(on_disk.bytes, "byte"), " in all.\n"});
+    const std::string held = worded("The folder %s holds %s of %s in all.\n", history.folder,
+                                    count_of(on_disk.files, "file"), count_of(on_disk.bytes, "byte"));
     return write_to_stdout(tool, (passed.empty() ? "" : passed + "\n") + held) ? restore_done : restore_answer_lost;
 }
 
@@ -439,8 +439,8 @@ std::optional<int> choose_report(Arguments& arguments, RecordFile list, const Bo
     case UndoFind::found:
         return std::nullopt;
     case UndoFind::none:
-        complain(tool, joined({"no undo file of a paint of ", arguments.list, " in ", arguments.undo.path,
-                               "; nothing was written"}));
+        complain(tool, worded("no undo file of a paint of %s in %s; nothing was written", arguments.list,
+                              arguments.undo.path));
         return restore_report_refused;
     case UndoFind::failed:
         break;
@@ -485,17 +485,17 @@ int run_palette_restore(int argc, char** argv, const Settings& settings)
     auto reader = std::make_unique_for_overwrite<ReportReader>();
     std::string why;
     if (!open_record_file(arguments.report, FileAccess::read_only, reader->file, why)) {
-        complain(tool, joined({"cannot open the report ", arguments.report, ": ", why}));
+        complain(tool, worded("cannot open the report %s: %s", arguments.report, why));
         return restore_report_refused;
     }
     ReportFacts facts;
     const bool checked = check_report(*reader, facts, error);
     if (reader->failed) {
-        complain(tool, joined({"cannot read the report ", arguments.report, ": ", reader->why}));
+        complain(tool, worded("cannot read the report %s: %s", arguments.report, reader->why));
         return restore_report_refused;
     }
     if (!checked) {
-        complain(tool, joined({"refused ", arguments.report, ", ", error, "; nothing was written"}));
+        complain(tool, worded("refused %s, %s; nothing was written", arguments.report, error));
         return restore_report_refused;
     }
     return restore_list(arguments, list, board, *reader, facts);

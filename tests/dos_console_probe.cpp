@@ -48,11 +48,11 @@ const char* line_name(LineResult result)
 
 void read_line(int which)
 {
-    console_write(joined({"Line ", std::to_string(which), ": "}));
+    console_write(worded("Line %s: ", which));
     char buffer[12];
     std::size_t length = 0;
     const LineResult result = console_read_hidden_line(buffer, sizeof buffer, length);
-    console_write(joined({line_name(result), " [", std::string_view(buffer, length), "]\n"}));
+    console_write(worded("%s [%s]\n", line_name(result), std::string_view(buffer, length)));
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     }
     std::string error;
     if (!console_start(choice, error)) {
-        console_write(joined({error, "\n"}));
+        console_write(worded("%s\n", error));
         return 1;
     }
     const long long before = dialogue_clock_ms();
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     console_write("Key? ");
     unsigned char code = 0;
     const KeyRead key = console_read_key(code);
-    console_write(joined({key_name(key), " ", std::to_string(key == KeyRead::key ? code : 0), "\n"}));
+    console_write(worded("%s %s\n", key_name(key), key == KeyRead::key ? code : 0));
 #ifdef QUORVEL_DOS
     const FarAddress break_before = dos_handler(0x23);
 #endif

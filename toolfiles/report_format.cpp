@@ -123,13 +123,12 @@ void format_record_line(ReportLine& line, std::int64_t number, const PaletteBloc
 std::string format_summary(std::int64_t last, std::int64_t length, std::string_view details)
 {
     const std::int64_t trailing = length - (last + 1) * static_cast<std::int64_t>(record_size);
-    return joined({report_records_counted(last), details, "; ", count_of(trailing, "byte"), report_summary_end});
+    return worded("%s%s; %s%s", report_records_counted(last), details, count_of(trailing, "byte"), report_summary_end);
 }
 
 std::string report_records_counted(std::int64_t last)
 {
-    return last < 0 ? std::string("No whole record")
-                    : joined({count_of(last + 1, "record"), " (0 to ", std::to_string(last), ")"});
+    return last < 0 ? std::string("No whole record") : worded("%s (0 to %s)", count_of(last + 1, "record"), last);
 }
 
 std::optional<ReportHeader> parse_header(std::string_view line)
@@ -219,7 +218,7 @@ std::string sgr_of_attribute(unsigned char attribute)
     const int foreground =
         ((attribute & bright_bit) != 0 ? sgr_bright_foreground : sgr_foreground) + ansi[attribute & colour_bits];
     const int background = sgr_background + ansi[(attribute >> background_shift) & colour_bits];
-    std::string sgr = joined({"\x1b[", std::to_string(foreground), ";", std::to_string(background)});
+    std::string sgr = worded("\x1b[%s;%s", foreground, background);
     if ((attribute & blink_bit) != 0) {
         sgr += ";5";  // blink
     }

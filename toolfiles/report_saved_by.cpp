@@ -171,8 +171,8 @@ std::optional<SavedBy> parse_provenance(std::string_view line)
 
 std::string format_board_line(const BoardIdentity& board)
 {
-    return joined({board_line_start, escaped(board.given), resolved_start, escaped(board.resolved), file_start,
-                   std::to_string(board.file.volume), ":", std::to_string(board.file.index)});
+    return worded("%s%s%s%s%s%s:%s", board_line_start, escaped(board.given), resolved_start, escaped(board.resolved),
+                  file_start, board.file.volume, board.file.index);
 }
 
 std::optional<BoardIdentity> parse_board_line(std::string_view line)

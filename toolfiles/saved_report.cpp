@@ -123,13 +123,13 @@ void rewind_report(ReportReader& reader)
 
 std::string at_line(std::int64_t number, const std::string& what)
 {
-    return joined({"line ", std::to_string(number), ": ", what});
+    return worded("line %s: %s", number, what);
 }
 
 std::string wrong_mark(std::int64_t line, std::int64_t record, Mark mark)
 {
-    return at_line(line, joined({"record ", std::to_string(record), " is marked ",
-                                 (mark == Mark::same ? "same" : "DIFF"), ", but its palette says otherwise"}));
+    return at_line(line, worded("record %s is marked %s, but its palette says otherwise", record,
+                                (mark == Mark::same ? "same" : "DIFF")));
 }
 
 bool mark_agrees(Mark mark, const PaletteBlock& palette, const PaletteBlock& users)
@@ -146,14 +146,13 @@ std::optional<RecordLine> expect_record(std::string_view line, std::int64_t line
     const std::int64_t due = facts.last + 1;
     const std::optional<RecordLine> read = parse_record_line(line);
     if (!read) {
-        error = at_line(line_number,
-                        joined({"neither record ", std::to_string(due),
-                                " as quorvel-report writes it nor the summary of ", std::to_string(due), " records"}));
+        error =
+            at_line(line_number,
+                    worded("neither record %s as quorvel-report writes it nor the summary of %s records", due, due));
         return std::nullopt;
     }
     if (read->number != due) {
-        error = at_line(line_number, joined({"record ", std::to_string(read->number), " where record ",
-                                             std::to_string(due), " was due"}));
+        error = at_line(line_number, worded("record %s where record %s was due", read->number, due));
         return std::nullopt;
     }
     if ((read->mark == Mark::none) == facts.has_user) {
@@ -178,8 +177,7 @@ bool ended_well(const ReportReader& reader, LineRead read, bool summarised, cons
         return false;
     }
     if (facts.has_user && !users_known) {
-        error =
-            joined({"the report compares with user ", std::to_string(facts.user), ", whose record it does not list"});
+        error = worded("the report compares with user %s, whose record it does not list", facts.user);
         return false;
     }
     return true;
@@ -444,8 +442,8 @@ bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t
 
 std::string report_lost(const ReportReader& reader, const std::string& path)
 {
-    return reader.failed ? joined({"Cannot read the report ", path, ": ", reader.why, "."})
-                         : joined({"The report ", path, " changed while it was being read."});
+    return reader.failed ? worded("Cannot read the report %s: %s.", path, reader.why)
+                         : worded("The report %s changed while it was being read.", path);
 }
 
 std::optional<FileIdentity> list_identity(RecordFile list, const std::string& path, std::string& error)
@@ -453,7 +451,7 @@ std::optional<FileIdentity> list_identity(RecordFile list, const std::string& pa
     std::string why;
     std::optional<FileIdentity> file = file_identity(list, why);
     if (!file) {
-        error = joined({"Cannot tell which file the user list ", path, " is: ", why, "."});
+        word(error, "Cannot tell which file the user list %s is: %s.", path, why);
     }
     return file;
 }

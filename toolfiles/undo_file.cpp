@@ -115,7 +115,7 @@ std::string stored_name(const UndoFile& undo)
     if (number.size() < sequence_width) {
         number.insert(0, sequence_width - number.size(), '0');
     }
-    return joined({numbered_start, number, "-", undo.stamp, "-", undo.name});
+    return worded("%s%s-%s-%s", numbered_start, number, undo.stamp, undo.name);
 }
 
 // ".undo-2049-1234567-1.partial": hidden, no undo file's name, and the
@@ -123,7 +123,7 @@ std::string stored_name(const UndoFile& undo)
 // were left by runs of this list that died.
 std::string partial_start(const FileIdentity& list)
 {
-    return joined({".undo-", std::to_string(list.volume), "-", std::to_string(list.index), "-"});
+    return worded(".undo-%s-%s-", list.volume, list.index);
 }
 
 constexpr std::string_view partial_end = ".partial";
@@ -135,7 +135,7 @@ bool ends_with(std::string_view text, std::string_view end)
 
 std::string unwritten(const std::string& path, const std::string& why)
 {
-    return joined({"Cannot write the undo file ", path, ": ", why, "."});
+    return worded("Cannot write the undo file %s: %s.", path, why);
 }
 
 // The file by the number it would take, once the folder's names were read;
@@ -143,7 +143,7 @@ std::string unwritten(const std::string& path, const std::string& why)
 std::string unwritten(const UndoFile& undo, const std::string& why)
 {
     return undo.sequence > 0 ? unwritten(join_path(undo.folder, stored_name(undo)), why)
-                             : joined({"Cannot write an undo file in ", undo.folder, ": ", why, "."});
+                             : worded("Cannot write an undo file in %s: %s.", undo.folder, why);
 }
 
 bool fail(UndoFile& undo, const std::string& why, std::string& error)
@@ -254,17 +254,15 @@ bool undo_file_fits(const UndoFile& undo, const std::string& room_in, std::int64
     const std::int64_t needed = undo_file_bytes(last);
     const std::int64_t limit = file_size_limit();
     if (limit >= 0 && needed > limit) {
-        error = unwritten(
-            undo, joined({"it would take up to ", std::to_string(needed),
-                          " bytes, more than this process may write to a file (its file-size limit, ulimit -f, is ",
-                          std::to_string(limit), " bytes)"}));
+        error = unwritten(undo, worded("it would take up to %s bytes, more than this process may write to a file (its "
+                                       "file-size limit, ulimit -f, is %s bytes)",
+                                       needed, limit));
         return false;
     }
     const std::int64_t room = free_bytes(room_in);
     if (room >= 0 && needed > room) {
-        error =
-            unwritten(undo, joined({"it would take up to ", std::to_string(needed), " bytes, and the file system of ",
-                                    room_in, " has ", std::to_string(room), " free"}));
+        error = unwritten(
+            undo, worded("it would take up to %s bytes, and the file system of %s has %s free", needed, room_in, room));
         return false;
     }
     return true;
@@ -289,15 +287,15 @@ std::string distrust(Trust trust, Looked looked, const std::string& why)
     case Trust::stranger:
         return "belongs to neither the user running this tool nor the user list's owner or group";
     case Trust::group_reader:
-        return joined({"belongs to another user of the user list's group, which may not write the list, so "
-                       "that user could have ",
-                       written});
+        return worded("belongs to another user of the user list's group, which may not write the list, so that user "
+                      "could have %s",
+                      written);
     case Trust::open_to_all:
         return "may be written by other users than its owner and the user list's group";
     case Trust::group_may_write:
-        return joined({"may be written by the user list's group, which may not write the list, so any member "
-                       "of that group could have ",
-                       written});
+        return worded("may be written by the user list's group, which may not write the list, so any member of that "
+                      "group could have %s",
+                      written);
     case Trust::missing:
         return "is missing";
     case Trust::failed:
@@ -328,7 +326,7 @@ std::string check_undo_folder(const std::string& folder, RecordFile list)
 {
     std::string why;
     const std::string wrong = distrust(trust_of(folder, list, why), Looked::folder, why);
-    return wrong.empty() ? "" : joined({"The undo folder ", folder, " ", wrong, "."});
+    return wrong.empty() ? "" : worded("The undo folder %s %s.", folder, wrong);
 }
 
 namespace {
@@ -340,8 +338,8 @@ bool name_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pat
     const Provenance& saver = place.saver;
     undo.folder = place.folder.path;
     undo.stamp = utc_stamp();
-    undo.name = saver.has_caller ? joined({saver.tool, "-user-", std::to_string(saver.caller), ".txt"})
-                                 : std::string(saver.tool) + ".txt";
+    undo.name =
+        saver.has_caller ? worded("%s-user-%s.txt", saver.tool, saver.caller) : std::string(saver.tool) + ".txt";
     const std::optional<FileIdentity> identity = list_identity(list, list_path, error);
     if (!identity) {
         return false;
@@ -375,7 +373,7 @@ bool check_undo_place(RecordFile list, const std::string& list_path, const UndoP
         // The run would make it, in the folder that holds it.
         const std::string parent = folder_of(undo.folder);
         if (!may_write_in(parent, why)) {
-            error = joined({"Cannot make the undo folder ", undo.folder, ": ", why, "."});
+            word(error, "Cannot make the undo folder %s: %s.", undo.folder, why);
             return false;
         }
         undo.sequence = 1;
@@ -402,7 +400,7 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
     std::string why;
     const FolderMade made = make_folder(undo.folder, FolderFor::owner_alone, why);
     if (made == FolderMade::failed || (made == FolderMade::made && !give_as_list(undo.folder, list, why))) {
-        error = joined({"Cannot make the undo folder ", undo.folder, ": ", why, "."});
+        word(error, "Cannot make the undo folder %s: %s.", undo.folder, why);
         return false;
     }
     error = check_undo_folder(undo.folder, list);
@@ -510,7 +508,7 @@ std::string read_undo_start(const std::string& path, RecordFile list, ReportFact
     std::string why;
     const std::string wrong = distrust(trust_of(path, list, why), Looked::file, why);
     if (!wrong.empty()) {
-        return joined({"The undo file ", path, " ", wrong, "."});
+        return worded("The undo file %s %s.", path, wrong);
     }
     auto reader = std::make_unique_for_overwrite<ReportReader>();
     readable =
@@ -531,7 +529,7 @@ UndoFind newest_paint_file(RecordFile list, const UndoFolder& undo_folder, const
         return UndoFind::none;
     }
     if (read == FolderRead::failed) {
-        error = joined({"Cannot read the undo folder ", folder, ": ", why, "."});
+        word(error, "Cannot read the undo folder %s: %s.", folder, why);
         return UndoFind::failed;
     }
     error = check_undo_folder(folder, list);
@@ -568,7 +566,7 @@ bool prune_undo_files(RecordFile list, const UndoPlace& place, std::string& erro
     std::vector<std::string> names;
     std::string why;
     if (folder_names(folder.path, names, why) != FolderRead::read) {
-        error = joined({"cannot read the undo folder ", folder.path, " to remove its old undo files: ", why});
+        word(error, "cannot read the undo folder %s to remove its old undo files: %s", folder.path, why);
         return false;
     }
     const std::vector<NamedUndo> files = newest_first(names, UndoKind::any);

@@ -103,7 +103,7 @@ UndoFind start_history(UndoHistory& history, RecordFile list, const std::string&
         return UndoFind::none;
     }
     if (read == FolderRead::failed) {
-        error = joined({"Cannot read the undo folder ", history.folder, ": ", why, "."});
+        word(error, "Cannot read the undo folder %s: %s.", history.folder, why);
         return UndoFind::failed;
     }
     error = check_undo_folder(history.folder, list);
