@@ -134,12 +134,12 @@ bool finish_list_change(FileOwner& list, const std::string& path, ListWork work,
     if (!still_the_list(list, path, work, error)) {
         std::string store_error;
         if (!store_user_list(list, path, store_error)) {
-            error += '\n' + store_error;
+            word(error, "%s\n%s", error, store_error);
         }
         return false;
     }
     if (!store_user_list(list, path, error)) {
-        error += '\n' + unstored(work, written);
+        word(error, "%s\n%s", error, unstored(work, written));
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include "console/console_io.h"
 #include "console/dialogue_clock.h"
 #include "console/telnet_filter.h"
+#include "platform/message.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -182,13 +183,13 @@ std::string socket_fault(const std::string& name, SocketFault fault)
 {
     switch (fault) {
     case SocketFault::not_stream:
-        return name + " is not a stream socket";
+        return worded("%s is not a stream socket", name);
     case SocketFault::listening:
-        return name + " is a listening socket, with no caller on it";
+        return worded("%s is a listening socket, with no caller on it", name);
     case SocketFault::unconnected:
         break;
     }
-    return name + " is a socket connected to no caller";
+    return worded("%s is a socket connected to no caller", name);
 }
 
 bool console_start(const ConsoleChoice& choice, std::string& error)

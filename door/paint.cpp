@@ -147,7 +147,7 @@ bool rewrite_added_records(RecordFile list, const std::string& path, Rewrite& re
         const std::int64_t length = list_length(list, path, error);
         if (length < 0) {
             error += '\n';
-            error += sentence(records_were(1, rewrite.caller.last) + " rewritten");
+            word(error, "%s%s", error, sentence(worded("%s rewritten", records_were(1, rewrite.caller.last))));
             return false;
         }
         const std::int64_t now_last = last_record_number(length);
@@ -157,7 +157,8 @@ bool rewrite_added_records(RecordFile list, const std::string& path, Rewrite& re
         if (now_last < rewrite.caller.last) {
             word(error, "The user list %s became shorter during the run: it holds %s now, of the %s it held.\n%s", path,
                  (now_last < 0 ? std::string("no whole record") : record_range(0, now_last)),
-                 record_range(0, rewrite.caller.last), sentence(records_were(1, rewrite.caller.last) + " rewritten"));
+                 record_range(0, rewrite.caller.last),
+                 sentence(worded("%s rewritten", records_were(1, rewrite.caller.last))));
             return false;
         }
         if (round == added_rounds) {
@@ -165,7 +166,7 @@ bool rewrite_added_records(RecordFile list, const std::string& path, Rewrite& re
                  "The user list %s grew faster than the run could follow: %s added during the run and not "
                  "rewritten.\n%s",
                  path, records_were(rewrite.caller.last + 1, now_last),
-                 sentence(records_were(1, rewrite.caller.last) + " rewritten"));
+                 sentence(worded("%s rewritten", records_were(1, rewrite.caller.last))));
             return false;
         }
         const std::int64_t first = rewrite.caller.last + 1;

@@ -189,10 +189,10 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
     case UserNumber::read:
         break;
     case UserNumber::no_digits:
-        error = where + " holds no user number on line 1.";
+        word(error, "%s holds no user number on line 1.", where);
         return false;
     case UserNumber::too_large:
-        error = where + " holds a user number on line 1 beyond any record number.";
+        word(error, "%s holds a user number on line 1 beyond any record number.", where);
         return false;
     }
     if (lines.directory_too_long) {
@@ -202,7 +202,7 @@ bool read_chain_file(const char* path, ChainInfo& info, std::string& error)
     }
     // A NUL would end the path early and name another file.
     if (lines.directory.find('\0') != std::string::npos) {
-        error = where + " holds a NUL byte in the user list directory on line 18.";
+        word(error, "%s holds a NUL byte in the user list directory on line 18.", where);
         return false;
     }
     info.user_list_directory = lines.directory;

@@ -12,7 +12,7 @@ std::string count_of(std::int64_t n, const char* word)
 std::string record_range(std::int64_t first, std::int64_t last)
 {
     if (first == last) {
-        return "record " + std::to_string(first);
+        return worded("record %s", first);
     }
     return worded("records %s to %s", first, last);
 }
@@ -64,7 +64,7 @@ std::string stopped_at(std::int64_t r, std::int64_t last, Direction failed, List
     }
     const std::int64_t first_unchanged = write_failed ? r + 1 : r;
     if (first_unchanged <= last) {
-        text += records_were(first_unchanged, last) + " not changed; ";
+        word(text, "%s%s not changed; ", text, records_were(first_unchanged, last));
     }
     if (text.empty()) {
         return "";

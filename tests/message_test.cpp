@@ -12,9 +12,9 @@ TEST(Message, FillsEachPlaceWithItsPiece)
 {
     const std::string path = "C:\\BBS\\USER.LST";
     const std::string_view why = std::string_view("denied, and more").substr(0, 6);
-    const char* word = "record";
+    const char* noun = "record";
     EXPECT_EQ(worded("Cannot open %s: %s.", path, why), "Cannot open C:\\BBS\\USER.LST: denied.");
-    EXPECT_EQ(worded("%s%s", word, "s"), "records");
+    EXPECT_EQ(worded("%s%s", noun, "s"), "records");
     EXPECT_EQ(worded("%s at the start, %s at the end: %s", "one", path, ""),
               "one at the start, C:\\BBS\\USER.LST at the end: ");
     EXPECT_EQ(worded("a lone %"), "a lone %");

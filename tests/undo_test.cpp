@@ -778,7 +778,7 @@ TEST(UndoNames, ReadOnlyTheToolsOwnNames)
         UndoName parsed;
         EXPECT_EQ(parse_undo_name(c.name, parsed), c.valid);
         if (c.valid) {
-            EXPECT_EQ(parsed.stamp, "20261224T141530Z");
+            EXPECT_STREQ(parsed.stamp, "20261224T141530Z");
             EXPECT_EQ(parsed.sequence, c.sequence);
             EXPECT_EQ(parsed.in_second, c.in_second);
             EXPECT_EQ(parsed.by_paint, c.by_paint);

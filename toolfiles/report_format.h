@@ -72,8 +72,9 @@ struct SavedBy {
 /// ", restoring \"FILE\"" after it (the path with % escapes, as below).
 [[nodiscard]] std::string provenance_line(const Provenance& saver, std::string_view time);
 
-/// Reads a first line as provenance_line writes it; nothing for any other.
-[[nodiscard]] std::optional<SavedBy> parse_provenance(std::string_view line);
+/// Reads a first line as provenance_line writes it into saved; false, with
+/// saved partly read, for any other.
+[[nodiscard]] bool parse_provenance(std::string_view line, SavedBy& saved);
 
 /// The line after it: board "GIVEN" resolved "RESOLVED" file VOLUME:INDEX,
 /// each path with every byte that is not printable ASCII, a '"' or a '%'
@@ -83,8 +84,9 @@ struct SavedBy {
 /// What the board's line begins with.
 constexpr std::string_view board_line_start = "board \"";
 
-/// Reads a line as format_board_line writes it; nothing for any other.
-[[nodiscard]] std::optional<BoardIdentity> parse_board_line(std::string_view line);
+/// Reads a line as format_board_line writes it into board; false, with
+/// board partly read, for any other.
+[[nodiscard]] bool parse_board_line(std::string_view line, BoardIdentity& board);
 
 /// "saved by quorvel 1.3.0 for caller 3 at 20261224T141530Z": the line a
 /// saved report or an undo file begins with, naming who saved it and the

@@ -127,46 +127,44 @@ std::string provenance_line(const Provenance& saver, std::string_view time)
     return text;
 }
 
-std::optional<SavedBy> parse_provenance(std::string_view line)
+bool parse_provenance(std::string_view line, SavedBy& saved)
 {
+    saved.has_caller = false;  // the rest is set on every way to true
+    saved.applied = false;
     std::string_view rest = line;
     if (!is_provenance(line) || !take(rest, provenance_start)) {
-        return std::nullopt;
+        return false;
     }
     const std::size_t space = rest.find(' ');
     if (space == std::string_view::npos) {
-        return std::nullopt;
+        return false;
     }
-    SavedBy saved;
     saved.tool = std::string(rest.substr(0, space));
     rest.remove_prefix(space + 1);
     const std::size_t version_end = rest.find(' ');
     if (version_end == std::string_view::npos) {
-        return std::nullopt;
+        return false;
     }
     rest.remove_prefix(version_end);
     std::uint64_t caller = 0;
     if (take(rest, " for caller ")) {
         if (!take_number(rest, caller) || caller > static_cast<std::uint64_t>(INT64_MAX)) {
-            return std::nullopt;
+            return false;
         }
         saved.has_caller = true;
         saved.caller = static_cast<std::int64_t>(caller);
     }
     if (!take(rest, " at ")) {
-        return std::nullopt;
+        return false;
     }
     const std::size_t stamp_end = std::min(rest.find(','), rest.size());
     saved.stamp = std::string(rest.substr(0, stamp_end));
     rest.remove_prefix(stamp_end);
     if (rest.empty()) {
-        return saved;
+        return true;
     }
     saved.applied = true;
-    if (!take(rest, applied_start) || !unescaped(rest, saved.applied_path) || rest != "\"") {
-        return std::nullopt;
-    }
-    return saved;
+    return take(rest, applied_start) && unescaped(rest, saved.applied_path) && rest == "\"";
 }
 
 std::string format_board_line(const BoardIdentity& board)
@@ -175,14 +173,10 @@ std::string format_board_line(const BoardIdentity& board)
                   file_start, board.file.volume, board.file.index);
 }
 
-std::optional<BoardIdentity> parse_board_line(std::string_view line)
+bool parse_board_line(std::string_view line, BoardIdentity& board)
 {
     std::string_view rest = line;
-    BoardIdentity board;
-    if (!take(rest, board_line_start) || !unescaped(rest, board.given) || !take(rest, resolved_start) ||
-        !unescaped(rest, board.resolved) || !take(rest, file_start) || !take_number(rest, board.file.volume) ||
-        !take(rest, ":") || !take_number(rest, board.file.index) || !rest.empty()) {
-        return std::nullopt;
-    }
-    return board;
+    return take(rest, board_line_start) && unescaped(rest, board.given) && take(rest, resolved_start) &&
+           unescaped(rest, board.resolved) && take(rest, file_start) && take_number(rest, board.file.volume) &&
+           take(rest, ":") && take_number(rest, board.file.index) && rest.empty();
 }

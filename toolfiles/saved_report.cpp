@@ -225,17 +225,13 @@ bool read_start_lines(ReportReader& reader, ReportFacts& facts, std::string_view
     read = next_line(reader, line);
     if (read == LineRead::line && is_provenance(line)) {
         facts.header_lines = 2;
-        const std::optional<SavedBy> saved = parse_provenance(line);
-        facts.has_saver = saved.has_value();
-        facts.saved = saved.value_or(SavedBy{});
+        facts.has_saver = parse_provenance(line, facts.saved);  // facts.saved is read only when it does
         read = next_line(reader, line);
         if (read == LineRead::line && line.substr(0, board_line_start.size()) == board_line_start) {
-            const std::optional<BoardIdentity> board = parse_board_line(line);
-            if (!board) {
+            if (!parse_board_line(line, facts.board)) {
                 error = at_line(reader.number, "not the board's line as the tools write it");
                 return false;
             }
-            facts.board = *board;
             facts.has_board = true;
             facts.header_lines = 3;
             read = next_line(reader, line);

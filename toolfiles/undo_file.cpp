@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 namespace {
 
-constexpr std::size_t stamp_length = 16;  // 20261224T141530Z
-constexpr std::size_t date_length = 8;    // 20261224, before the T
+constexpr std::size_t date_length = 8;  // 20261224, before the T
 constexpr int temporary_names = 100;
 constexpr std::size_t local_time_room = 64;
 
@@ -35,13 +35,15 @@ bool is_stamp(std::string_view text);
 
 }  // namespace
 
-std::string local_time_of(const std::string& stamp)
+std::string local_time_of(std::string_view stamp)
 {
     if (!is_stamp(stamp)) {
-        return stamp;
+        return std::string(stamp);
     }
-    const auto field = [&stamp](std::size_t at, std::size_t length) {
-        return static_cast<unsigned>(std::stoi(stamp.substr(at, length)));
+    const auto field = [stamp](std::size_t at, std::size_t length) {
+        unsigned value = 0;  // is_stamp found digits there
+        (void)std::from_chars(stamp.data() + at, stamp.data() + at + length, value);
+        return value;
     };
     // 20261224T141530Z: the date at 0, 4 and 6, the time at 9, 11 and 13.
     constexpr std::size_t year_at = 0;
@@ -53,7 +55,7 @@ std::string local_time_of(const std::string& stamp)
     const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(field(year_at, 4))},
                                            std::chrono::month{field(month_at, 2)}, std::chrono::day{field(day_at, 2)}};
     if (!date.ok()) {
-        return stamp;
+        return std::string(stamp);
     }
     const std::chrono::sys_seconds when = std::chrono::sys_days{date} + std::chrono::hours{field(hour_at, 2)} +
                                           std::chrono::minutes{field(minute_at, 2)} +
@@ -64,7 +66,7 @@ std::string local_time_of(const std::string& stamp)
     const std::tm* local = std::localtime(&time);
     char text[local_time_room] = {};
     if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", local) == 0) {
-        return stamp;
+        return std::string(stamp);
     }
     return text;
 }
@@ -174,7 +176,7 @@ bool parse_timed_name(std::string_view text, UndoName& parsed)
     if (!is_tool_name(rest)) {
         return false;
     }
-    parsed.stamp = std::string(text.substr(0, stamp_length));
+    text.copy(parsed.stamp, stamp_length);
     parsed.by_paint = rest != "quorvel-restore.txt";
     return true;
 }
@@ -208,7 +210,7 @@ bool parse_undo_name(const std::string& name, UndoName& parsed)
         !is_tool_name(rest.substr(stamp_length + 1))) {
         return false;
     }
-    parsed.stamp = std::string(rest.substr(0, stamp_length));
+    rest.copy(parsed.stamp, stamp_length);
     parsed.by_paint = rest.substr(stamp_length + 1) != "quorvel-restore.txt";
     return true;
 }
@@ -218,7 +220,8 @@ bool made_before(const UndoName& a, const UndoName& b)
     if (a.sequence > 0 || b.sequence > 0) {
         return a.sequence < b.sequence;  // 1.3.0's, numbered 0, are older than any numbered one
     }
-    return a.stamp != b.stamp ? a.stamp < b.stamp : a.in_second < b.in_second;
+    const int order = std::memcmp(a.stamp, b.stamp, stamp_length);
+    return order != 0 ? order < 0 : a.in_second < b.in_second;
 }
 
 namespace {
@@ -301,7 +304,7 @@ std::string distrust(Trust trust, Looked looked, const std::string& why)
     case Trust::failed:
         break;
     }
-    return "cannot be checked: " + why;
+    return worded("cannot be checked: %s", why);
 }
 
 // Removes what runs of this list that died left behind; the caller holds
@@ -338,8 +341,7 @@ bool name_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pat
     const Provenance& saver = place.saver;
     undo.folder = place.folder.path;
     undo.stamp = utc_stamp();
-    undo.name =
-        saver.has_caller ? worded("%s-user-%s.txt", saver.tool, saver.caller) : std::string(saver.tool) + ".txt";
+    undo.name = saver.has_caller ? worded("%s-user-%s.txt", saver.tool, saver.caller) : worded("%s.txt", saver.tool);
     const std::optional<FileIdentity> identity = list_identity(list, list_path, error);
     if (!identity) {
         return false;
@@ -418,7 +420,7 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
     const std::string temp_start = join_path(undo.folder, partial_start(undo.list));
     FileCreate made_file = FileCreate::name_taken;
     for (int attempt = 1; attempt <= temporary_names && made_file == FileCreate::name_taken; ++attempt) {
-        undo.temp_path = temp_start + std::to_string(attempt) + std::string(partial_end);
+        word(undo.temp_path, "%s%s%s", temp_start, attempt, partial_end);
         made_file = create_record_file(undo.temp_path, undo.file, why);
     }
     if (made_file != FileCreate::made || !give_file_as_list(undo.file, list, why)) {
@@ -590,8 +592,7 @@ bool prune_undo_files(RecordFile list, const UndoPlace& place, std::string& erro
             continue;
         }
         if (!remove_file(path, why) && all_removed) {
-            error = "cannot remove the old undo file " + path;
-            error += ": " + why;
+            word(error, "cannot remove the old undo file %s: %s", path, why);
             all_removed = false;
         }
     }

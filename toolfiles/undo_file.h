@@ -9,9 +9,11 @@
 #include "platform/record_file.h"
 #include "toolfiles/saved_report.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,12 +36,13 @@ struct UndoPlace {
 };
 
 /// The UTC time now, as undo files are named and saved reports dated:
-/// "20261224T141530Z".
+/// "20261224T141530Z", stamp_length characters.
 [[nodiscard]] std::string utc_stamp();
+constexpr std::size_t stamp_length = 16;
 
 /// "2026-12-24 15:15:30 +0100": a UTC time as utc_stamp writes it, as the
 /// local clock reads it; the stamp itself when it is none.
-[[nodiscard]] std::string local_time_of(const std::string& stamp);
+[[nodiscard]] std::string local_time_of(std::string_view stamp);
 
 /// An undo file being written, under a temporary name until it is stored.
 struct UndoFile {
@@ -113,10 +116,10 @@ enum class UndoFind { found, none, failed };
 
 /// What an undo file's name says of it.
 struct UndoName {
-    std::int64_t sequence = 0;   ///< its number in the folder; 0 in a 1.3.0 name, which has none
-    std::string stamp;           ///< the UTC time
-    std::int64_t in_second = 1;  ///< a 1.3.0 name's number within its second
-    bool by_paint = false;       ///< saved by a paint; else by a restore
+    std::int64_t sequence = 0;          ///< its number in the folder; 0 in a 1.3.0 name, which has none
+    char stamp[stamp_length + 1] = {};  ///< the UTC time
+    std::int64_t in_second = 1;         ///< a 1.3.0 name's number within its second
+    bool by_paint = false;              ///< saved by a paint; else by a restore
 };
 
 /// Reads an undo file's name: "undo-000042-20261224T141530Z-quorvel-user-3.txt",
