@@ -50,7 +50,7 @@ std::string open_failure(const std::string& path, const std::string& directory, 
 std::string caller_failure(const std::string& path, std::int64_t user, std::int64_t last, RecordRead read,
                            const std::string& why)
 {
-    const std::string number = std::to_string(user);
+    const std::string number = worded("%s", user);
     if (user < 0) {
         return worded("The caller's user number %s is negative, so the user list %s holds no record for the caller.",
                       number, path);

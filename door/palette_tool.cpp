@@ -147,7 +147,7 @@ std::string duration(int seconds)
 {
     const bool minutes = seconds % seconds_per_minute == 0;
     const int count = minutes ? seconds / seconds_per_minute : seconds;
-    return std::to_string(count) + (minutes ? " minute" : " second") + (count == 1 ? "" : "s");
+    return worded("%s%s%s", count, (minutes ? " minute" : " second"), (count == 1 ? "" : "s"));
 }
 
 // Every way the dialogue can end but acceptance: its last words and status.

@@ -52,7 +52,7 @@ std::string sample_list()
 
 std::string sample_chain_file(const std::string& directory)
 {
-    return format_chain_file(std::to_string(sample_caller), with_separator(directory));
+    return format_chain_file(worded("%s", sample_caller), with_separator(directory));
 }
 
 // Makes directory, and the folders above it where they are missing, open

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -56,7 +55,7 @@ std::string_view piece_at(char kind, const void* at, Digits& digits)
 
 }  // namespace
 
-void word_pieces(std::string& text, const char* wording, const char* kinds, const void* const* at)
+std::string worded_pieces(const char* wording, const char* kinds, const void* const* at)
 {
     const std::string_view whole(wording);
     const std::size_t count = std::strlen(kinds);
@@ -65,7 +64,6 @@ void word_pieces(std::string& text, const char* wording, const char* kinds, cons
         Digits digits;
         size += piece_at(kinds[i], at[i], digits).size();
     }
-    // Made apart from text, which may be one of the pieces.
     std::string made;
     made.reserve(size);
     std::size_t from = 0;
@@ -76,5 +74,10 @@ void word_pieces(std::string& text, const char* wording, const char* kinds, cons
         from = place + 2;
     }
     made.append(whole.substr(from));
-    text = std::move(made);
+    return made;
+}
+
+void word_pieces(std::string& text, const char* wording, const char* kinds, const void* const* at)
+{
+    text = worded_pieces(wording, kinds, at);  // made apart from text, which may be one of the pieces
 }

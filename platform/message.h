@@ -47,6 +47,8 @@ template <std::size_t Pieces> struct Wording {
 /// std::string_view, 'c' a C string, 'i' and 'I' a signed number of 32 and
 /// 64 bits, 'u' and 'U' an unsigned one, written in decimal.
 void word_pieces(std::string& text, const char* wording, const char* kinds, const void* const* at);
+/// The same, as a new string.
+[[nodiscard]] std::string worded_pieces(const char* wording, const char* kinds, const void* const* at);
 
 namespace message_detail {
 
@@ -95,7 +97,6 @@ template <class... Pieces> void word(std::string& text, Wording<sizeof...(Pieces
 /// The wording with each "%s" the next piece.
 template <class... Pieces> [[nodiscard]] std::string worded(Wording<sizeof...(Pieces)> wording, const Pieces&... pieces)
 {
-    std::string text;
-    word(text, wording, pieces...);
-    return text;
+    const void* const at[sizeof...(Pieces) + 1] = {message_detail::at(pieces)...};
+    return worded_pieces(wording.text, message_detail::kinds<Pieces...>, at);
 }

@@ -41,9 +41,9 @@ std::string local_time_of(std::string_view stamp)
         return std::string(stamp);
     }
     const auto field = [stamp](std::size_t at, std::size_t length) {
-        unsigned value = 0;  // is_stamp found digits there
+        std::int64_t value = 0;  // is_stamp found digits there
         (void)std::from_chars(stamp.data() + at, stamp.data() + at + length, value);
-        return value;
+        return static_cast<unsigned>(value);
     };
     // 20261224T141530Z: the date at 0, 4 and 6, the time at 9, 11 and 13.
     constexpr std::size_t year_at = 0;
@@ -113,7 +113,7 @@ constexpr std::size_t sequence_width = 6;
 // its folder first, so that the names sort as the files were made.
 std::string stored_name(const UndoFile& undo)
 {
-    std::string number = std::to_string(undo.sequence);
+    std::string number = worded("%s", undo.sequence);
     if (number.size() < sequence_width) {
         number.insert(0, sequence_width - number.size(), '0');
     }
@@ -489,14 +489,21 @@ void drop_undo_file(UndoFile& undo)
 
 std::vector<NamedUndo> newest_first(const std::vector<std::string>& names, UndoKind kind)
 {
-    std::vector<NamedUndo> files;
+    std::vector<NamedUndo> files(names.size());  // room for all at once: no growing a file at a time
+    std::size_t found = 0;
     for (const std::string& name : names) {
-        UndoName parsed;
-        if (parse_undo_name(name, parsed) && (kind == UndoKind::any || parsed.by_paint)) {
-            files.emplace_back(parsed, &name);
+        NamedUndo& file = files[found];
+        file.first = UndoName{};
+        if (parse_undo_name(name, file.first) && (kind == UndoKind::any || file.first.by_paint)) {
+            file.second = &name;
+            ++found;
         }
     }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return made_before(b.first, a.first); });
+    files.erase(files.begin() + static_cast<std::ptrdiff_t>(found), files.end());
+    // A heap's sort: as quick for a crowded folder, and a third of the code.
+    const auto newer = [](const NamedUndo& a, const NamedUndo& b) { return made_before(b.first, a.first); };
+    std::make_heap(files.begin(), files.end(), newer);
+    std::sort_heap(files.begin(), files.end(), newer);
     return files;
 }
 
