@@ -146,8 +146,7 @@ bool rewrite_added_records(RecordFile list, const std::string& path, Rewrite& re
     for (int round = 0;; ++round) {
         const std::int64_t length = list_length(list, path, error);
         if (length < 0) {
-            error += '\n';
-            word(error, "%s%s", error, sentence(worded("%s rewritten", records_were(1, rewrite.caller.last))));
+            word(error, "%s\n%s", error, sentence(worded("%s rewritten", records_were(1, rewrite.caller.last))));
             return false;
         }
         const std::int64_t now_last = last_record_number(length);

@@ -76,5 +76,5 @@ int main(int argc, char** argv)
             answer_command_line({tool, usage, help, bad_command_line, "quorvel"}, line)) {
         return *answered;
     }
-    return write_to_stdout(tool, format_chain_file(std::to_string(user), argv[first + 1])) ? written : not_written;
+    return write_to_stdout(tool, format_chain_file(worded("%s", user), argv[first + 1])) ? written : not_written;
 }

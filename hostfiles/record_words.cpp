@@ -57,14 +57,14 @@ std::string record_failure(const RecordFailure& failure, std::int64_t first_undo
 std::string stopped_at(std::int64_t r, std::int64_t last, Direction failed, ListWork work)
 {
     const bool write_failed = failed == Direction::write;
-    const std::string done(done_word(work));
+    const std::string_view done = done_word(work);
     std::string text = r > 1 ? worded("%s %s; ", records_were(1, r - 1), done) : "";
     if (write_failed) {
         text += worded("record %s may be partly %s; ", r, done);
     }
     const std::int64_t first_unchanged = write_failed ? r + 1 : r;
     if (first_unchanged <= last) {
-        word(text, "%s%s not changed; ", text, records_were(first_unchanged, last));
+        text += worded("%s not changed; ", records_were(first_unchanged, last));
     }
     if (text.empty()) {
         return "";

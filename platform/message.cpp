@@ -59,18 +59,20 @@ std::string worded_pieces(const char* wording, const char* kinds, const void* co
 {
     const std::string_view whole(wording);
     const std::size_t count = std::strlen(kinds);
+    // Each piece laid out once, numbers in digits, for the size and then the text.
+    Digits digits[message_detail::most_pieces];
+    std::string_view pieces[message_detail::most_pieces];
     std::size_t size = whole.size() - 2 * count;
     for (std::size_t i = 0; i < count; ++i) {
-        Digits digits;
-        size += piece_at(kinds[i], at[i], digits).size();
+        pieces[i] = piece_at(kinds[i], at[i], digits[i]);
+        size += pieces[i].size();
     }
     std::string made;
     made.reserve(size);
     std::size_t from = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t place = whole.find("%s", from);
-        Digits digits;
-        made.append(whole.substr(from, place - from)).append(piece_at(kinds[i], at[i], digits));
+        made.append(whole.substr(from, place - from)).append(pieces[i]);
         from = place + 2;
     }
     made.append(whole.substr(from));

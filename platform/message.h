@@ -52,6 +52,9 @@ void word_pieces(std::string& text, const char* wording, const char* kinds, cons
 
 namespace message_detail {
 
+/// The most pieces a message may have.
+inline constexpr std::size_t most_pieces = 8;
+
 template <class Piece> constexpr char kind_of()
 {
     if constexpr (std::is_same_v<Piece, std::string>) {
@@ -90,6 +93,7 @@ template <class Piece> const void* at(const Piece& piece)
 /// Sets text to the wording with each "%s" the next piece.
 template <class... Pieces> void word(std::string& text, Wording<sizeof...(Pieces)> wording, const Pieces&... pieces)
 {
+    static_assert(sizeof...(Pieces) <= message_detail::most_pieces, "a message of fewer pieces");
     const void* const at[sizeof...(Pieces) + 1] = {message_detail::at(pieces)...};  // one more, for no piece
     word_pieces(text, wording.text, message_detail::kinds<Pieces...>, at);
 }
@@ -97,6 +101,7 @@ template <class... Pieces> void word(std::string& text, Wording<sizeof...(Pieces
 /// The wording with each "%s" the next piece.
 template <class... Pieces> [[nodiscard]] std::string worded(Wording<sizeof...(Pieces)> wording, const Pieces&... pieces)
 {
+    static_assert(sizeof...(Pieces) <= message_detail::most_pieces, "a message of fewer pieces");
     const void* const at[sizeof...(Pieces) + 1] = {message_detail::at(pieces)...};
     return worded_pieces(wording.text, message_detail::kinds<Pieces...>, at);
 }

@@ -136,7 +136,7 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
         text += "; differing: ";
         const std::int64_t listed = std::min<std::int64_t>(tally.differing, differences_listed);
         for (std::int64_t i = 0; i < listed; ++i) {
-            text += (i > 0 ? ", " : "") + std::to_string(tally.first_differing[i]);
+            text += worded("%s%s", (i > 0 ? ", " : ""), tally.first_differing[i]);
         }
         if (tally.differing > differences_listed) {
             text += worded(", ... (%s in all)", tally.differing);
@@ -162,7 +162,7 @@ void write_summary(ReportWriter& out, const Arguments& arguments, const Tally& t
 // there whole.
 bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, UserRecord& record)
 {
-    const std::string user = std::to_string(arguments.user);
+    const std::string user = worded("%s", arguments.user);
     std::string why;
     // Beyond the list, no record is read: its offset might not even be a number.
     const RecordRead read =
@@ -171,7 +171,7 @@ bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, U
         complain(tool, worded("cannot read record %s of %s: %s", user, arguments.path, why));
     } else if (read == RecordRead::past_end) {
         complain(tool, worded("user %s has no whole record in %s, which holds %s", user, arguments.path,
-                              (last < 0 ? std::string("no whole record") : "records 0 to " + std::to_string(last))));
+                              (last < 0 ? std::string("no whole record") : worded("records 0 to %s", last))));
     }
     return read == RecordRead::whole;
 }

@@ -285,7 +285,7 @@ std::string whose(const ReportFacts& facts)
         return "a paint";
     }
     return worded("the paint%s at %s",
-                  (facts.saved.has_caller ? " by caller " + std::to_string(facts.saved.caller) : ""),
+                  (facts.saved.has_caller ? worded(" by caller %s", facts.saved.caller) : std::string()),
                   local_time_of(facts.saved.stamp));
 }
 
@@ -364,7 +364,7 @@ std::string saved_by(const UndoEntry& entry)
         return facts.has_saver && facts.saved.applied ? "restore of " + facts.saved.applied_path : "restore";
     }
     if (facts.has_saver && facts.saved.has_caller) {
-        return "paint by caller " + std::to_string(facts.saved.caller);
+        return worded("paint by caller %s", facts.saved.caller);
     }
     return "paint";
 }
