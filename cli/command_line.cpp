@@ -1,11 +1,11 @@
 #include "cli/command_line.h"
 
 #include "build_options.h"
+#include "platform/decimal.h"
 #include "platform/message.h"
 #include "version.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -55,15 +55,13 @@ std::optional<std::int64_t> parse_decimal(std::string_view text)
 {
     const bool negative = !text.empty() && text.front() == '-';
     const std::string_view digits = negative ? text.substr(1) : text;
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
-        return std::nullopt;  // from_chars would take a second sign
-    }
-    std::int64_t value = 0;
-    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (failure != std::errc() || end != digits.data() + digits.size()) {
+    std::uint64_t value = 0;
+    if (digits.empty() || read_unsigned(digits.data(), digits.data() + digits.size(), INT64_MAX, value) !=
+                              digits.data() + digits.size()) {
         return std::nullopt;
     }
-    return negative ? -value : value;
+    const auto magnitude = static_cast<std::int64_t>(value);
+    return negative ? -magnitude : magnitude;
 }
 
 std::optional<int> answer_command_line(const ToolWords& words, const CommandLine& line)

@@ -1,49 +1,23 @@
 #include "platform/message.h"
 
+#include "platform/decimal.h"
+
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-// Room for a number's digits: 20 for 2^64 - 1, or 19 and a sign.
-constexpr std::size_t most_digits = 20;
-constexpr unsigned decimal = 10;
-
-struct Digits {
-    char text[most_digits];
-};
-
-std::string_view digits_of(bool negative, std::uint64_t magnitude, Digits& digits)
-{
-    char* first = digits.text + sizeof digits.text;
-    do {
-        *--first = static_cast<char>('0' + magnitude % decimal);
-        magnitude /= decimal;
-    } while (magnitude != 0);
-    if (negative) {
-        *--first = '-';
-    }
-    return {first, static_cast<std::size_t>(digits.text + sizeof digits.text - first)};
-}
-
-std::string_view signed_digits(std::int64_t number, Digits& digits)
-{
-    // The magnitude as unsigned arithmetic has it, so that the least number has one too.
-    const auto bits = static_cast<std::uint64_t>(number);
-    return digits_of(number < 0, number < 0 ? 0 - bits : bits, digits);
-}
-
-std::string_view piece_at(char kind, const void* at, Digits& digits)
+std::string_view piece_at(char kind, const void* at, DecimalDigits& digits)
 {
     switch (kind) {
     case 'i':
-        return signed_digits(*static_cast<const std::int32_t*>(at), digits);
+        return signed_decimal(*static_cast<const std::int32_t*>(at), digits);
     case 'I':
-        return signed_digits(*static_cast<const std::int64_t*>(at), digits);
+        return signed_decimal(*static_cast<const std::int64_t*>(at), digits);
     case 'u':
-        return digits_of(false, *static_cast<const std::uint32_t*>(at), digits);
+        return unsigned_decimal(*static_cast<const std::uint32_t*>(at), digits);
     case 'U':
-        return digits_of(false, *static_cast<const std::uint64_t*>(at), digits);
+        return unsigned_decimal(*static_cast<const std::uint64_t*>(at), digits);
     case 's':
         return *static_cast<const std::string*>(at);
     case 'v':
@@ -60,7 +34,7 @@ std::string worded_pieces(const char* wording, const char* kinds, const void* co
     const std::string_view whole(wording);
     const std::size_t count = std::strlen(kinds);
     // Each piece laid out once, numbers in digits, for the size and then the text.
-    Digits digits[message_detail::most_pieces];
+    DecimalDigits digits[message_detail::most_pieces];
     std::string_view pieces[message_detail::most_pieces];
     std::size_t size = whole.size() - 2 * count;
     for (std::size_t i = 0; i < count; ++i) {

@@ -1,6 +1,7 @@
 #include "toolfiles/report_format.h"
 
 #include "hostfiles/record_words.h"
+#include "platform/decimal.h"
 #include "platform/message.h"
 #include "toolfiles/report_text.h"
 
@@ -143,9 +144,8 @@ std::optional<ReportHeader> parse_header(std::string_view line)
     }
     std::string_view rest = line.substr(header_columns.size());
     const std::string_view number = rest.substr(std::min(rest.size(), header_user.size()));
-    const auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), header.user);
-    if (rest.substr(0, header_user.size()) != header_user || failure != std::errc() ||
-        end != number.data() + number.size()) {
+    const char* const end = read_signed(number.data(), number.data() + number.size(), header.user);
+    if (rest.substr(0, header_user.size()) != header_user || end != number.data() + number.size()) {
         return std::nullopt;
     }
     ReportLine again;
@@ -167,10 +167,14 @@ std::optional<RecordLine> parse_record_line(std::string_view line)
     RecordLine record;
     std::int64_t& number = record.number;
     const char* const begin = line.data() + spaces;
-    const auto [end, failure] = std::from_chars(begin, line.data() + line.size(), number);
+    std::uint64_t read = 0;
+    const char* const end = read_unsigned(begin, line.data() + line.size(), INT64_MAX, read);
+    if (end == nullptr) {
+        return std::nullopt;
+    }
+    number = static_cast<std::int64_t>(read);
     const auto digits = static_cast<std::size_t>(end - begin);
-    if (failure != std::errc() || number < 0 || (digits > 1 && *begin == '0') || *begin == '-' ||
-        (spaces > 0 && spaces + digits != number_width)) {
+    if ((digits > 1 && *begin == '0') || (spaces > 0 && spaces + digits != number_width)) {
         return std::nullopt;
     }
     constexpr std::size_t table_width = colour_table_size * (digits_per_byte + 1) - 1;

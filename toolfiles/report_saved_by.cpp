@@ -2,12 +2,12 @@
 // board, paths as one printable word.
 #include "toolfiles/report_format.h"
 
+#include "platform/decimal.h"
 #include "platform/message.h"
 #include "toolfiles/report_text.h"
 #include "version.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 using report_text::hex_digits;
@@ -99,8 +99,8 @@ bool take(std::string_view& rest, std::string_view start)
 
 bool take_number(std::string_view& rest, std::uint64_t& number)
 {
-    const auto [end, failure] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-    if (failure != std::errc() || end == rest.data()) {
+    const char* const end = read_unsigned(rest.data(), rest.data() + rest.size(), UINT64_MAX, number);
+    if (end == nullptr) {
         return false;
     }
     rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));

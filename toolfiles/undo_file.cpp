@@ -1,11 +1,11 @@
 #include "toolfiles/undo_file.h"
 
+#include "platform/decimal.h"
 #include "platform/message.h"
 #include "platform/paths.h"
 #include "platform/room.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -41,8 +41,8 @@ std::string local_time_of(std::string_view stamp)
         return std::string(stamp);
     }
     const auto field = [stamp](std::size_t at, std::size_t length) {
-        std::int64_t value = 0;  // is_stamp found digits there
-        (void)std::from_chars(stamp.data() + at, stamp.data() + at + length, value);
+        std::uint64_t value = 0;  // is_stamp found digits there
+        (void)read_unsigned(stamp.data() + at, stamp.data() + at + length, UINT64_MAX, value);
         return static_cast<unsigned>(value);
     };
     // 20261224T141530Z: the date at 0, 4 and 6, the time at 9, 11 and 13.
@@ -167,10 +167,11 @@ bool parse_timed_name(std::string_view text, UndoName& parsed)
     parsed.in_second = 1;
     const std::size_t dash = rest.find('-');
     if (dash != std::string_view::npos && all_digits(rest.substr(0, dash))) {
-        const auto found = std::from_chars(rest.data(), rest.data() + dash, parsed.in_second);
-        if (found.ec != std::errc() || parsed.in_second < 2) {
+        std::uint64_t in_second = 0;
+        if (read_unsigned(rest.data(), rest.data() + dash, INT64_MAX, in_second) == nullptr || in_second < 2) {
             return false;
         }
+        parsed.in_second = static_cast<std::int64_t>(in_second);
         rest = rest.substr(dash + 1);
     }
     if (!is_tool_name(rest)) {
@@ -203,9 +204,11 @@ bool parse_undo_name(const std::string& name, UndoName& parsed)
     if (dash == std::string_view::npos || dash < sequence_width || !all_digits(text.substr(0, dash))) {
         return false;
     }
-    const auto found = std::from_chars(text.data(), text.data() + dash, parsed.sequence);
+    std::uint64_t sequence = 0;
+    const bool numbered = read_unsigned(text.data(), text.data() + dash, INT64_MAX, sequence) != nullptr;
+    parsed.sequence = static_cast<std::int64_t>(sequence);
     const std::string_view rest = text.substr(dash + 1);
-    if (found.ec != std::errc() || parsed.sequence < 1 || rest.size() <= stamp_length + 1 ||
+    if (!numbered || parsed.sequence < 1 || rest.size() <= stamp_length + 1 ||
         !is_stamp(rest.substr(0, stamp_length)) || rest[stamp_length] != '-' ||
         !is_tool_name(rest.substr(stamp_length + 1))) {
         return false;
