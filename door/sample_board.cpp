@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -36,16 +37,13 @@ bool write_new_file(const std::string& path, const std::string& bytes, std::stri
 // Each user's name at the start of their record, and a palette of their own.
 std::string sample_list()
 {
-    std::string list;
-    std::size_t user = 0;
-    for (const char* name : names) {
-        std::string record(record_size, '\0');
-        record.replace(0, std::strlen(name), name);
+    std::string list(std::size(names) * record_size, '\0');
+    for (std::size_t user = 0; user < std::size(names); ++user) {
+        char* const record = list.data() + user * record_size;
+        std::memcpy(record, names[user], std::strlen(names[user]));
         for (std::size_t i = 0; i < sizeof(PaletteBlock); ++i) {
             record[palette_offset + i] = static_cast<char>(static_cast<unsigned char>(user * palette_step + i));
         }
-        list += record;
-        ++user;
     }
     return list;
 }

@@ -3,6 +3,7 @@
 // write, region locks where SHARE is loaded, and truename for a file's
 // canonical name, which on FAT, without links, is what tells files apart.
 #include "platform/dos_calls.h"
+#include "platform/paths.h"
 #include "platform/record_file.h"
 
 #include <cstring>
@@ -311,7 +312,7 @@ FolderRead folder_names(const std::string& path, std::vector<std::string>& names
     DosRegisters area(0x1A00);
     area.dx = address_of(found);
     (void)dos_call(area);
-    const std::string pattern = path + (path.empty() || path.back() == '\\' || path.back() == '/' ? "*.*" : "\\*.*");
+    const std::string pattern = path.empty() ? std::string("*.*") : join_path(path, "*.*");
     DosRegisters r(0x4E00);
     r.cx = 0x16;  // hidden, system and folders too
     r.dx = address_of(pattern.c_str());
