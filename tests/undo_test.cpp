@@ -290,6 +290,36 @@ TEST_F(Undo, SavesNothingWhenNothingWouldChange)
     EXPECT_TRUE(list_now() == painted(before, caller));
 }
 
+// A folder whose highest undo file is numbered with the largest number
+// there is (a name anyone who may write there can give) takes no new one:
+// the paint and the restore refuse before their first write, saying why,
+// rather than name a file no tool would read as an undo file again.
+TEST_F(Undo, RefusesANewUndoFileWhereTheNumbersAreSpent)
+{
+    ASSERT_EQ(exit_status(paint()), 0);
+    const std::string first = undo_names()[0];
+    const std::string spent = std::regex_replace(first, std::regex("^undo-\\d+-"), "undo-9223372036854775807-");
+    fs::rename(folder / first, folder / spent);
+    const std::string what = "an undo file in " + folder.string() +
+                             ": its undo files are numbered up to 9223372036854775807, the largest number there is; "
+                             "move the highest numbered away.";
+    const std::string painted_list = list_now();
+
+    PipeRun run = restore();
+    EXPECT_EQ(exit_status(run), 4) << run.output;
+    EXPECT_EQ(run.errors.rfind("quorvel-restore: cannot write " + what + "\nNo record was changed.", 0), 0U)
+        << run.errors;
+    EXPECT_TRUE(list_now() == painted_list);
+
+    write_file(list_path, before);
+    run = paint();
+    EXPECT_EQ(exit_status(run), 4) << run.output;
+    EXPECT_NE(run.output.find(with_crlf("Cannot write " + what + "\nNo record was changed.\n")), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(list_now() == before);
+    EXPECT_EQ(undo_names(), std::vector<std::string>{spent});  // no partial file left
+}
+
 // An undo file the folder's file system has no room for is known before its
 // first byte: the paint is refused, nothing written, and no partial file left.
 TEST_F(Undo, RefusesAnUndoFileTheFileSystemHasNoRoomFor)

@@ -229,8 +229,17 @@ bool made_before(const UndoName& a, const UndoName& b)
 
 namespace {
 
-// The highest number any undo file in the folder has: 0 for none.
-std::int64_t highest_sequence(const std::vector<std::string>& names)
+// The number a new undo file takes after a file numbered sequence (0: after
+// none); none_left when that is the largest number there is.
+constexpr std::int64_t none_left = 0;
+
+std::int64_t next_sequence(std::int64_t sequence)
+{
+    return sequence < INT64_MAX ? sequence + 1 : none_left;
+}
+
+// The number after the highest any undo file in the folder has.
+std::int64_t next_in_folder(const std::vector<std::string>& names)
 {
     std::int64_t highest = 0;
     for (const std::string& name : names) {
@@ -239,8 +248,14 @@ std::int64_t highest_sequence(const std::vector<std::string>& names)
             highest = parsed.sequence;
         }
     }
-    return highest;
+    return next_sequence(highest);
 }
+
+// Why a folder whose numbers are spent can take no new undo file: a name
+// planted there can make it so, and the number after it is no number.
+constexpr const char* numbers_spent =
+    "its undo files are numbered up to 9223372036854775807, the largest number there is; move the highest "
+    "numbered away";
 
 // A bound on the bytes an undo file of records 0 to last takes: each line
 // no wider than the last record's, and the three other lines.
@@ -359,7 +374,7 @@ std::vector<std::string> number_undo_file(UndoFile& undo)
     std::vector<std::string> names;
     std::string why;
     if (folder_names(undo.folder, names, why) == FolderRead::read) {
-        undo.sequence = highest_sequence(names) + 1;
+        undo.sequence = next_in_folder(names);
     }
     return names;
 }
@@ -413,6 +428,10 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
         return false;
     }
     const std::vector<std::string> names = number_undo_file(undo);
+    if (!names.empty() && undo.sequence == none_left) {
+        error = unwritten(undo, numbers_spent);
+        return false;
+    }
     if (!undo_file_fits(undo, undo.folder, last, error)) {
         return false;
     }
@@ -465,7 +484,10 @@ bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std
     if (folder_names(undo.folder, names, why) != FolderRead::read) {
         return fail(undo, why, error);
     }
-    for (undo.sequence = highest_sequence(names) + 1;; ++undo.sequence) {
+    for (undo.sequence = next_in_folder(names);; undo.sequence = next_sequence(undo.sequence)) {
+        if (undo.sequence == none_left) {
+            return fail(undo, numbers_spent, error);
+        }
         undo.path = join_path(undo.folder, stored_name(undo));
         const Rename rename = rename_without_replacing(undo.temp_path, undo.path, why);
         if (rename == Rename::done) {
