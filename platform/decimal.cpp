@@ -10,12 +10,21 @@ constexpr unsigned decimal = 10;
 
 std::string_view unsigned_decimal(std::uint64_t number, DecimalDigits& digits)
 {
+    // Two digits a division, as a record line's number is written at every line.
+    constexpr unsigned hundred = 100;
     char* const end = digits.text + sizeof digits.text;
     char* first = end;
-    do {
+    while (number >= hundred) {
+        const auto pair = static_cast<unsigned>(number % hundred);
+        number /= hundred;
+        *--first = static_cast<char>('0' + pair % decimal);
+        *--first = static_cast<char>('0' + pair / decimal);
+    }
+    if (number >= decimal) {
         *--first = static_cast<char>('0' + number % decimal);
         number /= decimal;
-    } while (number != 0);
+    }
+    *--first = static_cast<char>('0' + number);
     return {first, static_cast<std::size_t>(end - first)};
 }
 

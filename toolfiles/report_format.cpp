@@ -6,7 +6,6 @@
 #include "toolfiles/report_text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <iterator>
 
@@ -18,7 +17,6 @@ using report_text::header_user;
 using report_text::hex_base;
 using report_text::hex_digits;
 using report_text::longest_sgr;
-using report_text::number_room;
 using report_text::number_width;
 using report_text::parse_table;
 using report_text::put;
@@ -105,13 +103,12 @@ void format_header(ReportLine& line, bool has_user, std::int64_t user)
 void format_record_line(ReportLine& line, std::int64_t number, const PaletteBlock& palette, Mark mark, Colour colour)
 {
     line.length = 0;
-    char digits[number_room];
-    char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    const auto count = static_cast<std::size_t>(end - digits);
-    for (std::size_t pad = count; pad < number_width; ++pad) {
+    DecimalDigits digits;
+    const std::string_view written = signed_decimal(number, digits);
+    for (std::size_t pad = written.size(); pad < number_width; ++pad) {
         line.text[line.length++] = ' ';
     }
-    put(line, {digits, count});
+    put(line, written);
     put(line, "  ");
     put_table(line, palette.table1, colour);
     put(line, "  ");

@@ -7,7 +7,6 @@
 #include "toolfiles/report_text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #if defined(__SSE2__) && !defined(QUORVEL_SCALAR_SCAN)
@@ -211,11 +210,11 @@ LineHead head_of(std::int64_t number)
 {
     LineHead head{};
     std::fill(std::begin(head.text), std::end(head.text), ' ');
-    char digits[number_room];
-    const char* const end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
-    const auto count = static_cast<std::size_t>(end - digits);
+    DecimalDigits digits;
+    const std::string_view written = signed_decimal(number, digits);
+    const std::size_t count = written.size();
     head.width = std::max(count, number_width) + 2;
-    std::memcpy(head.text + head.width - 2 - count, digits, count);
+    std::memcpy(head.text + head.width - 2 - count, written.data(), count);
     return head;
 }
 

@@ -3,10 +3,10 @@
 // For toolfiles/report_*.cpp alone.
 #pragma once
 
+#include "platform/decimal.h"
 #include "toolfiles/report_format.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -36,8 +36,8 @@ inline void put(ReportLine& line, std::string_view text)
 
 inline void put_number(ReportLine& line, std::int64_t number)
 {
-    char* const end = std::to_chars(line.text + line.length, line.text + report_line_room, number).ptr;
-    line.length = static_cast<std::size_t>(end - line.text);
+    DecimalDigits digits;
+    put(line, signed_decimal(number, digits));
 }
 
 // Each byte's value as a lower-case hex digit, or no_digit: one load per
