@@ -50,6 +50,44 @@ UndoSave undo_pass_unread(ListChange& change, RecordRead read, const std::string
     return UndoSave::report_unread;
 }
 
+// Reads the block through the window of the whole list where the pass has
+// one, else into the block; a window that cannot be had is given up.
+RecordRead undo_pass_read(ListChange& change, std::int64_t length, std::int64_t first, std::int64_t count,
+                          std::string& why)
+{
+    ListBlock& block = change.block;
+    if (block.window.whole) {
+        if (map_block(change.list, length, first, count, block, why)) {
+            return RecordRead::whole;
+        }
+        block.window.whole = false;
+    }
+    return read_block(change.list, first, count, block, why);
+}
+
+// Whether what the undo pass read of the block is the list's: false once
+// the list was cut under its map, when it read zeros of our own.
+bool read_from_list(const ListBlock& block)
+{
+    return !block.window.whole || map_reached_file(block.window.map);
+}
+
+// The undo pass's end where the list was cut under its map: the block is
+// read again, to name the first record it lacks.
+UndoSave cut_under_map(ListChange& change, const PaletteSource& source)
+{
+    ListBlock& block = change.block;
+    release_window(change.list, block.window);
+    block.window.whole = false;
+    std::string why;
+    RecordRead read = read_block(change.list, block.first, block.count, block, why);
+    if (read == RecordRead::whole) {  // it grew again since: the cut was at the block, or after
+        block.count = 0;
+        read = RecordRead::past_end;
+    }
+    return undo_pass_unread(change, read, why, source);
+}
+
 }  // namespace
 
 UndoSave save_undo_file(ListChange& change, const UndoPlace& place, std::int64_t length, PaletteSource& source)
@@ -62,7 +100,7 @@ UndoSave save_undo_file(ListChange& change, const UndoPlace& place, std::int64_t
     // Block after block, in order: the kernel's own read-ahead keeps ahead.
     for (std::int64_t r = 0; r <= list_last; r += block.count) {
         const std::int64_t count = std::min(records_per_block, list_last - r + 1);
-        const RecordRead read = read_block(change.list, r, count, block, why);
+        const RecordRead read = undo_pass_read(change, length, r, count, why);
         // The block's records that are wanted, from 1 on.
         const std::int64_t from = std::max<std::int64_t>(r, 1);
         const std::int64_t to = std::min(r + count - 1, source.last);
@@ -77,7 +115,7 @@ UndoSave save_undo_file(ListChange& change, const UndoPlace& place, std::int64_t
         if (!begun) {
             // A list of one block that is already as wanted needs no undo
             // file, and its folder is not touched.
-            if (change.counts.written == 0 && r + count > list_last) {
+            if (change.counts.written == 0 && r + count > list_last && read_from_list(block)) {
                 return UndoSave::none_needed;
             }
             if (!begin_undo_file(undo, change.list, change.path, place, list_last, change.error)) {
@@ -86,6 +124,10 @@ UndoSave save_undo_file(ListChange& change, const UndoPlace& place, std::int64_t
             begun = true;
         }
         add_undo_block(undo, block);
+        if (!read_from_list(block)) {
+            drop_undo_file(undo);
+            return cut_under_map(change, source);
+        }
     }
     if (!begun || change.counts.written == 0) {
         if (begun) {

@@ -58,6 +58,15 @@ PassWrite pass_write_for(RecordFile list, const char* test_setting)
     return maps_keep_other_writes(list) ? PassWrite::through_map : PassWrite::each_palette;
 }
 
+bool whole_list_mapped(RecordFile list, PassWrite write, const char* test_setting)
+{
+    const std::string_view forced = test_setting != nullptr ? test_setting : "";
+    if (forced == "memory") {
+        return write == PassWrite::through_map;
+    }
+    return forced != "map" && write == PassWrite::through_map && reads_whole_through_map(list);
+}
+
 bool write_block_palettes(ListChange& change, const BlockPass& pass)
 {
     const ListBlock& block = change.block;

@@ -43,6 +43,12 @@ enum class PassWrite {
 /// file system keeps other writers' bytes beside a store.
 [[nodiscard]] PassWrite pass_write_for(RecordFile list, const char* test_setting);
 
+/// Whether both passes read and store through one map of the whole list:
+/// where the pass writes through a map and the platform says the list may
+/// be read whole through one, or as test_setting says ("memory" always,
+/// "map" and "writes" never) in a build made for its tests.
+[[nodiscard]] bool whole_list_mapped(RecordFile list, PassWrite write, const char* test_setting);
+
 /// One change of a list, built once by the tool that makes it: what every
 /// pass over the list shares.
 struct ListChange {

@@ -218,6 +218,7 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
     rewrite.change.path = path;
     rewrite.change.work = ListWork::rewrite;
     rewrite.change.write = pass_write_for(list, settings.test_write_way);
+    rewrite.change.block.window.whole = whole_list_mapped(list, rewrite.change.write, settings.test_write_way);
     std::int64_t length = 0;
     if (!read_caller(list, path, chain.user_number, caller, length, error)) {
         return RewriteResult::list_unchanged;

@@ -24,6 +24,7 @@ RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, L
     }
     block.first = first;
     block.count = 0;
+    block.records = block.bytes.get();
     const auto wanted = static_cast<std::size_t>(count) * record_size;
     std::size_t done = 0;
     while (done < wanted) {
@@ -41,11 +42,25 @@ RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, L
     return block.count == count ? RecordRead::whole : RecordRead::past_end;
 }
 
+bool map_block(RecordFile list, std::int64_t length, std::int64_t first, std::int64_t count, ListBlock& block,
+               std::string& why)
+{
+    const std::int64_t from = offset_of(first);
+    const std::int64_t to = offset_of(first + count);
+    if (!window_holds(block.window, from, to) && !map_window(list, length, from, to, block.window, why)) {
+        return false;
+    }
+    const FileMap& map = block.window.map;
+    block.first = first;
+    block.count = count;
+    block.records = static_cast<const unsigned char*>(map.base) + (from - map.start);
+    return true;
+}
+
 PaletteBlock palette_in_block(const ListBlock& block, std::int64_t number)
 {
     PaletteBlock palette;
-    std::memcpy(&palette,
-                block.bytes.get() + static_cast<std::size_t>(number - block.first) * record_size + palette_offset,
+    std::memcpy(&palette, block.records + static_cast<std::size_t>(number - block.first) * record_size + palette_offset,
                 sizeof palette);
     return palette;
 }
@@ -56,6 +71,7 @@ ListWindow& ListWindow::operator=(ListWindow&& other) noexcept
         (void)unmap_file(RecordFile{}, map);
         map = other.map;
         throughout = other.throughout;
+        whole = other.whole;
         other.map = FileMap{};
     }
     return *this;
@@ -83,8 +99,8 @@ bool map_window(RecordFile list, std::int64_t length, std::int64_t offset, std::
 {
     release_window(list, window);
     const std::int64_t size = map_window_size();
-    const std::int64_t start = offset / size * size;
-    const std::int64_t stop = std::min(length, std::max(start + size, end));
+    const std::int64_t start = window.whole ? 0 : offset / size * size;
+    const std::int64_t stop = window.whole ? length : std::min(length, std::max(start + size, end));
     return map_file(list, start, static_cast<std::size_t>(stop - start),
                     window.throughout ? MapUse::store_throughout : MapUse::read_in_order, window.map, why);
 }

@@ -21,8 +21,12 @@ constexpr std::int64_t records_per_block = static_cast<std::int64_t>(block_room 
 struct ListWindow {
     FileMap map;
     bool throughout = false;  ///< most palettes are to change: faulted in for writing at once
+    bool whole = false;       ///< the whole list, mapped once and read through by the undo pass
     ListWindow() = default;
-    ListWindow(ListWindow&& other) noexcept : map(other.map), throughout(other.throughout) { other.map = FileMap{}; }
+    ListWindow(ListWindow&& other) noexcept : map(other.map), throughout(other.throughout), whole(other.whole)
+    {
+        other.map = FileMap{};
+    }
     ListWindow& operator=(ListWindow&& other) noexcept;
     ListWindow(const ListWindow&) = delete;
     ListWindow& operator=(const ListWindow&) = delete;
@@ -34,6 +38,7 @@ struct ListWindow {
 /// and the window the map ways read and store through.
 struct ListBlock {
     std::unique_ptr<unsigned char[]> bytes;
+    const unsigned char* records = nullptr;  ///< record first's bytes: in bytes, or in the window
     std::int64_t capacity = 0;
     std::int64_t first = 0;
     std::int64_t count = 0;
@@ -46,6 +51,12 @@ struct ListBlock {
 [[nodiscard]] RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, ListBlock& block,
                                     std::string& error);
 
+/// Points the block at records first to first + count - 1 in its window of
+/// the whole list, a file of length bytes, mapping it where it is not;
+/// false, with the reason, when it cannot be mapped. What is read there holds only while map_reached_file says so.
+[[nodiscard]] bool map_block(RecordFile list, std::int64_t length, std::int64_t first, std::int64_t count,
+                             ListBlock& block, std::string& why);
+
 /// The palette of record number, which the block holds.
 [[nodiscard]] PaletteBlock palette_in_block(const ListBlock& block, std::int64_t number);
 
@@ -54,7 +65,8 @@ struct ListBlock {
 
 /// Maps the window that holds the file's bytes from offset to end, within a
 /// file of length bytes: from the window size's multiple at or before
-/// offset, as long as that size or up to end, and no further than the file;
+/// offset, as long as that size or up to end, and no further than the file
+/// (the whole file for a whole window);
 /// false, with the reason, when it cannot be mapped.
 [[nodiscard]] bool map_window(RecordFile list, std::int64_t length, std::int64_t offset, std::int64_t end,
                               ListWindow& window, std::string& why);

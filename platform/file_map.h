@@ -21,6 +21,12 @@
 /// written on its own.
 [[nodiscard]] bool maps_keep_other_writes(RecordFile file);
 
+/// Whether a pass may read the whole open file through one map and store
+/// through the same map after: where its pages are in memory alone, so that
+/// reading through a map copies nothing and a page read in takes a store
+/// without a second fault, and the address space holds any file (64-bit).
+[[nodiscard]] bool reads_whole_through_map(RecordFile file);
+
 /// How a map is used: read in order, or stored to nearly everywhere.
 enum class MapUse { read_in_order, store_throughout };
 

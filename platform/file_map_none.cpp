@@ -9,6 +9,11 @@ bool maps_keep_other_writes(RecordFile /*file*/)
     return false;
 }
 
+bool reads_whole_through_map(RecordFile /*file*/)
+{
+    return false;
+}
+
 bool map_file(RecordFile /*file*/, std::int64_t /*offset*/, std::size_t /*size*/, MapUse /*use*/, FileMap& map,
               std::string& error)
 {

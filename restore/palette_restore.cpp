@@ -318,6 +318,7 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
     change.path = arguments.list;
     change.work = ListWork::restore;
     change.write = arguments.dry_run ? PassWrite::dry_run : pass_write_for(list, arguments.settings.test_write_way);
+    change.block.window.whole = whole_list_mapped(list, change.write, arguments.settings.test_write_way);
     const bool saves_undo = !arguments.dry_run && !arguments.no_undo;
     if (saves_undo) {
         status = save_restores_undo_file(change, reader, arguments, board, facts, length);

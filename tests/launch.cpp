@@ -563,6 +563,7 @@ std::vector<std::string_view> forms_of(std::string_view call)
         {"fcntl", "fcntl64"},
         {"rename", "renameat", "renameat2"},
         {"fadvise64", "fadvise64_64", "arm_fadvise64_64"},
+        {"mmap", "mmap2"},
     };
     const auto found = std::ranges::find_if(forms, [call](const auto& names) { return names.front() == call; });
     return found != forms.end() ? *found : std::vector<std::string_view>{call};

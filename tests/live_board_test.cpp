@@ -551,9 +551,14 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
     const std::string calls = "pread64,lseek," + strace_calls("fadvise64");
     // The read of the block that holds record cut, in the pass's blocks;
     // where the write pass reads the block through its map, the hint that
-    // the next block is read, made once the map is had.
-    const auto cut_block_read = [](const std::string& line, std::size_t first_record, std::size_t next_record,
-                                   bool in_memory) {
+    // the next block is read, made once the map is had; where the undo pass
+    // reads the whole list through one map, that map.
+    const auto cut_block_read = [this](const std::string& line, std::size_t first_record, std::size_t next_record,
+                                       bool in_memory, bool whole) {
+        if (whole) {
+            return is_call(line, "mmap") && line.find(", " + std::to_string(before.size()) +
+                                                      ", PROT_READ|PROT_WRITE, MAP_SHARED, ") != std::string::npos;
+        }
         if (in_memory) {
             return is_call(line, "fadvise64") &&
                    line.find(", " + std::to_string(next_record * record_size) + ", ") != std::string::npos;
@@ -586,7 +591,14 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
          "it "
          "held.\nRecords 1 to 1649 were rewritten.",
          Tool::paint, 5, true},
+        {"paint, undo pass, in shared memory", "memory", 1, "mmap",
+         "Cannot read record 1650 of the user list LIST: the file has become shorter.\nNo record was changed.",
+         Tool::paint, 4, false},
         {"restore, undo pass", "map", 1, "pread64",
+         "quorvel-restore: cannot read record 1650 of the user list LIST: the file has become shorter.\nNo record was "
+         "changed.\n",
+         Tool::restore, 4, false},
+        {"restore, undo pass, in shared memory", "memory", 1, "mmap",
          "quorvel-restore: cannot read record 1650 of the user list LIST: the file has become shorter.\nNo record was "
          "changed.\n",
          Tool::restore, 4, false},
@@ -625,14 +637,17 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
         const std::size_t block = c.pass == 1 ? 1024 : c.tool == Tool::restore ? 1025 : 1500;
         const std::size_t next = c.tool == Tool::restore ? 2049 : 1800;
         const bool in_memory = c.pass == 2 && std::string_view(c.way) != "writes";
+        const bool whole = c.pass == 1 && std::string_view(c.way) == "memory";
+        const std::string traced_calls = whole ? calls + "," + strace_calls("mmap") : calls;
 
         write_file(list_path, start);
-        ASSERT_EQ(exit_status(finish_with_pipes(start_with_pipes(
-                      traced(c.tool, calls, ""), "Ysecret\r", {.program = strace_program, .cwd = dir.path.string()}))),
-                  0);
+        ASSERT_EQ(
+            exit_status(finish_with_pipes(start_with_pipes(traced(c.tool, traced_calls, ""), "Ysecret\r",
+                                                           {.program = strace_program, .cwd = dir.path.string()}))),
+            0);
         const std::vector<std::string> probe = logged_calls(log);
         std::size_t at = 0;
-        while (at < probe.size() && !cut_block_read(probe[at], block, next, in_memory)) {
+        while (at < probe.size() && !cut_block_read(probe[at], block, next, in_memory, whole)) {
             ++at;
         }
         while (at < probe.size() && !is_call(probe[at], c.held)) {
@@ -644,10 +659,10 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
 
         write_file(list_path, start);
         std::filesystem::remove(log);  // the held run's own log, not the probe's
-        const std::string hold =
-            "inject=" + (std::string(c.held) == "fadvise64" ? strace_calls("fadvise64") : std::string(c.held)) +
-            ":delay_enter=1500000:when=" + std::to_string(ordinal);
-        const PipeChild child = start_with_pipes(traced(c.tool, calls, hold), "Ysecret\r",
+        const std::string held = c.held;
+        const std::string hold = "inject=" + (held == "fadvise64" || held == "mmap" ? strace_calls(held) : held) +
+                                 ":delay_enter=1500000:when=" + std::to_string(ordinal);
+        const PipeChild child = start_with_pipes(traced(c.tool, traced_calls, hold), "Ysecret\r",
                                                  {.program = strace_program, .cwd = dir.path.string()});
         ASSERT_TRUE(held_after(log, at + 1));
         std::filesystem::resize_file(list_path, cut * record_size);
