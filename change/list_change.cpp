@@ -56,7 +56,7 @@ RecordRead undo_pass_read(ListChange& change, std::int64_t length, std::int64_t 
                           std::string& why)
 {
     ListBlock& block = change.block;
-    if (block.window.whole) {
+    if (maps_files && block.window.whole) {
         if (map_block(change.list, length, first, count, block, why)) {
             return RecordRead::whole;
         }
@@ -69,7 +69,7 @@ RecordRead undo_pass_read(ListChange& change, std::int64_t length, std::int64_t 
 // the list was cut under its map, when it read zeros of our own.
 bool read_from_list(const ListBlock& block)
 {
-    return !block.window.whole || map_reached_file(block.window.map);
+    return !maps_files || !block.window.whole || map_reached_file(block.window.map);
 }
 
 // The undo pass's end where the list was cut under its map: the block is
@@ -150,7 +150,7 @@ BlockStep pass_block(ListChange& change, PaletteSource& source, std::int64_t fir
         return BlockStep::report_unread;
     }
     BlockPass pass = {wanted, change.write, source.last};
-    if (change.write == PassWrite::through_map) {
+    if (maps_files && change.write == PassWrite::through_map) {
         switch (store_through_map(change, pass, first, end - first + 1)) {
         case MemoryPass::done:
             return BlockStep::done;

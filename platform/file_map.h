@@ -13,6 +13,14 @@
 #include <cstdint>
 #include <string>
 
+/// Whether the platform maps files at all: where it does not (Windows, DOS)
+/// the passes' map ways are left out of the programs.
+#if defined(_WIN32) || defined(QUORVEL_DOS)
+inline constexpr bool maps_files = false;
+#else
+inline constexpr bool maps_files = true;
+#endif
+
 /// Whether palettes may be stored through a shared map of the open file:
 /// where it lies on a local file system whose pages every open of the file
 /// shares, so that a store keeps what other writers put beside it (on Linux
