@@ -100,7 +100,7 @@ bool reads_whole_through_map(RecordFile file)
     // Read page by page as the faults come: the kernel maps the pages around
     // each, and with the map read in order it marks none of them as used
     // again, which a fault-in of the whole map would, at a lock a page.
-    return sizeof(void*) >= 8 && file_system_type(file) == tmpfs_magic;
+    return sizeof(void*) >= sizeof(std::uint64_t) && file_system_type(file) == tmpfs_magic;
 }
 
 bool map_file(RecordFile file, std::int64_t offset, std::size_t size, MapUse use, FileMap& map, std::string& error)
