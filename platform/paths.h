@@ -5,6 +5,14 @@
 
 #include <string>
 
+/// Whether the platform's file names are DOS's 8.3 ones: at most eight
+/// characters, a dot and at most three more.
+#ifdef QUORVEL_DOS
+inline constexpr bool short_file_names = true;
+#else
+inline constexpr bool short_file_names = false;
+#endif
+
 /// True when c ends a directory in a path: '/', and on Windows '\\' too.
 [[nodiscard]] bool is_path_separator(char c);
 

@@ -370,6 +370,14 @@ std::string saved_by(const UndoEntry& entry)
     return "paint";
 }
 
+// When an undo file was saved: by its name, or where an 8.3 name has no
+// room for it, by its first line.
+std::string_view listed_time(const UndoEntry& entry)
+{
+    return entry.name.stamp[0] != '\0' || !entry.facts.has_saver ? std::string_view(entry.name.stamp)
+                                                                 : std::string_view(entry.facts.saved.stamp);
+}
+
 // --list: the board's undo files, newest first, one line each.
 int list_history(const Arguments& arguments)
 {
@@ -400,7 +408,7 @@ int list_history(const Arguments& arguments)
             return restore_list_unreadable;
         }
         for (const UndoEntry& entry : group) {
-            text += worded("%s  %s  %s  %s  %s to change%s\n", entry.path, local_time_of(entry.name.stamp),
+            text += worded("%s  %s  %s  %s  %s to change%s\n", entry.path, local_time_of(listed_time(entry)),
                            saved_by(entry), count_of(entry.facts.last + 1, "record"), entry.changes,
                            (entry.changes == 0 ? " (as the board is now)" : ""));
             ++listed;

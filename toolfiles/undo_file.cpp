@@ -93,12 +93,13 @@ bool all_digits(std::string_view text)
 
 // What the tools name their own files: "quorvel-restore.txt" or
 // "quorvel-user-3.txt".
+constexpr std::string_view restore_name = "quorvel-restore.txt";
+
 bool is_tool_name(std::string_view text)
 {
-    constexpr std::string_view restore = "quorvel-restore.txt";
     constexpr std::string_view user = "quorvel-user-";
     constexpr std::string_view ending = ".txt";
-    if (text == restore) {
+    if (text == restore_name) {
         return true;
     }
     return text.size() > user.size() + ending.size() && text.substr(0, user.size()) == user &&
@@ -109,26 +110,45 @@ bool is_tool_name(std::string_view text)
 constexpr std::string_view numbered_start = "undo-";
 constexpr std::size_t sequence_width = 6;
 
+// In 8.3 names: "P0000042.TXT" for a paint, "R0000042.TXT" for a restore;
+// the time, the tool and the caller are in the file's first line alone.
+constexpr std::size_t short_sequence_width = 7;
+constexpr std::string_view short_end = ".TXT";
+constexpr std::int64_t largest_sequence = short_file_names ? 9999999 : INT64_MAX;
+
+std::string zero_padded(std::int64_t sequence, std::size_t width)
+{
+    std::string number = worded("%s", sequence);
+    if (number.size() < width) {
+        number.insert(0, width - number.size(), '0');
+    }
+    return number;
+}
+
 // "undo-000042-20261224T141530Z-quorvel-user-3.txt": the file's number in
 // its folder first, so that the names sort as the files were made.
 std::string stored_name(const UndoFile& undo)
 {
-    std::string number = worded("%s", undo.sequence);
-    if (number.size() < sequence_width) {
-        number.insert(0, sequence_width - number.size(), '0');
+    if constexpr (short_file_names) {
+        return worded("%s%s%s", (undo.name == restore_name ? "R" : "P"),
+                      zero_padded(undo.sequence, short_sequence_width), short_end);
     }
-    return worded("%s%s-%s-%s", numbered_start, number, undo.stamp, undo.name);
+    return worded("%s%s-%s-%s", numbered_start, zero_padded(undo.sequence, sequence_width), undo.stamp, undo.name);
 }
 
 // ".undo-2049-1234567-1.partial": hidden, no undo file's name, and the
 // list's own file in it, so that a run holding the list's lock knows which
-// were left by runs of this list that died.
+// were left by runs of this list that died. In 8.3 names "~UNDO1.TMP",
+// which only the list's own folder's runs take for theirs.
 std::string partial_start(const FileIdentity& list)
 {
+    if constexpr (short_file_names) {
+        return "~UNDO";
+    }
     return worded(".undo-%s-%s-", list.volume, list.index);
 }
 
-constexpr std::string_view partial_end = ".partial";
+constexpr std::string_view partial_end = short_file_names ? ".TMP" : ".partial";
 
 bool ends_with(std::string_view text, std::string_view end)
 {
@@ -178,7 +198,7 @@ bool parse_timed_name(std::string_view text, UndoName& parsed)
         return false;
     }
     text.copy(parsed.stamp, stamp_length);
-    parsed.by_paint = rest != "quorvel-restore.txt";
+    parsed.by_paint = rest != restore_name;
     return true;
 }
 
@@ -189,6 +209,21 @@ UndoFolder undo_folder(const std::string& list_path, const char* undo_dir_settin
     if (undo_dir_setting != nullptr && *undo_dir_setting != '\0') {
         return {undo_dir_setting, false};
     }
+    if constexpr (short_file_names) {
+        // USER.LST's is USERLST.UND: its name without the dot, in eight.
+        constexpr std::size_t name_room = 8;
+        std::size_t name_start = list_path.size();
+        while (name_start > 0 && !is_path_separator(list_path[name_start - 1]) && list_path[name_start - 1] != ':') {
+            --name_start;
+        }
+        std::string name;
+        for (std::size_t i = name_start; i < list_path.size() && name.size() < name_room; ++i) {
+            if (list_path[i] != '.') {
+                name += list_path[i];
+            }
+        }
+        return {list_path.substr(0, name_start) + name + ".UND", true};
+    }
     return {list_path + ".undo", true};
 }
 
@@ -196,6 +231,18 @@ bool parse_undo_name(const std::string& name, UndoName& parsed)
 {
     parsed = UndoName{};
     std::string_view text = name;
+    if constexpr (short_file_names) {
+        const std::size_t width = 1 + short_sequence_width;
+        std::uint64_t sequence = 0;
+        if (text.size() != width + short_end.size() || (text[0] != 'P' && text[0] != 'R') ||
+            text.substr(width) != short_end || !all_digits(text.substr(1, short_sequence_width)) ||
+            read_unsigned(text.data() + 1, text.data() + width, INT64_MAX, sequence) == nullptr || sequence < 1) {
+            return false;
+        }
+        parsed.sequence = static_cast<std::int64_t>(sequence);
+        parsed.by_paint = text[0] == 'P';
+        return true;
+    }
     if (text.substr(0, numbered_start.size()) != numbered_start) {
         return parse_timed_name(text, parsed);
     }
@@ -214,7 +261,7 @@ bool parse_undo_name(const std::string& name, UndoName& parsed)
         return false;
     }
     rest.copy(parsed.stamp, stamp_length);
-    parsed.by_paint = rest.substr(stamp_length + 1) != "quorvel-restore.txt";
+    parsed.by_paint = rest.substr(stamp_length + 1) != restore_name;
     return true;
 }
 
@@ -235,7 +282,7 @@ constexpr std::int64_t none_left = 0;
 
 std::int64_t next_sequence(std::int64_t sequence)
 {
-    return sequence < INT64_MAX ? sequence + 1 : none_left;
+    return sequence < largest_sequence ? sequence + 1 : none_left;
 }
 
 // The number after the highest any undo file in the folder has.
@@ -254,8 +301,11 @@ std::int64_t next_in_folder(const std::vector<std::string>& names)
 // Why a folder whose numbers are spent can take no new undo file: a name
 // planted there can make it so, and the number after it is no number.
 constexpr const char* numbers_spent =
-    "its undo files are numbered up to 9223372036854775807, the largest number there is; move the highest "
-    "numbered away";
+    short_file_names
+        ? "its undo files are numbered up to 9999999, the largest number an 8.3 name holds; move the highest "
+          "numbered away"
+        : "its undo files are numbered up to 9223372036854775807, the largest number there is; move the highest "
+          "numbered away";
 
 // A bound on the bytes an undo file of records 0 to last takes: each line
 // no wider than the last record's, and the three other lines.
@@ -333,7 +383,9 @@ void remove_stale_partials(const UndoFile& undo, const std::vector<std::string>&
     const std::string start = partial_start(undo.list);
     std::string ignored;
     for (const std::string& name : names) {
-        const bool ours = name.substr(0, start.size()) == start;
+        // An 8.3 name has no room for the list's file: in a folder others
+        // share, another list's run may be writing it.
+        const bool ours = name.substr(0, start.size()) == start && (!short_file_names || own_folder);
         const bool old = own_folder && name.size() > 1 && name[0] == '.' && ends_with(name, ".txt.partial");
         if (ends_with(name, partial_end) && (ours || old)) {
             (void)remove_file(join_path(undo.folder, name), ignored);

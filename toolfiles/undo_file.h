@@ -1,7 +1,8 @@
 // The board's undo files: before a tool changes any palette of a user list,
 // it saves every record's palette as it is, in the saved-report form, in a
 // folder beside the list (USER.LST.undo, or QUORVEL_UNDO_DIR), one file per
-// change named by its UTC time and the tool. The file is on disk, synced and
+// change named by its UTC time and the tool; where names are 8.3 ones, in
+// USERLST.UND, each by its number alone (P0000042.TXT). The file is on disk, synced and
 // under its name before the first palette is written.
 #pragma once
 
@@ -123,7 +124,9 @@ struct UndoName {
 };
 
 /// Reads an undo file's name: "undo-000042-20261224T141530Z-quorvel-user-3.txt",
-/// or 1.3.0's "20261224T141530Z-2-quorvel-restore.txt"; false for any other.
+/// or 1.3.0's "20261224T141530Z-2-quorvel-restore.txt"; where names are 8.3
+/// ones, "P0000042.TXT" or "R0000042.TXT" alone, whose time is left empty.
+/// False for any other.
 [[nodiscard]] bool parse_undo_name(const std::string& name, UndoName& parsed);
 
 /// Whether the file named a was made before the one named b: numbered ones
