@@ -18,11 +18,16 @@ function(quorvel_dos_program name main)
 endfunction()
 
 quorvel_dos_program(QREPORT report/main.cpp quorvel_report)
+quorvel_dos_program(QUORVEL door/main.cpp quorvel_door)
 
 enable_testing()
 add_test(NAME dos_report_matches_linux
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos_report_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 set_tests_properties(dos_report_matches_linux PROPERTIES SKIP_RETURN_CODE 77)
+
+add_test(NAME dos_door_matches_linux
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos_door_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(dos_door_matches_linux PROPERTIES SKIP_RETURN_CODE 77)
 
 # The platform's file calls under dosbox, by a probe of its own.
 quorvel_dos_program(QPROBE tests/dos_platform_probe.cpp quorvel_platform)
