@@ -68,13 +68,7 @@ cases=(
         chain_file "$caller" "$work/linux/C$n/${folder:+$folder/}" >"$work/linux/C$n/CHAIN.TXT"
         echo "cd \\C$n"
         echo "\\QUORVEL.EXE CHAIN.TXT $password < IN.TXT > OUT.TXT"
-        for s in 255 8 7 6 5 4 3 2 1; do echo "if errorlevel $s goto c${n}s$s"; done
-        for s in 0 1 2 3 4 5 6 7 8 255; do
-            echo ":c${n}s$s"
-            echo "echo $s> ST.TXT"
-            echo "goto c${n}end"
-        done
-        echo ":c${n}end"
+        errorlevel_to "c$n" ST.TXT
     done
     # A board painted, given back as it was, and painted again by another
     # caller: the second undo file is numbered one above the first.

@@ -67,21 +67,14 @@ cases=(
     "saved|--save FOUR.LST 1"
 )
 # One dosbox run for every case: each one's output in Cn.OUT, its status in
-# Cn.ST, told by a ladder of IF ERRORLEVEL, the files made only at labels
-# (DOSBox makes a redirection's file on an IF line even when it is false).
+# Cn.ST.
 {
     echo "@echo off"
     n=0
     for entry in "${cases[@]}"; do
         n=$((n + 1))
         echo "QREPORT.EXE ${entry#*|} > C$n.OUT"
-        for s in 255 8 7 6 5 4 3 2 1; do echo "if errorlevel $s goto c${n}s$s"; done
-        for s in 0 1 2 3 4 5 6 7 8 255; do
-            echo ":c${n}s$s"
-            echo "echo $s> C$n.ST"
-            echo "goto c${n}end"
-        done
-        echo ":c${n}end"
+        errorlevel_to "c$n" C$n.ST
     done
 } | sed 's/$/\r/' >"$drive/RUN.BAT"
 run_dos 300

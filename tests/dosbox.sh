@@ -17,6 +17,21 @@ run_dos() {
         -c "mount c $drive" -c "c:" -c "call RUN.BAT" -c "exit" >"$work/dosbox.log" 2>&1 || true
 }
 
+# The batch lines that write the exit status of the command before them
+# to FILE, told by a ladder of IF ERRORLEVEL, the file made only at a label
+# (DOSBox makes a redirection's file on an IF line even when it is false).
+# Usage: errorlevel_to LABEL FILE
+errorlevel_to() {
+    local s
+    for s in 255 8 7 6 5 4 3 2 1; do echo "if errorlevel $s goto $1s$s"; done
+    for s in 0 1 2 3 4 5 6 7 8 255; do
+        echo ":$1s$s"
+        echo "echo $s> $2"
+        echo "goto $1end"
+    done
+    echo ":$1end"
+}
+
 # This source built for Linux, in $native: native_build TARGET...
 native=$build/native
 native_build() {
