@@ -3,6 +3,7 @@
 // log, and a delay injected at one write holds the run there while the test
 // acts as another node.
 #include "board_files.h"
+#include "build_options.h"
 #include "hostfiles/user_list.h"
 #include "launch.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -556,8 +558,13 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
     const auto cut_block_read = [this](const std::string& line, std::size_t first_record, std::size_t next_record,
                                        bool in_memory, bool whole) {
         if (whole) {
-            return is_call(line, "mmap") && line.find(", " + std::to_string(before.size()) +
-                                                      ", PROT_READ|PROT_WRITE, MAP_SHARED, ") != std::string::npos;
+            // The list's own map, of its length; an emulator rounds that up
+            // to its pages and may map in steps.
+            const std::size_t length_at = line.find(", ") + 2;
+            const unsigned long long length = std::strtoull(line.c_str() + length_at, nullptr, 10);
+            return is_call(line, "mmap") && line.find("MAP_SHARED") != std::string::npos &&
+                   line.find("MAP_ANONYMOUS") == std::string::npos && length >= before.size() &&
+                   length < before.size() + 65536;
         }
         if (in_memory) {
             return is_call(line, "fadvise64") &&
@@ -637,7 +644,11 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
         const std::size_t block = c.pass == 1 ? 1024 : c.tool == Tool::restore ? 1025 : 1500;
         const std::size_t next = c.tool == Tool::restore ? 2049 : 1800;
         const bool in_memory = c.pass == 2 && std::string_view(c.way) != "writes";
-        const bool whole = c.pass == 1 && std::string_view(c.way) == "memory";
+        // The undo pass reads a list in memory through a map of all of it
+        // where the address space holds any list, or the test says so.
+        const bool whole = c.pass == 1 && std::string_view(c.way) == "memory" &&
+                           (quorvel_test_hooks || sizeof(void*) >= sizeof(std::uint64_t));
+        const std::string held = c.pass == 1 && !whole ? "pread64" : c.held;
         const std::string traced_calls = whole ? calls + "," + strace_calls("mmap") : calls;
 
         write_file(list_path, start);
@@ -650,16 +661,15 @@ TEST_F(ListCut, NeverGrowsTheListAndSaysTrulyWhatTheCutLeft)
         while (at < probe.size() && !cut_block_read(probe[at], block, next, in_memory, whole)) {
             ++at;
         }
-        while (at < probe.size() && !is_call(probe[at], c.held)) {
+        while (at < probe.size() && !is_call(probe[at], held)) {
             ++at;
         }
         ASSERT_LT(at, probe.size()) << "no call to hold at";
         const auto ordinal = std::count_if(probe.begin(), probe.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                                           [&](const std::string& line) { return is_call(line, c.held); });
+                                           [&](const std::string& line) { return is_call(line, held); });
 
         write_file(list_path, start);
         std::filesystem::remove(log);  // the held run's own log, not the probe's
-        const std::string held = c.held;
         const std::string hold = "inject=" + (held == "fadvise64" || held == "mmap" ? strace_calls(held) : held) +
                                  ":delay_enter=1500000:when=" + std::to_string(ordinal);
         const PipeChild child = start_with_pipes(traced(c.tool, traced_calls, hold), "Ysecret\r",
