@@ -53,7 +53,8 @@ struct ListBlock {
 
 /// Points the block at records first to first + count - 1 in its window of
 /// the whole list, a file of length bytes, mapping it where it is not;
-/// false, with the reason, when it cannot be mapped. What is read there holds only while map_reached_file says so.
+/// false, with the reason, when it cannot be mapped. What is read there is
+/// the list's only while map_reached_file says so.
 [[nodiscard]] bool map_block(RecordFile list, std::int64_t length, std::int64_t first, std::int64_t count,
                              ListBlock& block, std::string& why);
 
