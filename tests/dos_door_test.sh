@@ -31,7 +31,8 @@ chain_file() {
     printf '%s\r\n\032' "$2"
 }
 
-# name|keys|last record|bytes after it|caller|the list's folder, below the case's|password
+# name|keys|last record|bytes after it|caller (or "no chain file", or
+# "five lines" of one)|the list's folder, below the case's|password
 cases=(
     "yes and the password|Ysecret\r|5|100|2||secret"
     "a wrong password|Ywrong\r|5|0|2||secret"
@@ -48,6 +49,8 @@ cases=(
     "record 0 alone|Ysecret\r|0|0|0||secret"
     "the caller past the list's end|Ysecret\r|5|0|9||secret"
     "no user number on line 1|Ysecret\r|5|0|guest||secret"
+    "a chain file that is missing|Ysecret\r|5|0|no chain file||secret"
+    "a chain file of five lines|Ysecret\r|5|0|five lines||secret"
 )
 
 # Each case in a folder of its own on both: Cn on the C: drive, the same
@@ -66,6 +69,12 @@ cases=(
         cp "$work/linux/C$n/USER.LST" "$work/linux/C$n/BEFORE.LST"
         chain_file "$caller" "C:\\C$n\\${folder:+$folder\\}" >"$drive/C$n/CHAIN.TXT"
         chain_file "$caller" "$work/linux/C$n/${folder:+$folder/}" >"$work/linux/C$n/CHAIN.TXT"
+        for side in "$drive/C$n" "$work/linux/C$n"; do
+            case $caller in
+            "no chain file") rm "$side/CHAIN.TXT" ;;
+            "five lines") head -n 5 "$side/CHAIN.TXT" >"$side/SHORT.TXT" && mv "$side/SHORT.TXT" "$side/CHAIN.TXT" ;;
+            esac
+        done
         echo "cd \\C$n"
         echo "\\QUORVEL.EXE CHAIN.TXT $password < IN.TXT > OUT.TXT"
         errorlevel_to "c$n" ST.TXT
