@@ -19,7 +19,7 @@ cp "$build/QUORVEL.EXE" "$drive/"
 list() {
     python3 -c 'import random, sys
 random.seed(int(sys.argv[1]))
-sys.stdout.buffer.write(bytes(random.getrandbits(8) for _ in range((int(sys.argv[1]) + 1) * 1024 + int(sys.argv[2]))))' "$1" "$2"
+sys.stdout.buffer.write(random.randbytes((int(sys.argv[1]) + 1) * 1024 + int(sys.argv[2])))' "$1" "$2"
 }
 
 # The chain file in its DOS form: CR LF line ends, 0x1A at its end; line 1
@@ -61,12 +61,12 @@ cases=(
     for entry in "${cases[@]}"; do
         n=$((n + 1))
         IFS='|' read -r name keys last after caller folder password <<<"$entry"
+        mkdir -p "$drive/C$n" "$work/linux/C$n"
+        list "$last" "$after" >"$work/linux/C$n/BEFORE.LST"
         for side in "$drive/C$n" "$work/linux/C$n"; do
-            mkdir -p "$side"
-            list "$last" "$after" >"$side/USER.LST"
+            cp "$work/linux/C$n/BEFORE.LST" "$side/USER.LST"
             printf "$keys" >"$side/IN.TXT"
         done
-        cp "$work/linux/C$n/USER.LST" "$work/linux/C$n/BEFORE.LST"
         chain_file "$caller" "C:\\C$n\\${folder:+$folder\\}" >"$drive/C$n/CHAIN.TXT"
         chain_file "$caller" "$work/linux/C$n/${folder:+$folder/}" >"$work/linux/C$n/CHAIN.TXT"
         for side in "$drive/C$n" "$work/linux/C$n"; do
@@ -81,10 +81,11 @@ cases=(
     done
     # A board painted, given back as it was, and painted again by another
     # caller: the second undo file is numbered one above the first.
+    mkdir -p "$drive/AGAIN" "$work/linux/AGAIN"
+    list 5 0 >"$work/linux/AGAIN/BEFORE.LST"
+    cp "$work/linux/AGAIN/BEFORE.LST" "$drive/AGAIN/BEFORE.LST"
     for side in "$drive/AGAIN" "$work/linux/AGAIN"; do
-        mkdir -p "$side"
-        list 5 0 >"$side/USER.LST"
-        cp "$side/USER.LST" "$side/BEFORE.LST"
+        cp "$side/BEFORE.LST" "$side/USER.LST"
         printf 'Ysecret\r' >"$side/IN.TXT"
     done
     for caller in 2 3; do

@@ -570,7 +570,6 @@ std::vector<NamedUndo> newest_first(const std::vector<std::string>& names, UndoK
     std::size_t found = 0;
     for (const std::string& name : names) {
         NamedUndo& file = files[found];
-        file.first = UndoName{};
         if (parse_undo_name(name, file.first) && (kind == UndoKind::any || file.first.by_paint)) {
             file.second = &name;
             ++found;

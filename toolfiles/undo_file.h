@@ -2,8 +2,8 @@
 // it saves every record's palette as it is, in the saved-report form, in a
 // folder beside the list (USER.LST.undo, or QUORVEL_UNDO_DIR), one file per
 // change named by its UTC time and the tool; where names are 8.3 ones, in
-// USERLST.UND, each by its number alone (P0000042.TXT). The file is on disk, synced and
-// under its name before the first palette is written.
+// USERLST.UND, each by its number alone (P0000042.TXT). The file is on
+// disk, synced and under its name before the first palette is written.
 #pragma once
 
 #include "hostfiles/list_block.h"
