@@ -8,9 +8,11 @@ std::string with_separator(const std::string& directory)
     return directory + native_path_separator();
 }
 
-std::string join_path(const std::string& folder, const std::string& name)
+std::string join_path(const std::string& folder, std::string_view name)
 {
-    return with_separator(folder) + name;
+    std::string path = with_separator(folder);
+    path += name;
+    return path;
 }
 
 std::string folder_of(const std::string& path)

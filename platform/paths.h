@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 /// Whether the platform's file names are DOS's 8.3 ones: at most eight
 /// characters, a dot and at most three more.
@@ -23,7 +24,7 @@ inline constexpr bool short_file_names = false;
 [[nodiscard]] std::string with_separator(const std::string& directory);
 
 /// name in folder: folder, a separator unless it ends in one, and name.
-[[nodiscard]] std::string join_path(const std::string& folder, const std::string& name);
+[[nodiscard]] std::string join_path(const std::string& folder, std::string_view name);
 
 /// The folder that holds path: what comes before its last name, "." when
 /// there is nothing before it, the root itself for the root.

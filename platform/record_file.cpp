@@ -1,5 +1,7 @@
 #include "platform/record_file.h"
 
+#include <cstring>
+
 bool write_all_at(RecordFile file, std::int64_t offset, const unsigned char* bytes, std::size_t size,
                   std::string& error)
 {
@@ -13,6 +15,25 @@ bool write_all_at(RecordFile file, std::int64_t offset, const unsigned char* byt
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+const char* first_name(const FolderNames& names)
+{
+    return names.bytes.empty() ? nullptr : names.bytes.data();
+}
+
+const char* next_name(const FolderNames& names, const char* name)
+{
+    const char* next = name + std::strlen(name) + 1;
+    return next < names.bytes.data() + names.bytes.size() ? next : nullptr;
+}
+
+void add_folder_name(FolderNames& names, const char* name)
+{
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+        names.bytes.append(name, std::strlen(name) + 1);
+        ++names.count;
+    }
 }
 
 void FileOwner::reset(RecordFile file) noexcept

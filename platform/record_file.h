@@ -124,9 +124,23 @@ enum class FolderFor { owner_alone, umask };
 
 enum class FolderRead { read, missing, failed };
 
+/// A folder's names, one after another in one block, each ended by a NUL:
+/// a crowded folder is one allocation, not one for each name.
+struct FolderNames {
+    std::string bytes;
+    std::size_t count = 0;
+};
+
+/// The first name, or nullptr when there is none; then the one after name.
+[[nodiscard]] const char* first_name(const FolderNames& names);
+[[nodiscard]] const char* next_name(const FolderNames& names, const char* name);
+
+/// Adds name to names, unless it is "." or "..". Shared by the platforms.
+void add_folder_name(FolderNames& names, const char* name);
+
 /// The names in the folder at path, "." and ".." aside: missing when there
 /// is no such folder, failed with the reason when it cannot be read.
-[[nodiscard]] FolderRead folder_names(const std::string& path, std::vector<std::string>& names, std::string& error);
+[[nodiscard]] FolderRead folder_names(const std::string& path, FolderNames& names, std::string& error);
 
 enum class Rename { done, name_taken, failed };
 

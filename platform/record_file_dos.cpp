@@ -295,9 +295,9 @@ FolderMade make_folder(const std::string& path, FolderFor /*open_to*/, std::stri
     return FolderMade::failed;
 }
 
-FolderRead folder_names(const std::string& path, std::vector<std::string>& names, std::string& error)
+FolderRead folder_names(const std::string& path, FolderNames& names, std::string& error)
 {
-    names.clear();
+    names = FolderNames{};
     std::uint16_t code = 0;
     const int attributes = attributes_of(path, code);
     if (attributes < 0 && (code == dos_file_not_found || code == dos_path_not_found)) {
@@ -318,10 +318,7 @@ FolderRead folder_names(const std::string& path, std::vector<std::string>& names
     r.dx = address_of(pattern.c_str());
     bool more = dos_call(r);
     while (more) {
-        const char* name = reinterpret_cast<const char*>(found + 0x1E);
-        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
-            names.emplace_back(name);
-        }
+        add_folder_name(names, reinterpret_cast<const char*>(found + 0x1E));
         r = DosRegisters(0x4F00);
         more = dos_call(r);
     }

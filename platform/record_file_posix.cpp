@@ -165,9 +165,9 @@ FolderMade make_folder(const std::string& path, FolderFor open_to, std::string& 
     return failed(error, FolderMade::failed);
 }
 
-FolderRead folder_names(const std::string& path, std::vector<std::string>& names, std::string& error)
+FolderRead folder_names(const std::string& path, FolderNames& names, std::string& error)
 {
-    names.clear();
+    names = FolderNames{};
     DIR* folder = opendir(path.c_str());
     if (folder == nullptr) {
         return errno == ENOENT ? FolderRead::missing : failed(error, FolderRead::failed);
@@ -176,10 +176,7 @@ FolderRead folder_names(const std::string& path, std::vector<std::string>& names
     // One thread, one folder at a time: readdir_r, its replacement, is deprecated.
     // cppcheck-suppress readdirCalled
     while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
+        add_folder_name(names, entry->d_name);
     }
     const int saved = errno;
     (void)closedir(folder);

@@ -213,9 +213,9 @@ FolderMade make_folder(const std::string& path, FolderFor /*open_to*/, std::stri
     return FolderMade::failed;
 }
 
-FolderRead folder_names(const std::string& path, std::vector<std::string>& names, std::string& error)
+FolderRead folder_names(const std::string& path, FolderNames& names, std::string& error)
 {
-    names.clear();
+    names = FolderNames{};
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -227,10 +227,7 @@ FolderRead folder_names(const std::string& path, std::vector<std::string>& names
         return FolderRead::failed;
     }
     do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
+        add_folder_name(names, found.cFileName);
     } while (FindNextFileA(search, &found) != 0);
     const DWORD code = GetLastError();
     FindClose(search);

@@ -402,7 +402,7 @@ int list_history(const Arguments& arguments)
     std::int64_t listed = 0;
     std::string text;
     const std::int64_t last = last_record_number(length);
-    while (found == UndoFind::found && history.next < history.names.size()) {
+    while (found == UndoFind::found && history.next < history.names.bytes.size()) {
         if (!next_undo_entries(history, list, board, last, group, error)) {
             complain(tool, error);
             return restore_list_unreadable;

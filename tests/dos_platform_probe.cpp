@@ -73,11 +73,11 @@ int main(int /*argc*/, char** /*argv*/)
     (void)close_file(other.release(), why);
     say(std::string("rename OTHER.DAT onto SUB\\MOVED.DAT: ") +
         renamed(rename_without_replacing("OTHER.DAT", "SUB\\MOVED.DAT", why)));
-    std::vector<std::string> found;
+    FolderNames found;
     const FolderRead listed = folder_names("SUB", found, why);
     std::string list;
-    for (const std::string& name : found) {
-        list += " " + name;
+    for (const char* name = first_name(found); name != nullptr; name = next_name(found, name)) {
+        list += std::string(" ") + name;
     }
     say(std::string("SUB holds:") + (listed == FolderRead::read ? list : " (unread)"));
     say(std::string("NOSUCH is: ") + (folder_names("NOSUCH", found, why) == FolderRead::missing ? "missing" : "?"));

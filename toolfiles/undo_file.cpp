@@ -227,7 +227,7 @@ UndoFolder undo_folder(const std::string& list_path, const char* undo_dir_settin
     return {list_path + ".undo", true};
 }
 
-bool parse_undo_name(const std::string& name, UndoName& parsed)
+bool parse_undo_name(std::string_view name, UndoName& parsed)
 {
     parsed = UndoName{};
     std::string_view text = name;
@@ -286,10 +286,10 @@ std::int64_t next_sequence(std::int64_t sequence)
 }
 
 // The number after the highest any undo file in the folder has.
-std::int64_t next_in_folder(const std::vector<std::string>& names)
+std::int64_t next_in_folder(const FolderNames& names)
 {
     std::int64_t highest = 0;
-    for (const std::string& name : names) {
+    for (const char* name = first_name(names); name != nullptr; name = next_name(names, name)) {
         UndoName parsed;
         if (parse_undo_name(name, parsed) && parsed.sequence > highest) {
             highest = parsed.sequence;
@@ -378,11 +378,12 @@ std::string distrust(Trust trust, Looked looked, const std::string& why)
 // Removes what runs of this list that died left behind; the caller holds
 // the list's lock, so no run of it is writing one now. In the folder beside
 // the list, which no other list shares, 1.3.0's too.
-void remove_stale_partials(const UndoFile& undo, const std::vector<std::string>& names, bool own_folder)
+void remove_stale_partials(const UndoFile& undo, const FolderNames& names, bool own_folder)
 {
     const std::string start = partial_start(undo.list);
     std::string ignored;
-    for (const std::string& name : names) {
+    for (const char* next = first_name(names); next != nullptr; next = next_name(names, next)) {
+        const std::string_view name = next;
         // An 8.3 name has no room for the list's file: in a folder others
         // share, another list's run may be writing it.
         const bool ours = name.substr(0, start.size()) == start && (!short_file_names || own_folder);
@@ -421,9 +422,9 @@ bool name_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pat
 }
 
 // The folder's names, and the number the new file would take by them.
-std::vector<std::string> number_undo_file(UndoFile& undo)
+FolderNames number_undo_file(UndoFile& undo)
 {
-    std::vector<std::string> names;
+    FolderNames names;
     std::string why;
     if (folder_names(undo.folder, names, why) == FolderRead::read) {
         undo.sequence = next_in_folder(names);
@@ -479,8 +480,8 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
     if (!error.empty()) {
         return false;
     }
-    const std::vector<std::string> names = number_undo_file(undo);
-    if (!names.empty() && undo.sequence == none_left) {
+    const FolderNames names = number_undo_file(undo);
+    if (!names.bytes.empty() && undo.sequence == none_left) {
         error = unwritten(undo, numbers_spent);
         return false;
     }
@@ -532,7 +533,7 @@ bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std
     }
     // One above the highest in the folder: the lock keeps this list's runs
     // apart, and a name another list's run took meanwhile is passed over.
-    std::vector<std::string> names;
+    FolderNames names;
     if (folder_names(undo.folder, names, why) != FolderRead::read) {
         return fail(undo, why, error);
     }
@@ -564,18 +565,18 @@ void drop_undo_file(UndoFile& undo)
     (void)remove_file(undo.temp_path, ignored);
 }
 
-std::vector<NamedUndo> newest_first(const std::vector<std::string>& names, UndoKind kind)
+std::vector<NamedUndo> newest_first(const FolderNames& names, UndoKind kind)
 {
-    std::vector<NamedUndo> files(names.size());  // room for all at once: no growing a file at a time
+    std::vector<NamedUndo> files(names.count);  // room for all at once: no growing a file at a time
     std::size_t found = 0;
-    for (const std::string& name : names) {
+    for (const char* name = first_name(names); name != nullptr; name = next_name(names, name)) {
         NamedUndo& file = files[found];
         if (parse_undo_name(name, file.first) && (kind == UndoKind::any || file.first.by_paint)) {
-            file.second = &name;
+            file.second = name;
             ++found;
         }
     }
-    files.erase(files.begin() + static_cast<std::ptrdiff_t>(found), files.end());
+    files.resize(found);
     // A heap's sort: as quick for a crowded folder, and a third of the code.
     const auto newer = [](const NamedUndo& a, const NamedUndo& b) { return made_before(b.first, a.first); };
     std::make_heap(files.begin(), files.end(), newer);
@@ -607,7 +608,7 @@ UndoFind newest_paint_file(RecordFile list, const UndoFolder& undo_folder, const
                            std::string& path, std::string& error)
 {
     const std::string& folder = undo_folder.path;
-    std::vector<std::string> names;
+    FolderNames names;
     std::string why;
     const FolderRead read = folder_names(folder, names, why);
     if (read == FolderRead::missing) {
@@ -627,7 +628,7 @@ UndoFind newest_paint_file(RecordFile list, const UndoFolder& undo_folder, const
     for (const auto& [parsed, name] : paints) {
         ReportFacts facts;
         bool readable = false;
-        const std::string candidate = join_path(folder, *name);
+        const std::string candidate = join_path(folder, name);
         error = read_undo_start(candidate, list, facts, readable);
         if (!error.empty()) {
             return UndoFind::failed;
@@ -648,7 +649,7 @@ bool prune_undo_files(RecordFile list, const UndoPlace& place, std::string& erro
     if (folder.keep <= 0 || place.saver.board == nullptr) {
         return true;
     }
-    std::vector<std::string> names;
+    FolderNames names;
     std::string why;
     if (folder_names(folder.path, names, why) != FolderRead::read) {
         word(error, "cannot read the undo folder %s to remove its old undo files: %s", folder.path, why);
@@ -659,7 +660,7 @@ bool prune_undo_files(RecordFile list, const UndoPlace& place, std::string& erro
     bool newest_paint_seen = false;
     bool all_removed = true;
     for (const auto& [parsed, name] : files) {
-        const std::string path = join_path(folder.path, *name);
+        const std::string path = join_path(folder.path, name);
         ReportFacts facts;
         bool readable = false;
         if (!read_undo_start(path, list, facts, readable).empty() || !readable) {

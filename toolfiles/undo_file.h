@@ -127,17 +127,17 @@ struct UndoName {
 /// or 1.3.0's "20261224T141530Z-2-quorvel-restore.txt"; where names are 8.3
 /// ones, "P0000042.TXT" or "R0000042.TXT" alone, whose time is left empty.
 /// False for any other.
-[[nodiscard]] bool parse_undo_name(const std::string& name, UndoName& parsed);
+[[nodiscard]] bool parse_undo_name(std::string_view name, UndoName& parsed);
 
 /// Whether the file named a was made before the one named b: numbered ones
 /// by their number, after every 1.3.0 one, which go by time and number.
 [[nodiscard]] bool made_before(const UndoName& a, const UndoName& b);
 
 /// An undo file's name in a folder's list of names, and what it says.
-using NamedUndo = std::pair<UndoName, const std::string*>;
+using NamedUndo = std::pair<UndoName, const char*>;
 
 enum class UndoKind { any, paints };
 
 /// The undo files among a folder's names, newest first: every one, or a
 /// paint's alone. Each points into names.
-[[nodiscard]] std::vector<NamedUndo> newest_first(const std::vector<std::string>& names, UndoKind kind);
+[[nodiscard]] std::vector<NamedUndo> newest_first(const FolderNames& names, UndoKind kind);

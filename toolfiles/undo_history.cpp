@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -96,7 +97,7 @@ UndoFind start_history(UndoHistory& history, RecordFile list, const std::string&
     history = UndoHistory{};
     history.list_path = list_path;
     history.folder = folder.path;
-    std::vector<std::string> names;
+    FolderNames names;
     std::string why;
     const FolderRead read = folder_names(history.folder, names, why);
     if (read == FolderRead::missing) {
@@ -112,14 +113,15 @@ UndoFind start_history(UndoHistory& history, RecordFile list, const std::string&
     }
     const std::vector<NamedUndo> files = newest_first(names, UndoKind::any);
     for (const NamedUndo& file : files) {
-        history.names.push_back(*file.second);
+        add_folder_name(history.names, file.second);
     }
     // The tools' hidden temporary files are no one's history; an undo
     // file's name never starts with '.'.
-    history.passed_over = std::count_if(names.begin(), names.end(),
-                                        [](const std::string& name) { return name.empty() || name[0] != '.'; }) -
-                          static_cast<std::int64_t>(files.size());
-    return history.names.empty() ? UndoFind::none : UndoFind::found;
+    for (const char* name = first_name(names); name != nullptr; name = next_name(names, name)) {
+        history.passed_over += name[0] != '.' ? 1 : 0;
+    }
+    history.passed_over -= static_cast<std::int64_t>(files.size());
+    return history.names.bytes.empty() ? UndoFind::none : UndoFind::found;
 }
 
 namespace {
@@ -129,9 +131,10 @@ bool read_group(UndoHistory& history, RecordFile list, const BoardIdentity& boar
                 std::vector<UndoEntry>& group, std::string& error)
 {
     std::vector<Reading> readings;
-    while (history.next < history.names.size() && readings.size() < files_at_once) {
+    while (history.next < history.names.bytes.size() && readings.size() < files_at_once) {
         Reading reading;
-        const std::string& name = history.names[history.next++];
+        const char* name = history.names.bytes.data() + history.next;
+        history.next += std::strlen(name) + 1;
         reading.entry.path = join_path(history.folder, name);
         (void)parse_undo_name(name, reading.entry.name);
         if (open_entry(reading, list, board)) {
@@ -173,7 +176,7 @@ bool next_undo_entries(UndoHistory& history, RecordFile list, const BoardIdentit
                        std::vector<UndoEntry>& group, std::string& error)
 {
     group.clear();
-    while (group.empty() && history.next < history.names.size()) {
+    while (group.empty() && history.next < history.names.bytes.size()) {
         if (!read_group(history, list, board, list_last, group, error)) {
             return false;
         }
@@ -184,12 +187,12 @@ bool next_undo_entries(UndoHistory& history, RecordFile list, const BoardIdentit
 FolderUsage folder_usage(const std::string& path)
 {
     FolderUsage usage;
-    std::vector<std::string> names;
+    FolderNames names;
     std::string why;
     if (folder_names(path, names, why) != FolderRead::read) {
         return usage;
     }
-    for (const std::string& name : names) {
+    for (const char* name = first_name(names); name != nullptr; name = next_name(names, name)) {
         FileOwner file;
         if (!open_record_file(join_path(path, name), FileAccess::read_only, file, why)) {
             continue;

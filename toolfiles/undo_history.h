@@ -25,9 +25,9 @@ struct UndoEntry {
 struct UndoHistory {
     std::string list_path;
     std::string folder;
-    std::vector<std::string> names;  ///< the undo files' names, newest first
-    std::size_t next = 0;            ///< of names, the next to read
-    std::int64_t passed_over = 0;    ///< files in the folder that are not undo files of the board
+    FolderNames names;             ///< the undo files' names, newest first
+    std::size_t next = 0;          ///< where in names the next to read starts
+    std::int64_t passed_over = 0;  ///< files in the folder that are not undo files of the board
 };
 
 /// What a folder holds on disk: its files (of every board, and any other
