@@ -9,7 +9,7 @@ namespace {
 
 // The wanted palettes of records first to first + count - 1; false when
 // the report's lines are not as they were.
-bool wanted_palettes(PaletteSource& source, std::int64_t first, std::int64_t count, WantedPalettes& wanted)
+bool wanted_palettes(PaletteSource& source, FileInt first, FileInt count, WantedPalettes& wanted)
 {
     if (source.one_for_all != nullptr) {
         wanted = {source.one_for_all, Wanted::one_for_all};
@@ -24,10 +24,9 @@ bool wanted_palettes(PaletteSource& source, std::int64_t first, std::int64_t cou
 
 // Counts the block's records from to to whose palettes differ from the
 // wanted ones, and those that match.
-void count_differing(const ListBlock& block, const WantedPalettes& wanted, std::int64_t from, std::int64_t to,
-                     PassCounts& counts)
+void count_differing(const ListBlock& block, const WantedPalettes& wanted, FileInt from, FileInt to, PassCounts& counts)
 {
-    for (std::int64_t i = from; i <= to; ++i) {
+    for (FileInt i = from; i <= to; ++i) {
         const PaletteBlock& palette = wanted.palettes[wanted.kind == Wanted::one_for_all ? 0 : i - from];
         ++(same_palette(palette_in_block(block, i), palette) ? counts.matched : counts.written);
     }
@@ -52,8 +51,7 @@ UndoSave undo_pass_unread(ListChange& change, RecordRead read, const std::string
 
 // Reads the block through the window of the whole list where the pass has
 // one, else into the block; a window that cannot be had is given up.
-RecordRead undo_pass_read(ListChange& change, std::int64_t length, std::int64_t first, std::int64_t count,
-                          std::string& why)
+RecordRead undo_pass_read(ListChange& change, FileInt length, FileInt first, FileInt count, std::string& why)
 {
     ListBlock& block = change.block;
     if (maps_files && block.window.whole) {
@@ -90,20 +88,20 @@ UndoSave cut_under_map(ListChange& change, const PaletteSource& source)
 
 }  // namespace
 
-UndoSave save_undo_file(ListChange& change, const UndoPlace& place, std::int64_t length, PaletteSource& source)
+UndoSave save_undo_file(ListChange& change, const UndoPlace& place, FileInt length, PaletteSource& source)
 {
     ListBlock& block = change.block;
-    const std::int64_t list_last = last_record_number(length);
+    const FileInt list_last = last_record_number(length);
     UndoFile undo;
     bool begun = false;
     std::string why;
     // Block after block, in order: the kernel's own read-ahead keeps ahead.
-    for (std::int64_t r = 0; r <= list_last; r += block.count) {
-        const std::int64_t count = std::min(records_per_block, list_last - r + 1);
+    for (FileInt r = 0; r <= list_last; r += block.count) {
+        const FileInt count = std::min(records_per_block, list_last - r + 1);
         const RecordRead read = undo_pass_read(change, length, r, count, why);
         // The block's records that are wanted, from 1 on.
-        const std::int64_t from = std::max<std::int64_t>(r, 1);
-        const std::int64_t to = std::min(r + count - 1, source.last);
+        const FileInt from = std::max<FileInt>(r, 1);
+        const FileInt to = std::min(r + count - 1, source.last);
         WantedPalettes wanted;
         if (read != RecordRead::whole || !wanted_palettes(source, from, to - from + 1, wanted)) {
             if (begun) {
@@ -141,7 +139,7 @@ UndoSave save_undo_file(ListChange& change, const UndoPlace& place, std::int64_t
     return store_undo_file(undo, list_last, length, change.error) ? UndoSave::saved : UndoSave::failed;
 }
 
-BlockStep pass_block(ListChange& change, PaletteSource& source, std::int64_t first, std::int64_t end)
+BlockStep pass_block(ListChange& change, PaletteSource& source, FileInt first, FileInt end)
 {
     WantedPalettes wanted;
     if (!wanted_palettes(source, first, end - first + 1, wanted)) {
@@ -170,8 +168,7 @@ BlockStep pass_block(ListChange& change, PaletteSource& source, std::int64_t fir
     return write_block_palettes(change, pass) ? BlockStep::done : BlockStep::write_failed;
 }
 
-bool finish_list_change(FileOwner& list, const std::string& path, ListWork work, std::int64_t written,
-                        std::string& error)
+bool finish_list_change(FileOwner& list, const std::string& path, ListWork work, FileInt written, std::string& error)
 {
     if (!still_the_list(list, path, work, error)) {
         std::string store_error;

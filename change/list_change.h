@@ -8,6 +8,7 @@
 
 #include "change/palette_pass.h"
 #include "hostfiles/record_words.h"
+#include "platform/file_int.h"
 #include "toolfiles/saved_report.h"
 #include "toolfiles/undo_file.h"
 
@@ -22,7 +23,7 @@ struct PaletteSource {
     const PaletteBlock* one_for_all = nullptr;
     ReportReader* report = nullptr;
     const std::string* report_path = nullptr;  ///< for the words when its lines change
-    std::int64_t last = 0;
+    FileInt last = 0;
     std::unique_ptr<PaletteBlock[]> room;  ///< a block's worth of the report's palettes
 };
 
@@ -40,7 +41,7 @@ enum class UndoSave {
 /// that match. On anything but saved and none_needed, change.error says why
 /// and that nothing was written. A list of one block with nothing to change
 /// leaves the undo folder as it was: nothing makes or checks it.
-[[nodiscard]] UndoSave save_undo_file(ListChange& change, const UndoPlace& place, std::int64_t length,
+[[nodiscard]] UndoSave save_undo_file(ListChange& change, const UndoPlace& place, FileInt length,
                                       PaletteSource& source);
 
 enum class BlockStep { done, list_unread, report_unread, write_failed };
@@ -49,10 +50,10 @@ enum class BlockStep { done, list_unread, report_unread, write_failed };
 /// source.last) their wanted palettes, writing as change.write says only
 /// those that differ, counted in change.counts. On anything but done,
 /// change.error says why and what became of records 1 to source.last.
-[[nodiscard]] BlockStep pass_block(ListChange& change, PaletteSource& source, std::int64_t first, std::int64_t end);
+[[nodiscard]] BlockStep pass_block(ListChange& change, PaletteSource& source, FileInt first, FileInt end);
 
 /// The closing step of a run that wrote written palettes: checks that path
 /// still names the open list, and syncs and closes it. False, with error
 /// saying what became of the list, when either fails; closed either way.
-[[nodiscard]] bool finish_list_change(FileOwner& list, const std::string& path, ListWork work, std::int64_t written,
+[[nodiscard]] bool finish_list_change(FileOwner& list, const std::string& path, ListWork work, FileInt written,
                                       std::string& error);

@@ -8,19 +8,19 @@
 
 namespace {
 
-std::int64_t offset_of(std::int64_t record)
+FileInt offset_of(FileInt record)
 {
-    return record * static_cast<std::int64_t>(record_size);
+    return record * static_cast<FileInt>(record_size);
 }
 
 // What a block pass left when the list was found shorter than the block:
 // records 1 to the last one it still holds whole, up to those the pass
 // reached, were done; the rest are gone.
-std::string became_shorter(const ListChange& change, std::int64_t reached, std::int64_t last)
+std::string became_shorter(const ListChange& change, FileInt reached, FileInt last)
 {
     std::string why;
-    const std::int64_t length = file_size(change.list, why);
-    const std::int64_t now_last = length < 0 ? change.block.first - 1 : last_record_number(length);
+    const FileInt length = file_size(change.list, why);
+    const FileInt now_last = length < 0 ? change.block.first - 1 : last_record_number(length);
     const std::string holds = now_last < 0 ? std::string("no whole record") : record_range(0, now_last);
     const std::string left = stopped_at(std::min(now_last, reached) + 1, now_last, Direction::read, change.work);
     return worded("The user list %s became shorter during the run: it holds %s now, of the %s it held.\n%s",
@@ -30,13 +30,13 @@ std::string became_shorter(const ListChange& change, std::int64_t reached, std::
 
 // The records of block the file still holds whole now, at most up_to; -1,
 // with the reason, when its length cannot be read.
-std::int64_t records_held(RecordFile list, const ListBlock& block, std::int64_t up_to, std::string& why)
+FileInt records_held(RecordFile list, const ListBlock& block, FileInt up_to, std::string& why)
 {
-    const std::int64_t length = file_size(list, why);
-    return length < 0 ? -1 : std::clamp<std::int64_t>(last_record_number(length) - block.first + 1, 0, up_to);
+    const FileInt length = file_size(list, why);
+    return length < 0 ? -1 : std::clamp<FileInt>(last_record_number(length) - block.first + 1, 0, up_to);
 }
 
-const PaletteBlock& wanted_for(const BlockPass& pass, std::int64_t i)
+const PaletteBlock& wanted_for(const BlockPass& pass, FileInt i)
 {
     return pass.wanted.palettes[pass.wanted.kind == Wanted::one_for_all ? 0 : i];
 }
@@ -71,7 +71,7 @@ bool write_block_palettes(ListChange& change, const BlockPass& pass)
 {
     const ListBlock& block = change.block;
     std::string why;
-    std::int64_t held = block.count;
+    FileInt held = block.count;
     if (pass.write != PassWrite::dry_run) {
         // A record the file no longer holds is not written: a write past its
         // end would make the list longer. Checked for each block; a cut
@@ -83,9 +83,9 @@ bool write_block_palettes(ListChange& change, const BlockPass& pass)
             return false;
         }
     }
-    for (std::int64_t i = 0; i < held; ++i) {
+    for (FileInt i = 0; i < held; ++i) {
         const PaletteBlock& palette = wanted_for(pass, i);
-        const std::int64_t r = block.first + i;
+        const FileInt r = block.first + i;
         if (same_palette(palette_in_block(block, r), palette)) {
             ++change.counts.matched;
             continue;
@@ -103,15 +103,15 @@ bool write_block_palettes(ListChange& change, const BlockPass& pass)
     return true;
 }
 
-MemoryPass store_through_map(ListChange& change, const BlockPass& pass, std::int64_t first, std::int64_t count)
+MemoryPass store_through_map(ListChange& change, const BlockPass& pass, FileInt first, FileInt count)
 {
     ListBlock& block = change.block;
     std::string why;
     block.first = first;
     block.count = 0;
-    const std::int64_t length = file_size(change.list, why);
-    const std::int64_t from = offset_of(first);
-    const std::int64_t to = offset_of(first + count);
+    const FileInt length = file_size(change.list, why);
+    const FileInt from = offset_of(first);
+    const FileInt to = offset_of(first + count);
     if (length < 0 || last_record_number(length) < first + count - 1 ||
         (!window_holds(block.window, from, to) && !map_window(change.list, length, from, to, block.window, why))) {
         release_window(change.list, block.window);
@@ -124,7 +124,7 @@ MemoryPass store_through_map(ListChange& change, const BlockPass& pass, std::int
     ready_for_stores(map, from, to);
     unsigned char* const records = static_cast<unsigned char*>(map.base) + (from - map.start);
     PassCounts here;
-    for (std::int64_t i = 0; i < count; ++i) {
+    for (FileInt i = 0; i < count; ++i) {
         unsigned char* const palette = records + static_cast<std::size_t>(i) * record_size + palette_offset;
         const PaletteBlock& wanted = wanted_for(pass, i);
         if (std::memcmp(palette, &wanted, sizeof wanted) == 0) {
@@ -165,7 +165,7 @@ MemoryPass store_through_map(ListChange& change, const BlockPass& pass, std::int
     return MemoryPass::done;
 }
 
-std::string block_failure(const ListChange& change, RecordRead read, std::int64_t last, const std::string& why)
+std::string block_failure(const ListChange& change, RecordRead read, FileInt last, const std::string& why)
 {
     // A short read names the first record that was not there whole; nothing
     // of the block was done either way.

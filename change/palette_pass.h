@@ -10,6 +10,7 @@
 #include "hostfiles/list_block.h"
 #include "hostfiles/record_words.h"
 #include "hostfiles/user_list.h"
+#include "platform/file_int.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,8 +19,8 @@
 
 /// What a pass did, or would do in a dry run.
 struct PassCounts {
-    std::int64_t written = 0;  ///< palettes that differed, and were written unless dry
-    std::int64_t matched = 0;  ///< palettes that were as wanted already
+    FileInt written = 0;  ///< palettes that differed, and were written unless dry
+    FileInt matched = 0;  ///< palettes that were as wanted already
 };
 
 enum class Wanted { one_for_all, one_each };
@@ -66,7 +67,7 @@ struct ListChange {
 struct BlockPass {
     WantedPalettes wanted;
     PassWrite write = PassWrite::each_palette;
-    std::int64_t last = 0;
+    FileInt last = 0;
 };
 
 /// Gives each record of the change's block its wanted palette, writing only
@@ -89,10 +90,9 @@ enum class MemoryPass { done, unmapped, failed };
 /// still holds are read again and written one palette at a time; failed,
 /// with change.error, means a write failed as in write_block_palettes. The
 /// block's first and count then name the records passed over.
-[[nodiscard]] MemoryPass store_through_map(ListChange& change, const BlockPass& pass, std::int64_t first,
-                                           std::int64_t count);
+[[nodiscard]] MemoryPass store_through_map(ListChange& change, const BlockPass& pass, FileInt first, FileInt count);
 
 /// The message for the change's block that could not be read whole, when
 /// records before it of 1 to last were done.
-[[nodiscard]] std::string block_failure(const ListChange& change, RecordRead read, std::int64_t last,
+[[nodiscard]] std::string block_failure(const ListChange& change, RecordRead read, FileInt last,
                                         const std::string& why);

@@ -51,16 +51,16 @@ std::string version_text(const char* tool)
     return worded("%s %s\n%s\n%s\n", tool, quorvel_version, quorvel_copyright, quorvel_licence);
 }
 
-std::optional<std::int64_t> parse_decimal(std::string_view text)
+std::optional<FileInt> parse_decimal(std::string_view text)
 {
     const bool negative = !text.empty() && text.front() == '-';
     const std::string_view digits = negative ? text.substr(1) : text;
     std::uint64_t value = 0;
-    if (digits.empty() || read_unsigned(digits.data(), digits.data() + digits.size(), INT64_MAX, value) !=
+    if (digits.empty() || read_unsigned(digits.data(), digits.data() + digits.size(), most_file_int, value) !=
                               digits.data() + digits.size()) {
         return std::nullopt;
     }
-    const auto magnitude = static_cast<std::int64_t>(value);
+    const auto magnitude = static_cast<FileInt>(value);
     return negative ? -magnitude : magnitude;
 }
 

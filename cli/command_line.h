@@ -5,6 +5,7 @@
 // steps through them, and numbers as every tool reads them.
 #pragma once
 
+#include "platform/file_int.h"
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,8 +32,8 @@ void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::s
 [[nodiscard]] std::string version_text(const char* tool);
 
 /// Reads a whole argument as a decimal number, an optional "-" first; nothing
-/// for anything else or a number beyond 64 bits.
-[[nodiscard]] std::optional<std::int64_t> parse_decimal(std::string_view text);
+/// for anything else or a number beyond a FileInt.
+[[nodiscard]] std::optional<FileInt> parse_decimal(std::string_view text);
 
 /// The status of every tool whose answer to --help or --version could not
 /// be written: it means that and nothing else.

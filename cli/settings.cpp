@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::int64_t longest_idle_seconds = 86400;  // a day: beyond that, a typing slip
+constexpr FileInt longest_idle_seconds = 86400;  // a day: beyond that, a typing slip
 
 // A setting as the sysop can read it back: bytes a terminal would act on
 // are shown as "?".
@@ -32,9 +32,9 @@ void refuse(Settings& settings, std::string reason)
 
 }  // namespace
 
-std::optional<std::int64_t> parse_number_within(std::string_view text, std::int64_t low, std::int64_t high)
+std::optional<FileInt> parse_number_within(std::string_view text, FileInt low, FileInt high)
 {
-    const std::optional<std::int64_t> value = text.empty() || text.front() == '-' ? std::nullopt : parse_decimal(text);
+    const std::optional<FileInt> value = text.empty() || text.front() == '-' ? std::nullopt : parse_decimal(text);
     if (!value || *value < low || *value > high) {
         return std::nullopt;
     }
@@ -66,7 +66,7 @@ Settings read_settings()
     settings.no_colour = no_colour != nullptr && *no_colour != '\0';
 
     if (const char* idle = std::getenv("QUORVEL_IDLE_SECONDS"); idle != nullptr) {
-        if (const std::optional<std::int64_t> seconds = parse_number_within(idle, 1, longest_idle_seconds)) {
+        if (const std::optional<FileInt> seconds = parse_number_within(idle, 1, longest_idle_seconds)) {
             settings.idle_seconds = static_cast<int>(*seconds);
         } else {
             refuse(settings,
@@ -75,7 +75,7 @@ Settings read_settings()
         }
     }
     if (const char* keep = std::getenv("QUORVEL_UNDO_KEEP"); keep != nullptr && *keep != '\0') {
-        if (const std::optional<std::int64_t> files = parse_number_within(keep, 1, most_undo_files_kept)) {
+        if (const std::optional<FileInt> files = parse_number_within(keep, 1, most_undo_files_kept)) {
             settings.undo_keep = *files;
         } else {
             word(settings.undo_keep_refused,
@@ -94,7 +94,7 @@ Settings read_settings()
         settings.test_write_way = std::getenv("QUORVEL_TEST_WRITE_WAY");
         const char* closing = std::getenv("QUORVEL_TEST_CLOSING_SECONDS");
         if (closing != nullptr) {
-            if (const std::optional<std::int64_t> seconds = parse_number_within(closing, 1, closing_line_bound)) {
+            if (const std::optional<FileInt> seconds = parse_number_within(closing, 1, closing_line_bound)) {
                 settings.closing_seconds = static_cast<int>(*seconds);
             }
         }

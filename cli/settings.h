@@ -3,6 +3,7 @@
 #pragma once
 
 #include "console/charset.h"
+#include "platform/file_int.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,7 @@ constexpr int default_idle_seconds = 300;
 
 /// The most undo files QUORVEL_UNDO_KEEP may keep: as many as their numbers
 /// have room for.
-constexpr std::int64_t most_undo_files_kept = 999999;
+constexpr FileInt most_undo_files_kept = 999999;
 
 /// The door's bound on "Done!": long enough for any list to be stored
 /// first, short enough that a caller who paused the output and left does
@@ -28,7 +29,7 @@ struct Settings {
     Charset charset = Charset::cp437;         ///< QUORVEL_CHARSET: the caller's terminal
     bool colour_terminal = false;             ///< TERM is set and not "dumb"
     bool no_colour = false;                   ///< NO_COLOR is set and not empty (no-color.org)
-    std::int64_t undo_keep = 0;               ///< QUORVEL_UNDO_KEEP: a board's undo files kept; 0: every one
+    FileInt undo_keep = 0;                    ///< QUORVEL_UNDO_KEEP: a board's undo files kept; 0: every one
     std::string undo_keep_refused;            ///< why QUORVEL_UNDO_KEEP is refused; "" when it is not
     /// A test build's QUORVEL_TEST_WRITE_WAY, "map", "memory" or "writes"; null in a
     /// release build, whatever the environment says.
@@ -51,5 +52,4 @@ struct Settings {
 /// Reads the whole of text as a number from low to high (low at least 0):
 /// ASCII digits only, leading zeros as many as they like; nothing for
 /// anything else, a sign, a space or an empty text included.
-[[nodiscard]] std::optional<std::int64_t> parse_number_within(std::string_view text, std::int64_t low,
-                                                              std::int64_t high);
+[[nodiscard]] std::optional<FileInt> parse_number_within(std::string_view text, FileInt low, FileInt high);

@@ -47,8 +47,7 @@ std::string open_failure(const std::string& path, const std::string& directory, 
     return text;
 }
 
-std::string caller_failure(const std::string& path, std::int64_t user, std::int64_t last, RecordRead read,
-                           const std::string& why)
+std::string caller_failure(const std::string& path, FileInt user, FileInt last, RecordRead read, const std::string& why)
 {
     const std::string number = worded("%s", user);
     if (user < 0) {
@@ -65,8 +64,8 @@ std::string caller_failure(const std::string& path, std::int64_t user, std::int6
 
 // Takes the one-run lock, finds the list's length and reads the caller's
 // palette; the list is not written here.
-bool read_caller(FileOwner& list, const std::string& path, std::int64_t user, PaletteBlock& caller,
-                 std::int64_t& length, std::string& error)
+bool read_caller(FileOwner& list, const std::string& path, FileInt user, PaletteBlock& caller, FileInt& length,
+                 std::string& error)
 {
     if (lock_user_list(list, path, error) != ListLock::taken) {
         return false;
@@ -76,7 +75,7 @@ bool read_caller(FileOwner& list, const std::string& path, std::int64_t user, Pa
         return false;
     }
     std::string why;
-    const std::int64_t last = last_record_number(length);
+    const FileInt last = last_record_number(length);
     UserRecord record;
     const RecordRead read = read_record(list, user, record, why);
     if (read != RecordRead::whole) {
@@ -89,8 +88,8 @@ bool read_caller(FileOwner& list, const std::string& path, std::int64_t user, Pa
 
 // Where a rewrite stands: the records done so far and the screen.
 struct Rewrite {
-    PaletteSource caller;      ///< the caller's palette, for records 1 to caller.last
-    std::int64_t written = 0;  ///< palettes written, of those that differed
+    PaletteSource caller;  ///< the caller's palette, for records 1 to caller.last
+    FileInt written = 0;   ///< palettes written, of those that differed
     int drawn = track_not_shown;
     Charset charset = Charset::cp437;  ///< the progress display's
     ListChange change;                 ///< the list, its path, how its palettes are written, its block
@@ -98,9 +97,9 @@ struct Rewrite {
 
 // The last record from r on, within one block, whose update shows as many
 // blocks as r's: so the screen gets the same updates as record by record.
-std::int64_t block_end(std::int64_t r, std::int64_t last, std::int64_t shown_last)
+FileInt block_end(FileInt r, FileInt last, FileInt shown_last)
 {
-    std::int64_t end = std::min(last, r + records_per_block - 1);
+    FileInt end = std::min(last, r + records_per_block - 1);
     if (shown_last >= 1 && r <= shown_last) {
         const int cells = progress_cells(r, shown_last);
         end = std::min(end, shown_last);
@@ -114,10 +113,10 @@ std::int64_t block_end(std::int64_t r, std::int64_t last, std::int64_t shown_las
 // Gives records first to the last the caller's palette, a block at a time,
 // drawing the bar for those up to shown_last; returns false, with error
 // set, at the first block that cannot be read or record written.
-bool rewrite_records(std::int64_t first, std::int64_t shown_last, Rewrite& rewrite, std::string& error)
+bool rewrite_records(FileInt first, FileInt shown_last, Rewrite& rewrite, std::string& error)
 {
     int offered = 0;  // a console that refused a count is asked again at the next one, not every block
-    for (std::int64_t r = first; r <= rewrite.caller.last;) {
+    for (FileInt r = first; r <= rewrite.caller.last;) {
         if (shown_last >= 1 && r <= shown_last) {
             const int cells = progress_cells(r, shown_last);
             if (cells != offered) {
@@ -125,7 +124,7 @@ bool rewrite_records(std::int64_t first, std::int64_t shown_last, Rewrite& rewri
                 rewrite.drawn = show_progress(cells, rewrite.drawn, rewrite.charset);
             }
         }
-        const std::int64_t end = block_end(r, rewrite.caller.last, shown_last);
+        const FileInt end = block_end(r, rewrite.caller.last, shown_last);
         rewrite.change.counts = PassCounts{};
         const BlockStep step = pass_block(rewrite.change, rewrite.caller, r, end);
         rewrite.written += rewrite.change.counts.written;
@@ -144,12 +143,12 @@ bool rewrite_records(std::int64_t first, std::int64_t shown_last, Rewrite& rewri
 bool rewrite_added_records(RecordFile list, const std::string& path, Rewrite& rewrite, std::string& error)
 {
     for (int round = 0;; ++round) {
-        const std::int64_t length = list_length(list, path, error);
+        const FileInt length = list_length(list, path, error);
         if (length < 0) {
             word(error, "%s\n%s", error, sentence(worded("%s rewritten", records_were(1, rewrite.caller.last))));
             return false;
         }
-        const std::int64_t now_last = last_record_number(length);
+        const FileInt now_last = last_record_number(length);
         if (now_last == rewrite.caller.last) {
             return true;
         }
@@ -168,7 +167,7 @@ bool rewrite_added_records(RecordFile list, const std::string& path, Rewrite& re
                  sentence(worded("%s rewritten", records_were(1, rewrite.caller.last))));
             return false;
         }
-        const std::int64_t first = rewrite.caller.last + 1;
+        const FileInt first = rewrite.caller.last + 1;
         rewrite.caller.last = now_last;
         if (!rewrite_records(first, 0, rewrite, error)) {
             return false;
@@ -178,9 +177,9 @@ bool rewrite_added_records(RecordFile list, const std::string& path, Rewrite& re
 
 }  // namespace
 
-int progress_cells(std::int64_t r, std::int64_t last)
+int progress_cells(FileInt r, FileInt last)
 {
-    const std::int64_t cells = progress_length * r / last + 1;
+    const FileInt cells = progress_length * r / last + 1;
     return cells > progress_length ? progress_length : static_cast<int>(cells);
 }
 
@@ -219,7 +218,7 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
     rewrite.change.work = ListWork::rewrite;
     rewrite.change.write = pass_write_for(list, settings.test_write_way);
     rewrite.change.block.window.whole = whole_list_mapped(list, rewrite.change.write, settings.test_write_way);
-    std::int64_t length = 0;
+    FileInt length = 0;
     if (!read_caller(list, path, chain.user_number, caller, length, error)) {
         return RewriteResult::list_unchanged;
     }
@@ -247,7 +246,7 @@ RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings,
     // Where the undo pass found every palette already the caller's, a
     // second pass could only write over a palette another node chose since,
     // with no undo file to give it back.
-    const std::int64_t shown_last = rewrite.caller.last;
+    const FileInt shown_last = rewrite.caller.last;
     const bool nothing_to_write = undo == UndoSave::none_needed;
     if ((!nothing_to_write && !rewrite_records(1, shown_last, rewrite, error)) ||
         !rewrite_added_records(list, path, rewrite, error)) {

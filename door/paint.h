@@ -5,6 +5,7 @@
 #include "cli/settings.h"
 #include "console/charset.h"
 #include "hostfiles/chain_file.h"
+#include "platform/file_int.h"
 
 #include <cstdint>
 #include <string>
@@ -24,7 +25,7 @@ enum class RewriteResult {
 [[nodiscard]] RewriteResult rewrite_palettes(const ChainInfo& chain, const Settings& settings, std::string& error);
 
 /// The number of full blocks shown while record r of 1 to last is rewritten.
-[[nodiscard]] int progress_cells(std::int64_t r, std::int64_t last);
+[[nodiscard]] int progress_cells(FileInt r, FileInt last);
 
 constexpr int track_not_shown = -1;
 

@@ -78,7 +78,7 @@ bool choose_console(int argc, char** argv, int idle_seconds, ConsoleChoice& choi
         return true;  // a third argument of any other form is ignored
     }
     const char* number = argv[3][2] != '\0' ? argv[3] + 2 : argc > 4 ? argv[4] : "";
-    const std::optional<std::int64_t> socket = parse_number_within(number, 0, INT64_MAX);
+    const std::optional<FileInt> socket = parse_number_within(number, 0, most_file_int);
     if (!socket) {
         word(error, "-H takes its number, not \"%s\"", number);
         return false;

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int directory_line = 18;
-constexpr std::int64_t decimal_base = 10;
+constexpr FileInt decimal_base = 10;
 constexpr unsigned char end_of_file_marker = 0x1A;
 constexpr std::size_t chain_block_size = 4096;
 // The directory and "USER.LST" must fit a 4,096-byte path with its NUL.
@@ -25,7 +25,7 @@ struct NumberScan {
     bool negative = false;
     bool any_digit = false;
     bool too_large = false;
-    std::int64_t value = 0;
+    FileInt value = 0;
 };
 
 void scan_byte(NumberScan& scan, unsigned char c)
@@ -54,15 +54,15 @@ void scan_byte(NumberScan& scan, unsigned char c)
     }
     scan.state = NumberScan::State::digits;
     scan.any_digit = true;
-    const std::int64_t d = c - '0';
-    if (scan.too_large || scan.value > (INT64_MAX - d) / decimal_base) {
+    const FileInt d = c - '0';
+    if (scan.too_large || scan.value > (most_file_int - d) / decimal_base) {
         scan.too_large = true;  // never cut: a cut number is another user
         return;
     }
     scan.value = scan.value * decimal_base + d;
 }
 
-UserNumber scanned(const NumberScan& scan, std::int64_t& number)
+UserNumber scanned(const NumberScan& scan, FileInt& number)
 {
     if (!scan.any_digit) {
         return UserNumber::no_digits;  // else every user would get record 0's palette
@@ -78,7 +78,7 @@ UserNumber scanned(const NumberScan& scan, std::int64_t& number)
 // vanish and 0x1A ends the file.
 struct ChainText {
     FileOwner file;
-    std::int64_t offset = 0;
+    FileInt offset = 0;
     unsigned char block[chain_block_size];
     std::size_t at = 0;
     std::size_t end = 0;
@@ -90,7 +90,7 @@ enum class NextByte { byte, end, failed };
 NextByte next_byte(ChainText& text, unsigned char& c, std::string& why)
 {
     while (!text.ended && text.at == text.end) {
-        const std::int64_t n = read_at(text.file, text.offset, text.block, sizeof text.block, why);
+        const FileInt n = read_at(text.file, text.offset, text.block, sizeof text.block, why);
         if (n < 0) {
             return NextByte::failed;
         }
@@ -155,7 +155,7 @@ bool read_lines(ChainText& text, ChainLines& lines, std::string& why)
 
 }  // namespace
 
-UserNumber parse_user_number(std::string_view text, std::int64_t& number)
+UserNumber parse_user_number(std::string_view text, FileInt& number)
 {
     NumberScan scan;
     for (const char c : text) {

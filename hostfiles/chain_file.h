@@ -2,12 +2,13 @@
 // Line 1 is the caller's user number, line 18 the directory of the user list.
 #pragma once
 
+#include "platform/file_int.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 struct ChainInfo {
-    std::int64_t user_number = 0;     ///< the caller's record number, as written
+    FileInt user_number = 0;          ///< the caller's record number, as written
     std::string user_list_directory;  ///< used unchanged as a prefix of "USER.LST"
 };
 
@@ -21,7 +22,7 @@ enum class UserNumber { read, no_digits, too_large };
 /// Reads the user number that a line 1 of this text stands for: optional
 /// leading white space and one sign, then decimal digits; what follows them
 /// is ignored. no_digits when none stand there, too_large beyond 2^63 - 1.
-[[nodiscard]] UserNumber parse_user_number(std::string_view text, std::int64_t& number);
+[[nodiscard]] UserNumber parse_user_number(std::string_view text, FileInt& number);
 
 /// A chain file as a host writes one, in CR LF lines: line_1 (the caller's
 /// number), lines 2 to 17 that this program skips, and line_18 (the user

@@ -7,14 +7,14 @@
 
 namespace {
 
-std::int64_t offset_of(std::int64_t record)
+FileInt offset_of(FileInt record)
 {
-    return record * static_cast<std::int64_t>(record_size);
+    return record * static_cast<FileInt>(record_size);
 }
 
 }  // namespace
 
-RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, ListBlock& block, std::string& error)
+RecordRead read_block(RecordFile file, FileInt first, FileInt count, ListBlock& block, std::string& error)
 {
     // The buffer is as large as the largest read made into it, and is not
     // zeroed first: every read writes over it at once.
@@ -28,8 +28,8 @@ RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, L
     const auto wanted = static_cast<std::size_t>(count) * record_size;
     std::size_t done = 0;
     while (done < wanted) {
-        const std::int64_t n = read_at(file, offset_of(first) + static_cast<std::int64_t>(done),
-                                       block.bytes.get() + done, wanted - done, error);
+        const FileInt n = read_at(file, offset_of(first) + static_cast<FileInt>(done), block.bytes.get() + done,
+                                  wanted - done, error);
         if (n < 0) {
             return RecordRead::failed;
         }
@@ -38,15 +38,14 @@ RecordRead read_block(RecordFile file, std::int64_t first, std::int64_t count, L
         }
         done += static_cast<std::size_t>(n);
     }
-    block.count = static_cast<std::int64_t>(done / record_size);
+    block.count = static_cast<FileInt>(done / record_size);
     return block.count == count ? RecordRead::whole : RecordRead::past_end;
 }
 
-bool map_block(RecordFile list, std::int64_t length, std::int64_t first, std::int64_t count, ListBlock& block,
-               std::string& why)
+bool map_block(RecordFile list, FileInt length, FileInt first, FileInt count, ListBlock& block, std::string& why)
 {
-    const std::int64_t from = offset_of(first);
-    const std::int64_t to = offset_of(first + count);
+    const FileInt from = offset_of(first);
+    const FileInt to = offset_of(first + count);
     if (!window_holds(block.window, from, to) && !map_window(list, length, from, to, block.window, why)) {
         return false;
     }
@@ -57,7 +56,7 @@ bool map_block(RecordFile list, std::int64_t length, std::int64_t first, std::in
     return true;
 }
 
-PaletteBlock palette_in_block(const ListBlock& block, std::int64_t number)
+PaletteBlock palette_in_block(const ListBlock& block, FileInt number)
 {
     PaletteBlock palette;
     std::memcpy(&palette, block.records + static_cast<std::size_t>(number - block.first) * record_size + palette_offset,
@@ -88,19 +87,18 @@ void release_window(RecordFile list, ListWindow& window)
     (void)unmap_file(list, window.map);
 }
 
-bool window_holds(const ListWindow& window, std::int64_t offset, std::int64_t end)
+bool window_holds(const ListWindow& window, FileInt offset, FileInt end)
 {
     return window.map.base != nullptr && offset >= window.map.start &&
-           end <= window.map.start + static_cast<std::int64_t>(window.map.mapped);
+           end <= window.map.start + static_cast<FileInt>(window.map.mapped);
 }
 
-bool map_window(RecordFile list, std::int64_t length, std::int64_t offset, std::int64_t end, ListWindow& window,
-                std::string& why)
+bool map_window(RecordFile list, FileInt length, FileInt offset, FileInt end, ListWindow& window, std::string& why)
 {
     release_window(list, window);
-    const std::int64_t size = map_window_size();
-    const std::int64_t start = window.whole ? 0 : offset / size * size;
-    const std::int64_t stop = window.whole ? length : std::min(length, std::max(start + size, end));
+    const FileInt size = map_window_size();
+    const FileInt start = window.whole ? 0 : offset / size * size;
+    const FileInt stop = window.whole ? length : std::min(length, std::max(start + size, end));
     return map_file(list, start, static_cast<std::size_t>(stop - start),
                     window.throughout ? MapUse::store_throughout : MapUse::read_in_order, window.map, why);
 }

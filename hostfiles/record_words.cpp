@@ -4,12 +4,12 @@
 
 #include <cctype>
 
-std::string count_of(std::int64_t n, const char* word)
+std::string count_of(FileInt n, const char* word)
 {
     return worded("%s %s%s", n, word, (n == 1 ? "" : "s"));
 }
 
-std::string record_range(std::int64_t first, std::int64_t last)
+std::string record_range(FileInt first, FileInt last)
 {
     if (first == last) {
         return worded("record %s", first);
@@ -17,7 +17,7 @@ std::string record_range(std::int64_t first, std::int64_t last)
     return worded("records %s to %s", first, last);
 }
 
-std::string records_were(std::int64_t first, std::int64_t last)
+std::string records_were(FileInt first, FileInt last)
 {
     return record_range(first, last) + (first == last ? " was" : " were");
 }
@@ -35,7 +35,7 @@ std::string_view done_word(ListWork work)
     return work == ListWork::rewrite ? "rewritten" : "restored";
 }
 
-std::string unstored(ListWork work, std::int64_t written)
+std::string unstored(ListWork work, FileInt written)
 {
     if (work == ListWork::rewrite) {
         return written == 0 ? "No record needed its palette written, so none was."
@@ -47,14 +47,14 @@ std::string unstored(ListWork work, std::int64_t written)
                                           count_of(written, "record")));
 }
 
-std::string record_failure(const RecordFailure& failure, std::int64_t first_undone, std::int64_t last, ListWork work)
+std::string record_failure(const RecordFailure& failure, FileInt first_undone, FileInt last, ListWork work)
 {
     const bool written = failure.direction == Direction::write;
     return worded("%s record %s of the user list %s: %s.\n%s", written ? "Cannot write" : "Cannot read", failure.record,
                   failure.path, failure.why, stopped_at(first_undone, last, failure.direction, work));
 }
 
-std::string stopped_at(std::int64_t r, std::int64_t last, Direction failed, ListWork work)
+std::string stopped_at(FileInt r, FileInt last, Direction failed, ListWork work)
 {
     const bool write_failed = failed == Direction::write;
     const std::string_view done = done_word(work);
@@ -62,7 +62,7 @@ std::string stopped_at(std::int64_t r, std::int64_t last, Direction failed, List
     if (write_failed) {
         text += worded("record %s may be partly %s; ", r, done);
     }
-    const std::int64_t first_unchanged = write_failed ? r + 1 : r;
+    const FileInt first_unchanged = write_failed ? r + 1 : r;
     if (first_unchanged <= last) {
         text += worded("%s not changed; ", records_were(first_unchanged, last));
     }

@@ -8,18 +8,19 @@
 // file it was. A failure is reported once, by the tool, with its error.
 #pragma once
 
+#include "platform/file_int.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 /// "1 record", "2 records": n and the word, plural unless n is 1.
-[[nodiscard]] std::string count_of(std::int64_t n, const char* word);
+[[nodiscard]] std::string count_of(FileInt n, const char* word);
 
 /// "record 3" or "records 1 to 3".
-[[nodiscard]] std::string record_range(std::int64_t first, std::int64_t last);
+[[nodiscard]] std::string record_range(FileInt first, FileInt last);
 
 /// "record 3 was" or "records 1 to 3 were".
-[[nodiscard]] std::string records_were(std::int64_t first, std::int64_t last);
+[[nodiscard]] std::string records_were(FileInt first, FileInt last);
 
 /// text with its first letter upper case and a full stop after it.
 [[nodiscard]] std::string sentence(std::string text);
@@ -33,19 +34,19 @@ enum class ListWork { rewrite, restore };
 
 /// What the list holds after a run of work that wrote written palettes
 /// could not store it: none was needed, or they may not all be on disk.
-[[nodiscard]] std::string unstored(ListWork work, std::int64_t written);
+[[nodiscard]] std::string unstored(ListWork work, FileInt written);
 
 enum class Direction { read, write };
 
 /// What became of the list when a run of work stopped at record r of 1 to
 /// last, by a failure of direction: records before r were done, r may be
 /// partly done after a failed write, the rest are unchanged.
-[[nodiscard]] std::string stopped_at(std::int64_t r, std::int64_t last, Direction failed, ListWork work);
+[[nodiscard]] std::string stopped_at(FileInt r, FileInt last, Direction failed, ListWork work);
 
 /// What failed: which record of which user list, which way, and why (the
 /// system's reason, or what the tool found).
 struct RecordFailure {
-    std::int64_t record = 0;
+    FileInt record = 0;
     Direction direction = Direction::read;
     std::string path;
     std::string why;
@@ -54,5 +55,5 @@ struct RecordFailure {
 /// The message for failure, and what became of records 1 to last: those
 /// before first_undone were done, after a failed write the failed record
 /// may be partly done, and the rest are unchanged.
-[[nodiscard]] std::string record_failure(const RecordFailure& failure, std::int64_t first_undone, std::int64_t last,
+[[nodiscard]] std::string record_failure(const RecordFailure& failure, FileInt first_undone, FileInt last,
                                          ListWork work);

@@ -7,16 +7,17 @@
 namespace {
 
 // One byte no list reaches: a lock there blocks none of the host's own reads
-// and writes, yet every run of the tools asks for it.
-constexpr std::int64_t run_lock_offset = std::int64_t{1} << 62;
+// and writes, yet every run of the tools asks for it. Where offsets are of
+// 32 bits, the last one, which a list below 2 GiB never holds.
+constexpr FileInt run_lock_offset = sizeof(FileInt) == 8 ? most_file_int / 2 + 1 : most_file_int;
 
-// The highest record number whose offset a 64-bit file position holds.
-constexpr std::int64_t highest_record =
-    (INT64_MAX - static_cast<std::int64_t>(record_size)) / static_cast<std::int64_t>(record_size);
+// The highest record number whose offset a file position holds.
+constexpr FileInt highest_record =
+    (most_file_int - static_cast<FileInt>(record_size)) / static_cast<FileInt>(record_size);
 
-std::int64_t record_offset(std::int64_t number)
+FileInt record_offset(FileInt number)
 {
-    return number * static_cast<std::int64_t>(record_size);
+    return number * static_cast<FileInt>(record_size);
 }
 
 }  // namespace
@@ -26,9 +27,9 @@ std::string user_list_path(const std::string& directory)
     return directory + "USER.LST";
 }
 
-std::int64_t last_record_number(std::int64_t length)
+FileInt last_record_number(FileInt length)
 {
-    return length / static_cast<std::int64_t>(record_size) - 1;
+    return length / static_cast<FileInt>(record_size) - 1;
 }
 
 PaletteBlock palette_of(const UserRecord& record)
@@ -43,15 +44,15 @@ bool same_palette(const PaletteBlock& a, const PaletteBlock& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-RecordRead read_record(RecordFile file, std::int64_t number, UserRecord& record, std::string& error)
+RecordRead read_record(RecordFile file, FileInt number, UserRecord& record, std::string& error)
 {
     if (number < 0 || number > highest_record) {
         return RecordRead::past_end;  // checked before the offset is formed
     }
     std::size_t done = 0;
     while (done < record_size) {
-        const std::int64_t n = read_at(file, record_offset(number) + static_cast<std::int64_t>(done),
-                                       record.bytes + done, record_size - done, error);
+        const FileInt n = read_at(file, record_offset(number) + static_cast<FileInt>(done), record.bytes + done,
+                                  record_size - done, error);
         if (n < 0) {
             return RecordRead::failed;
         }
@@ -63,18 +64,18 @@ RecordRead read_record(RecordFile file, std::int64_t number, UserRecord& record,
     return RecordRead::whole;
 }
 
-bool write_palette(RecordFile file, std::int64_t number, const PaletteBlock& palette, std::string& error)
+bool write_palette(RecordFile file, FileInt number, const PaletteBlock& palette, std::string& error)
 {
     // Only the palette: a whole record written back would undo what another
     // node wrote to its other fields since it was read.
-    return write_all_at(file, record_offset(number) + static_cast<std::int64_t>(palette_offset),
+    return write_all_at(file, record_offset(number) + static_cast<FileInt>(palette_offset),
                         reinterpret_cast<const unsigned char*>(&palette), sizeof palette, error);
 }
 
-std::int64_t list_length(RecordFile file, const std::string& path, std::string& error)
+FileInt list_length(RecordFile file, const std::string& path, std::string& error)
 {
     std::string why;
-    const std::int64_t length = file_size(file, why);
+    const FileInt length = file_size(file, why);
     if (length < 0) {
         word(error, "Cannot find the length of the user list %s: %s.", path, why);
     }
@@ -169,14 +170,14 @@ bool store_user_list(FileOwner& file, const std::string& path, std::string& erro
     return true;
 }
 
-bool palettes_within_size_limit(const std::string& path, std::int64_t last, std::string& error)
+bool palettes_within_size_limit(const std::string& path, FileInt last, std::string& error)
 {
-    const std::int64_t limit = file_size_limit();
+    const FileInt limit = file_size_limit();
     if (limit < 0 || last < 1) {
         return true;
     }
-    const auto end = static_cast<std::int64_t>(static_cast<std::uint64_t>(last) * record_size + palette_offset +
-                                               sizeof(PaletteBlock));
+    const auto end =
+        static_cast<FileInt>(static_cast<std::uint64_t>(last) * record_size + palette_offset + sizeof(PaletteBlock));
     if (end <= limit) {
         return true;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hostfiles/record_words.h"
+#include "platform/file_int.h"
 #include "platform/record_file.h"
 
 #include <cstddef>
@@ -32,7 +33,7 @@ static_assert(sizeof(PaletteBlock) == 2 * colour_table_size);
 
 /// The number of the last whole record in a file of length bytes; -1 when
 /// the file holds no whole record.
-[[nodiscard]] std::int64_t last_record_number(std::int64_t length);
+[[nodiscard]] FileInt last_record_number(FileInt length);
 
 [[nodiscard]] PaletteBlock palette_of(const UserRecord& record);
 
@@ -43,15 +44,15 @@ enum class RecordRead { whole, past_end, failed };
 /// Reads record number of the open file into record: past_end when the
 /// file holds no whole record of that number (a negative one, or one whose
 /// offset no file can reach, included), failed with the reason in error.
-[[nodiscard]] RecordRead read_record(RecordFile file, std::int64_t number, UserRecord& record, std::string& error);
+[[nodiscard]] RecordRead read_record(RecordFile file, FileInt number, UserRecord& record, std::string& error);
 
 /// Writes palette into record number of the open file, its 20 bytes and no
 /// other; false, with the reason in error, when it could not be written whole.
-[[nodiscard]] bool write_palette(RecordFile file, std::int64_t number, const PaletteBlock& palette, std::string& error);
+[[nodiscard]] bool write_palette(RecordFile file, FileInt number, const PaletteBlock& palette, std::string& error);
 
 /// The length in bytes of the open list at path, or -1 with error saying
 /// why, naming path.
-[[nodiscard]] std::int64_t list_length(RecordFile file, const std::string& path, std::string& error);
+[[nodiscard]] FileInt list_length(RecordFile file, const std::string& path, std::string& error);
 
 enum class ListLock { taken, held_by_another_run, failed };
 
@@ -69,7 +70,7 @@ enum class ListLock { taken, held_by_another_run, failed };
 /// Whether this process may write the palette of every record up to last of
 /// the list at path: false, with error naming the file-size limit (ulimit
 /// -f), when the last palette ends past it and its write would fail.
-[[nodiscard]] bool palettes_within_size_limit(const std::string& path, std::int64_t last, std::string& error);
+[[nodiscard]] bool palettes_within_size_limit(const std::string& path, FileInt last, std::string& error);
 
 /// Syncs the list to storage and closes it; false, with error naming path
 /// and the reason, when either fails. The file is closed either way.

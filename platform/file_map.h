@@ -7,6 +7,7 @@
 // unmap_file tells.
 #pragma once
 
+#include "platform/file_int.h"
 #include "platform/record_file.h"
 
 #include <cstddef>
@@ -40,29 +41,29 @@ enum class MapUse { read_in_order, store_throughout };
 
 /// A stretch of an open file, mapped; base is null when none is.
 struct FileMap {
-    void* base = nullptr;    ///< where the map starts, at a page boundary
-    std::int64_t start = 0;  ///< the file offset base maps
+    void* base = nullptr;  ///< where the map starts, at a page boundary
+    FileInt start = 0;     ///< the file offset base maps
     std::size_t mapped = 0;
     MapUse use = MapUse::read_in_order;
-    std::int64_t let_go = 0;        ///< the file offset up to which its pages were let go
+    FileInt let_go = 0;             ///< the file offset up to which its pages were let go
     bool ready_by_reading = false;  ///< whether pages read in may be stored to without a fault
 };
 
 /// Maps size bytes of the file, which is open for writing, from offset (or
 /// from the page boundary before it), hinting that they are read in order; false, with the reason, when it
 /// cannot be mapped (the pass then writes each palette instead).
-[[nodiscard]] bool map_file(RecordFile file, std::int64_t offset, std::size_t size, MapUse use, FileMap& map,
+[[nodiscard]] bool map_file(RecordFile file, FileInt offset, std::size_t size, MapUse use, FileMap& map,
                             std::string& error);
 
 /// Readies the map's bytes from file offset from to to for the stores: for
 /// store_throughout, faults their pages in for writing at once where the
 /// system can, so that no store faults on its own.
-void ready_for_stores(FileMap& map, std::int64_t from, std::int64_t to);
+void ready_for_stores(FileMap& map, FileInt from, FileInt to);
 
 /// Lets go of the map's pages that lie wholly before file offset end, once
 /// their stores are made, so that the process holds only the pages it works
 /// on; what was stored stays in the file's cache.
-void let_go_before(FileMap& map, std::int64_t end);
+void let_go_before(FileMap& map, FileInt end);
 
 /// False once a read or store through the map came past the file's end
 /// (another process cut it): no store made since may have reached the file.
@@ -75,7 +76,7 @@ void let_go_before(FileMap& map, std::int64_t end);
 /// The size, and the alignment, of the windows of a file that a pass maps:
 /// at least as large as the largest folio the page cache may keep the file
 /// in, so that no store makes the file system walk a folio page by page.
-[[nodiscard]] std::int64_t map_window_size();
+[[nodiscard]] FileInt map_window_size();
 
 /// Hints that size bytes of the file from offset are read next.
-void read_ahead(RecordFile file, std::int64_t offset, std::size_t size);
+void read_ahead(RecordFile file, FileInt offset, std::size_t size);

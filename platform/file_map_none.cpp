@@ -14,7 +14,7 @@ bool reads_whole_through_map(RecordFile /*file*/)
     return false;
 }
 
-bool map_file(RecordFile /*file*/, std::int64_t /*offset*/, std::size_t /*size*/, MapUse /*use*/, FileMap& map,
+bool map_file(RecordFile /*file*/, FileInt /*offset*/, std::size_t /*size*/, MapUse /*use*/, FileMap& map,
               std::string& error)
 {
     map = FileMap{};
@@ -22,9 +22,9 @@ bool map_file(RecordFile /*file*/, std::int64_t /*offset*/, std::size_t /*size*/
     return false;
 }
 
-void ready_for_stores(FileMap& /*map*/, std::int64_t /*from*/, std::int64_t /*to*/) {}
+void ready_for_stores(FileMap& /*map*/, FileInt /*from*/, FileInt /*to*/) {}
 
-void let_go_before(FileMap& /*map*/, std::int64_t /*end*/) {}
+void let_go_before(FileMap& /*map*/, FileInt /*end*/) {}
 
 bool map_reached_file(const FileMap& /*map*/)
 {
@@ -37,10 +37,10 @@ bool unmap_file(RecordFile /*file*/, FileMap& map)
     return true;
 }
 
-std::int64_t map_window_size()
+FileInt map_window_size()
 {
-    constexpr std::int64_t unused = std::int64_t{64} << 20;  // no window is ever mapped
+    constexpr FileInt unused = FileInt{64} << 20;  // no window is ever mapped
     return unused;
 }
 
-void read_ahead(RecordFile /*file*/, std::int64_t /*offset*/, std::size_t /*size*/) {}
+void read_ahead(RecordFile /*file*/, FileInt /*offset*/, std::size_t /*size*/) {}

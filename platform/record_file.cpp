@@ -2,13 +2,11 @@
 
 #include <cstring>
 
-bool write_all_at(RecordFile file, std::int64_t offset, const unsigned char* bytes, std::size_t size,
-                  std::string& error)
+bool write_all_at(RecordFile file, FileInt offset, const unsigned char* bytes, std::size_t size, std::string& error)
 {
     std::size_t done = 0;
     while (done < size) {
-        const std::int64_t n =
-            write_at(file, offset + static_cast<std::int64_t>(done), bytes + done, size - done, error);
+        const FileInt n = write_at(file, offset + static_cast<FileInt>(done), bytes + done, size - done, error);
         if (n < 0) {
             return false;
         }

@@ -9,6 +9,7 @@
 // error argument.
 #pragma once
 
+#include "platform/file_int.h"
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -73,28 +74,28 @@ enum class FileCreate { made, name_taken, failed };
 
 /// Reads up to size bytes at offset: the number read, 0 at the end of the
 /// file, -1 on failure.
-[[nodiscard]] std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes, std::size_t size,
-                                   std::string& error);
+[[nodiscard]] FileInt read_at(RecordFile file, FileInt offset, unsigned char* bytes, std::size_t size,
+                              std::string& error);
 
 /// Writes up to size bytes at offset: the number written (at least one), or
 /// -1 on failure.
-[[nodiscard]] std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char* bytes, std::size_t size,
-                                    std::string& error);
+[[nodiscard]] FileInt write_at(RecordFile file, FileInt offset, const unsigned char* bytes, std::size_t size,
+                               std::string& error);
 
 /// Writes all size bytes at offset, going on after a short write; false
 /// when a write fails. Shared by both platforms (record_file.cpp).
-[[nodiscard]] bool write_all_at(RecordFile file, std::int64_t offset, const unsigned char* bytes, std::size_t size,
+[[nodiscard]] bool write_all_at(RecordFile file, FileInt offset, const unsigned char* bytes, std::size_t size,
                                 std::string& error);
 
 /// The file's length in bytes, or -1.
-[[nodiscard]] std::int64_t file_size(RecordFile file, std::string& error);
+[[nodiscard]] FileInt file_size(RecordFile file, std::string& error);
 
 enum class FileLock { taken, held_elsewhere, failed };
 
 /// Takes an exclusive lock on the one byte at offset, without waiting, held
 /// until the file is closed; held_elsewhere when another open of the file
 /// holds it. The file must be open for writing.
-[[nodiscard]] FileLock lock_byte(RecordFile file, std::int64_t offset, std::string& error);
+[[nodiscard]] FileLock lock_byte(RecordFile file, FileInt offset, std::string& error);
 
 enum class PathNames { this_file, another_file, failed };
 
@@ -157,11 +158,11 @@ enum class Rename { done, name_taken, failed };
 
 /// The largest file this process may write, in bytes (the file-size limit,
 /// ulimit -f, past which a write fails); -1 when there is none.
-[[nodiscard]] std::int64_t file_size_limit();
+[[nodiscard]] FileInt file_size_limit();
 
 /// The bytes this process may still write on the file system that holds
 /// path (a folder); -1 when the platform or the file system does not tell.
-[[nodiscard]] std::int64_t free_bytes(const std::string& path);
+[[nodiscard]] FileInt free_bytes(const std::string& path);
 
 /// Which file an open file is, however it is named: POSIX's device and
 /// inode, Windows' volume serial number and file index.

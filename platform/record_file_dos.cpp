@@ -19,7 +19,7 @@ constexpr std::uint32_t longest_transfer = 0x8000;  // a DOS read or write moves
 // locked, plus one (0 for none), which DOS wants unlocked before the close.
 struct HandleFacts {
     FileIdentity identity;
-    std::int64_t locked_plus_one = 0;
+    FileInt locked_plus_one = 0;
 };
 HandleFacts handles[most_handles];
 
@@ -29,13 +29,13 @@ HandleFacts* facts_of(RecordFile file)
 }
 
 // An offset in CX:DX, as the seek and the lock take it.
-void put_offset(DosRegisters& r, std::int64_t offset)
+void put_offset(DosRegisters& r, FileInt offset)
 {
     r.cx = static_cast<std::uint32_t>(offset >> 16) & 0xFFFF;
     r.dx = static_cast<std::uint32_t>(offset) & 0xFFFF;
 }
 
-bool lock_call(RecordFile file, std::int64_t offset, std::uint32_t function, DosRegisters& r)
+bool lock_call(RecordFile file, FileInt offset, std::uint32_t function, DosRegisters& r)
 {
     r.ax = 0x5C00 | function;
     r.bx = static_cast<std::uint32_t>(file.handle);
@@ -97,12 +97,12 @@ RecordFile remember(const DosRegisters& opened, const std::string& path, FileOwn
     return handle;
 }
 
-bool seek_to(RecordFile file, std::int64_t offset, std::string& error)
+bool seek_to(RecordFile file, FileInt offset, std::string& error)
 {
     DosRegisters r(0x4200);
     r.bx = static_cast<std::uint32_t>(file.handle);
     put_offset(r, offset);
-    if (offset < 0 || offset > 0xFFFFFFFFLL) {
+    if (offset < 0) {
         error = "File too large";
         return false;
     }
@@ -166,7 +166,7 @@ FileCreate create_record_file(const std::string& path, FileOwner& file, std::str
     return FileCreate::made;
 }
 
-std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes, std::size_t size, std::string& error)
+FileInt read_at(RecordFile file, FileInt offset, unsigned char* bytes, std::size_t size, std::string& error)
 {
     if (!seek_to(file, offset, error)) {
         return -1;
@@ -178,7 +178,7 @@ std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes,
         r.cx = size - done > longest_transfer ? longest_transfer : static_cast<std::uint32_t>(size - done);
         r.dx = address_of(bytes + done);
         if (!dos_call(r)) {
-            return done > 0 ? static_cast<std::int64_t>(done) : (fail(r, error), -1);
+            return done > 0 ? static_cast<FileInt>(done) : (fail(r, error), -1);
         }
         const std::uint32_t got = r.ax & 0xFFFF;
         done += got;
@@ -186,11 +186,10 @@ std::int64_t read_at(RecordFile file, std::int64_t offset, unsigned char* bytes,
             break;
         }
     }
-    return static_cast<std::int64_t>(done);
+    return static_cast<FileInt>(done);
 }
 
-std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char* bytes, std::size_t size,
-                      std::string& error)
+FileInt write_at(RecordFile file, FileInt offset, const unsigned char* bytes, std::size_t size, std::string& error)
 {
     // A write of no bytes would cut the file at the offset.
     if (size == 0) {
@@ -215,7 +214,7 @@ std::int64_t write_at(RecordFile file, std::int64_t offset, const unsigned char*
     return r.ax & 0xFFFF;
 }
 
-std::int64_t file_size(RecordFile file, std::string& error)
+FileInt file_size(RecordFile file, std::string& error)
 {
     DosRegisters r(0x4202);
     r.bx = static_cast<std::uint32_t>(file.handle);
@@ -223,10 +222,15 @@ std::int64_t file_size(RecordFile file, std::string& error)
         (void)fail(r, error);
         return -1;
     }
-    return (static_cast<std::int64_t>(r.dx & 0xFFFF) << 16) | (r.ax & 0xFFFF);
+    const std::uint32_t size = ((r.dx & 0xFFFF) << 16) | (r.ax & 0xFFFF);
+    if (size > static_cast<std::uint32_t>(most_file_int)) {
+        error = "File too large";  // 2 GiB or more, which FAT32 allows
+        return -1;
+    }
+    return static_cast<FileInt>(size);
 }
 
-FileLock lock_byte(RecordFile file, std::int64_t offset, std::string& error)
+FileLock lock_byte(RecordFile file, FileInt offset, std::string& error)
 {
     DosRegisters r(0);
     if (lock_call(file, offset, 0, r)) {
@@ -352,12 +356,12 @@ bool sync_folder(const std::string& /*path*/, std::string& /*error*/)
     return true;  // DOS writes a folder's entry with the file's commit
 }
 
-std::int64_t file_size_limit()
+FileInt file_size_limit()
 {
     return -1;
 }
 
-std::int64_t free_bytes(const std::string& path)
+FileInt free_bytes(const std::string& path)
 {
     DosRegisters r(0x3600);
     const char first = path.size() >= 2 && path[1] == ':' ? path[0] : '\0';
@@ -367,7 +371,8 @@ std::int64_t free_bytes(const std::string& path)
     if ((r.ax & 0xFFFF) == 0xFFFF) {
         return -1;
     }
-    return static_cast<std::int64_t>(r.ax & 0xFFFF) * (r.cx & 0xFFFF) * (r.bx & 0xFFFF);
+    const std::uint64_t free = std::uint64_t{r.ax & 0xFFFF} * (r.cx & 0xFFFF) * (r.bx & 0xFFFF);
+    return free > static_cast<std::uint64_t>(most_file_int) ? most_file_int : static_cast<FileInt>(free);
 }
 
 std::optional<FileIdentity> file_identity(RecordFile file, std::string& error)

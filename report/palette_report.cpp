@@ -49,14 +49,14 @@ struct Arguments {
     bool save = false;
     const char* path = "";
     bool has_user = false;
-    std::int64_t user = 0;
+    FileInt user = 0;
 };
 
 struct Tally {
     DistinctPalettes palettes = {.merged = {}, .batch = {}, .room = distinct_room};  ///< those of records 1 to the last
-    std::int64_t matching = 0;
-    std::int64_t differing = 0;
-    std::int64_t first_differing[differences_listed] = {};
+    FileInt matching = 0;
+    FileInt differing = 0;
+    FileInt first_differing[differences_listed] = {};
 };
 
 bool palette_less(const PaletteBlock& a, const PaletteBlock& b)
@@ -106,14 +106,14 @@ void parse_arguments(int argc, char** argv, const Settings& settings, Arguments&
     if (!arguments.has_user) {
         return;
     }
-    if (const std::optional<std::int64_t> user = parse_decimal(scan.operands[1])) {
+    if (const std::optional<FileInt> user = parse_decimal(scan.operands[1])) {
         arguments.user = *user;
     } else {
         word(line.what_was_wrong, "the user number '%s' is not a whole number", scan.operands[1]);
     }
 }
 
-void count(Tally& tally, std::int64_t number, bool same)
+void count(Tally& tally, FileInt number, bool same)
 {
     if (same) {
         ++tally.matching;
@@ -125,7 +125,7 @@ void count(Tally& tally, std::int64_t number, bool same)
     ++tally.differing;
 }
 
-std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
+std::string comparison(const Tally& tally, FileInt user, FileInt last)
 {
     const std::string whose = worded("user %s's palette", user);
     if (last < 1) {
@@ -134,8 +134,8 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
     std::string text = worded("%s of records 1 to %s match %s", tally.matching, last, whose);
     if (tally.differing > 0) {
         text += "; differing: ";
-        const std::int64_t listed = std::min<std::int64_t>(tally.differing, differences_listed);
-        for (std::int64_t i = 0; i < listed; ++i) {
+        const FileInt listed = std::min<FileInt>(tally.differing, differences_listed);
+        for (FileInt i = 0; i < listed; ++i) {
             text += worded("%s%s", (i > 0 ? ", " : ""), tally.first_differing[i]);
         }
         if (tally.differing > differences_listed) {
@@ -145,8 +145,8 @@ std::string comparison(const Tally& tally, std::int64_t user, std::int64_t last)
     return text;
 }
 
-void write_summary(ReportWriter& out, const Arguments& arguments, const Tally& tally, std::int64_t distinct,
-                   std::int64_t last, std::int64_t length)
+void write_summary(ReportWriter& out, const Arguments& arguments, const Tally& tally, FileInt distinct, FileInt last,
+                   FileInt length)
 {
     std::string details;
     if (arguments.has_user) {
@@ -160,7 +160,7 @@ void write_summary(ReportWriter& out, const Arguments& arguments, const Tally& t
 
 // Reads the given user's record; false, with the reason told, when it is not
 // there whole.
-bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, UserRecord& record)
+bool read_user(RecordFile list, const Arguments& arguments, FileInt last, UserRecord& record)
 {
     const std::string user = worded("%s", arguments.user);
     std::string why;
@@ -177,7 +177,7 @@ bool read_user(RecordFile list, const Arguments& arguments, std::int64_t last, U
 }
 
 // What the report says of record r that could not be read.
-std::string unread_record(std::int64_t r, const char* path, RecordRead read, const std::string& why)
+std::string unread_record(FileInt r, const char* path, RecordRead read, const std::string& why)
 {
     return worded("cannot read record %s of %s: %s", r, path,
                   (read == RecordRead::failed ? why : std::string("the file has become shorter")));
@@ -186,11 +186,11 @@ std::string unread_record(std::int64_t r, const char* path, RecordRead read, con
 // Lists records 0 to last; false, with the reason told, at the first that
 // cannot be read.
 bool list_records(ReportWriter& out, RecordFile list, const Arguments& arguments, const PaletteBlock* user,
-                  std::int64_t last, Tally& tally)
+                  FileInt last, Tally& tally)
 {
     UserRecord record;
     std::string why;
-    for (std::int64_t r = 0; r <= last; ++r) {
+    for (FileInt r = 0; r <= last; ++r) {
         const RecordRead read = read_record(list, r, record, why);
         if (read != RecordRead::whole) {
             complain(tool, unread_record(r, arguments.path, read, why));
@@ -216,12 +216,12 @@ bool list_records(ReportWriter& out, RecordFile list, const Arguments& arguments
 int report_on(ReportWriter& out, RecordFile list, const Arguments& arguments)
 {
     std::string why;
-    const std::int64_t length = list_length(list, arguments.path, why);
+    const FileInt length = list_length(list, arguments.path, why);
     if (length < 0) {
         complain(tool, why);
         return report_unreadable;
     }
-    const std::int64_t last = last_record_number(length);
+    const FileInt last = last_record_number(length);
     UserRecord user_record;
     PaletteBlock user_palette;
     if (arguments.has_user) {
@@ -242,7 +242,7 @@ int report_on(ReportWriter& out, RecordFile list, const Arguments& arguments)
     if (!list_records(out, list, arguments, arguments.has_user ? &user_palette : nullptr, last, tally)) {
         return report_unreadable;
     }
-    std::int64_t distinct = count_distinct(tally.palettes);
+    FileInt distinct = count_distinct(tally.palettes);
     if (distinct < 0) {  // more than memory holds at once: counted share by share
         distinct = count_distinct_palettes(list, arguments.path, last, distinct_room, why);
         if (distinct < 0) {
@@ -325,28 +325,27 @@ void add_palette(DistinctPalettes& seen, const PaletteBlock& palette)
     }
 }
 
-std::int64_t count_distinct(DistinctPalettes& seen)
+FileInt count_distinct(DistinctPalettes& seen)
 {
     if (!seen.full) {
         merge_batch(seen);
     }
-    return seen.full ? -1 : static_cast<std::int64_t>(seen.merged.size());
+    return seen.full ? -1 : static_cast<FileInt>(seen.merged.size());
 }
 
-std::int64_t count_distinct_palettes(RecordFile list, const char* path, std::int64_t last, std::size_t room,
-                                     std::string& why)
+FileInt count_distinct_palettes(RecordFile list, const char* path, FileInt last, std::size_t room, std::string& why)
 {
     // One share, all of them, is what the listing found too many.
     UserRecord record;
     std::string reason;
     for (std::uint32_t shares = 2; shares != 0; shares *= 2) {
-        std::int64_t total = 0;
+        FileInt total = 0;
         for (std::uint32_t share = 0; share < shares && total >= 0; ++share) {
             DistinctPalettes seen;
             seen.room = room;
             seen.shares = shares;
             seen.share = share;
-            for (std::int64_t r = 1; r <= last; ++r) {
+            for (FileInt r = 1; r <= last; ++r) {
                 const RecordRead read = read_record(list, r, record, reason);
                 if (read != RecordRead::whole) {
                     why = unread_record(r, path, read, reason);
@@ -354,7 +353,7 @@ std::int64_t count_distinct_palettes(RecordFile list, const char* path, std::int
                 }
                 add_palette(seen, palette_of(record));
             }
-            const std::int64_t counted = count_distinct(seen);
+            const FileInt counted = count_distinct(seen);
             total = counted < 0 ? -1 : total + counted;
         }
         if (total >= 0) {

@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "cli/settings.h"
 #include "hostfiles/user_list.h"
+#include "platform/file_int.h"
 
 #include <cstdint>
 #include <deque>
@@ -38,14 +39,14 @@ void add_palette(DistinctPalettes& seen, const PaletteBlock& palette);
 
 /// How many distinct palettes have been added; -1 when they were more than
 /// the room.
-[[nodiscard]] std::int64_t count_distinct(DistinctPalettes& seen);
+[[nodiscard]] FileInt count_distinct(DistinctPalettes& seen);
 
 /// Counts the distinct palettes of records 1 to last, which are more than
 /// room, holding at most room of them at once: the records are read once
 /// for each share of them, in two shares and then twice as many each time a
 /// share is too many. -1, with the reason, when a record cannot be read.
-[[nodiscard]] std::int64_t count_distinct_palettes(RecordFile list, const char* path, std::int64_t last,
-                                                   std::size_t room, std::string& why);
+[[nodiscard]] FileInt count_distinct_palettes(RecordFile list, const char* path, FileInt last, std::size_t room,
+                                              std::string& why);
 
 /// Runs the whole report on the command line, with the settings its
 /// environment gives, and returns its exit status.

@@ -115,7 +115,7 @@ std::string board_named(const BoardIdentity& board)
 // by record 0, which nothing ever writes. The status the refusal, told
 // already, ends with; none when the report fits.
 std::optional<int> check_fits(RecordFile list, const Arguments& arguments, const BoardIdentity& board,
-                              const ReportFacts& facts, std::int64_t last)
+                              const ReportFacts& facts, FileInt last)
 {
     if (facts.has_board && !same_board(facts.board, board)) {
         complain(tool, worded("refused %s: it is of the board %s, not of %s; nothing was written", arguments.report,
@@ -178,7 +178,7 @@ void complain_of_undo_file(const std::string& error)
 // Returns restore_done, or the status the failure, told already, ends with
 // (nothing was written).
 int save_restores_undo_file(ListChange& change, ReportReader& reader, const Arguments& arguments,
-                            const BoardIdentity& board, const ReportFacts& facts, std::int64_t length)
+                            const BoardIdentity& board, const ReportFacts& facts, FileInt length)
 {
     PaletteSource source = report_source(reader, arguments, facts);
     const UndoPlace place = restores_undo_place(arguments, board);
@@ -207,7 +207,7 @@ int save_restores_undo_file(ListChange& change, ReportReader& reader, const Argu
 // For a dry run: whether the restore's own undo file could be saved, as
 // save_restores_undo_file would find; told in its words where not.
 bool undo_place_would_take(const ListChange& change, const Arguments& arguments, const BoardIdentity& board,
-                           std::int64_t last)
+                           FileInt last)
 {
     std::string error;
     if (check_undo_place(change.list, change.path, restores_undo_place(arguments, board), last, error)) {
@@ -223,8 +223,8 @@ bool undo_place_would_take(const ListChange& change, const Arguments& arguments,
 int restore_records(ListChange& change, ReportReader& reader, const Arguments& arguments, const ReportFacts& facts)
 {
     PaletteSource source = report_source(reader, arguments, facts);
-    for (std::int64_t r = 1; r <= facts.last; r += change.block.count) {
-        const std::int64_t end = std::min(r + records_per_block - 1, facts.last);
+    for (FileInt r = 1; r <= facts.last; r += change.block.count) {
+        const FileInt end = std::min(r + records_per_block - 1, facts.last);
         const bool wrote_any = change.counts.written > 0 && !arguments.dry_run;
         const BlockStep step = pass_block(change, source, r, end);
         if (step != BlockStep::done) {
@@ -239,12 +239,12 @@ int restore_records(ListChange& change, ReportReader& reader, const Arguments& a
 
 // "Restored the palettes of 6 records of 7 (1 already matched); 2 records
 // added since the report were left alone."
-std::string closing_line(bool dry_run, const PassCounts& counts, std::int64_t report_last, std::int64_t last)
+std::string closing_line(bool dry_run, const PassCounts& counts, FileInt report_last, FileInt last)
 {
     std::string text = worded("%s the palettes of %s of %s (%s%s", dry_run ? "Would restore" : "Restored",
                               count_of(counts.written, "record"), report_last < 0 ? 0 : report_last, counts.matched,
                               (dry_run ? " already match)" : " already matched)"));
-    const std::int64_t added = last - (report_last < 0 ? -1 : report_last);
+    const FileInt added = last - (report_last < 0 ? -1 : report_last);
     if (added > 0) {
         text += worded("; %s added since the report %s left alone", count_of(added, "record"),
                        (dry_run      ? "would be"
@@ -293,12 +293,12 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
                  const ReportFacts& facts)
 {
     std::string why;
-    const std::int64_t length = list_length(list, arguments.list, why);
+    const FileInt length = list_length(list, arguments.list, why);
     if (length < 0) {
         complain(tool, why);
         return restore_list_unreadable;
     }
-    const std::int64_t last = last_record_number(length);
+    const FileInt last = last_record_number(length);
     if (const std::optional<int> refused = check_fits(list, arguments, board, facts, last)) {
         return *refused;
     }
@@ -387,7 +387,7 @@ int list_history(const Arguments& arguments)
     }
     std::string error;
     BoardIdentity board;
-    const std::int64_t length = list_length(list, arguments.list, error);
+    const FileInt length = list_length(list, arguments.list, error);
     if (length < 0 || !identify_board(list, arguments.list, board, error)) {
         complain(tool, error);
         return restore_list_unreadable;
@@ -399,9 +399,9 @@ int list_history(const Arguments& arguments)
         return restore_list_unreadable;
     }
     std::vector<UndoEntry> group;
-    std::int64_t listed = 0;
+    FileInt listed = 0;
     std::string text;
-    const std::int64_t last = last_record_number(length);
+    const FileInt last = last_record_number(length);
     while (found == UndoFind::found && history.next < history.names.bytes.size()) {
         if (!next_undo_entries(history, list, board, last, group, error)) {
             complain(tool, error);

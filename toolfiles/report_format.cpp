@@ -90,7 +90,7 @@ void put_table(ReportLine& line, const unsigned char* bytes, Colour colour)
 
 }  // namespace
 
-void format_header(ReportLine& line, bool has_user, std::int64_t user)
+void format_header(ReportLine& line, bool has_user, FileInt user)
 {
     line.length = 0;
     put(line, header_columns);
@@ -100,7 +100,7 @@ void format_header(ReportLine& line, bool has_user, std::int64_t user)
     }
 }
 
-void format_record_line(ReportLine& line, std::int64_t number, const PaletteBlock& palette, Mark mark, Colour colour)
+void format_record_line(ReportLine& line, FileInt number, const PaletteBlock& palette, Mark mark, Colour colour)
 {
     line.length = 0;
     DecimalDigits digits;
@@ -118,13 +118,13 @@ void format_record_line(ReportLine& line, std::int64_t number, const PaletteBloc
     }
 }
 
-std::string format_summary(std::int64_t last, std::int64_t length, std::string_view details)
+std::string format_summary(FileInt last, FileInt length, std::string_view details)
 {
-    const std::int64_t trailing = length - (last + 1) * static_cast<std::int64_t>(record_size);
+    const FileInt trailing = length - (last + 1) * static_cast<FileInt>(record_size);
     return worded("%s%s; %s%s", report_records_counted(last), details, count_of(trailing, "byte"), report_summary_end);
 }
 
-std::string report_records_counted(std::int64_t last)
+std::string report_records_counted(FileInt last)
 {
     return last < 0 ? std::string("No whole record") : worded("%s (0 to %s)", count_of(last + 1, "record"), last);
 }
@@ -141,8 +141,11 @@ std::optional<ReportHeader> parse_header(std::string_view line)
     }
     std::string_view rest = line.substr(header_columns.size());
     const std::string_view number = rest.substr(std::min(rest.size(), header_user.size()));
-    const char* const end = read_signed(number.data(), number.data() + number.size(), header.user);
-    if (rest.substr(0, header_user.size()) != header_user || end != number.data() + number.size()) {
+    std::int64_t user = 0;
+    const char* const end = read_signed(number.data(), number.data() + number.size(), user);
+    header.user = static_cast<FileInt>(user);
+    if (rest.substr(0, header_user.size()) != header_user || end != number.data() + number.size() ||
+        header.user != user) {  // a number a FileInt holds
         return std::nullopt;
     }
     ReportLine again;
@@ -162,14 +165,14 @@ std::optional<RecordLine> parse_record_line(std::string_view line)
         return std::nullopt;
     }
     RecordLine record;
-    std::int64_t& number = record.number;
+    FileInt& number = record.number;
     const char* const begin = line.data() + spaces;
     std::uint64_t read = 0;
-    const char* const end = read_unsigned(begin, line.data() + line.size(), INT64_MAX, read);
+    const char* const end = read_unsigned(begin, line.data() + line.size(), most_file_int, read);
     if (end == nullptr) {
         return std::nullopt;
     }
-    number = static_cast<std::int64_t>(read);
+    number = static_cast<FileInt>(read);
     const auto digits = static_cast<std::size_t>(end - begin);
     if ((digits > 1 && *begin == '0') || (spaces > 0 && spaces + digits != number_width)) {
         return std::nullopt;
@@ -191,7 +194,7 @@ std::optional<RecordLine> parse_record_line(std::string_view line)
     return record;
 }
 
-bool is_summary(std::string_view line, std::int64_t last)
+bool is_summary(std::string_view line, FileInt last)
 {
     // No record line ends as a summary does: that much is checked first,
     // without forming a string for every line.

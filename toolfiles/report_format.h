@@ -7,6 +7,7 @@
 #pragma once
 
 #include "hostfiles/user_list.h"
+#include "platform/file_int.h"
 #include "platform/record_file.h"
 
 #include <cstddef>
@@ -53,7 +54,7 @@ struct BoardIdentity {
 struct Provenance {
     const char* tool = "";
     bool has_caller = false;
-    std::int64_t caller = 0;
+    FileInt caller = 0;
     const std::string* applied = nullptr;  ///< a restore's report or undo file
     const BoardIdentity* board = nullptr;  ///< written on a line of its own
 };
@@ -62,7 +63,7 @@ struct Provenance {
 struct SavedBy {
     std::string tool;
     bool has_caller = false;
-    std::int64_t caller = 0;
+    FileInt caller = 0;
     std::string stamp;  ///< the UTC time: 20261224T141530Z
     bool applied = false;
     std::string applied_path;
@@ -98,17 +99,17 @@ void format_provenance(ReportLine& line, const Provenance& saver, std::string_vi
 [[nodiscard]] bool is_provenance(std::string_view line);
 
 /// The first line: the columns, and the user compared with when there is one.
-void format_header(ReportLine& line, bool has_user, std::int64_t user);
+void format_header(ReportLine& line, bool has_user, FileInt user);
 
 /// "     3  30 31 ... 39  3a 3b ... 43  same": the record's number, its two
 /// colour tables in hex and its mark; with colour, each byte's digits drawn
 /// in the colours it stands for.
 enum class Colour { plain, drawn };
 
-void format_record_line(ReportLine& line, std::int64_t number, const PaletteBlock& palette, Mark mark, Colour colour);
+void format_record_line(ReportLine& line, FileInt number, const PaletteBlock& palette, Mark mark, Colour colour);
 
 /// How the summary line begins: "8 records (0 to 7)", or "No whole record".
-[[nodiscard]] std::string report_records_counted(std::int64_t last);
+[[nodiscard]] std::string report_records_counted(FileInt last);
 
 /// The text after the count of bytes that ends the summary line.
 constexpr std::string_view report_summary_end = " after the last whole record.";
@@ -116,12 +117,12 @@ constexpr std::string_view report_summary_end = " after the last whole record.";
 /// The summary line of a report whose last record is last, in a list of
 /// length bytes: the count, then each of details (each after "; "), then the
 /// bytes after the last whole record.
-[[nodiscard]] std::string format_summary(std::int64_t last, std::int64_t length, std::string_view details);
+[[nodiscard]] std::string format_summary(FileInt last, FileInt length, std::string_view details);
 
 /// What a header says: whether it names a user to compare with, and which.
 struct ReportHeader {
     bool has_user = false;
-    std::int64_t user = 0;
+    FileInt user = 0;
 };
 
 /// Reads a header as format_header writes it; nothing for any other line.
@@ -129,7 +130,7 @@ struct ReportHeader {
 
 /// What a record line says.
 struct RecordLine {
-    std::int64_t number = 0;
+    FileInt number = 0;
     PaletteBlock palette{};
     Mark mark = Mark::none;
 };
@@ -152,13 +153,13 @@ enum class LineMatch { other, same_record, same_line };
 /// of its record as match_record_line takes it: how many, how many of them
 /// differ from the line expected, and the bytes they take.
 struct LinesMatched {
-    std::int64_t lines = 0;
-    std::int64_t differing = 0;
+    FileInt lines = 0;
+    FileInt differing = 0;
     std::size_t bytes = 0;
 };
 
 [[nodiscard]] LinesMatched match_record_lines(const char* text, std::size_t size, const ReportLine* expected,
-                                              std::int64_t count);
+                                              FileInt count);
 
 /// The palettes of the lines at text that are record lines of first on,
 /// each as format_record_line writes it without mark or colour and whole
@@ -168,15 +169,15 @@ struct LinesMatched {
 /// otherwise): a fast path, for the undo files and reports of a million
 /// records that a restore reads three times.
 struct LinesParsed {
-    std::int64_t lines = 0;
+    FileInt lines = 0;
     std::size_t bytes = 0;
 };
 
-[[nodiscard]] LinesParsed parse_record_lines(const char* text, std::size_t size, std::int64_t first, std::int64_t count,
+[[nodiscard]] LinesParsed parse_record_lines(const char* text, std::size_t size, FileInt first, FileInt count,
                                              PaletteBlock* palettes);
 
 /// True for a summary line of a report whose last record is last.
-[[nodiscard]] bool is_summary(std::string_view line, std::int64_t last);
+[[nodiscard]] bool is_summary(std::string_view line, FileInt last);
 
 /// The SGR sequence that draws text in the colours of a DOS text attribute:
 /// foreground in bits 0 to 3, background in bits 4 to 6, blink in bit 7.

@@ -148,11 +148,11 @@ bool parse_provenance(std::string_view line, SavedBy& saved)
     rest.remove_prefix(version_end);
     std::uint64_t caller = 0;
     if (take(rest, " for caller ")) {
-        if (!take_number(rest, caller) || caller > static_cast<std::uint64_t>(INT64_MAX)) {
+        if (!take_number(rest, caller) || caller > static_cast<std::uint64_t>(most_file_int)) {
             return false;
         }
         saved.has_caller = true;
-        saved.caller = static_cast<std::int64_t>(caller);
+        saved.caller = static_cast<FileInt>(caller);
     }
     if (!take(rest, " at ")) {
         return false;

@@ -169,7 +169,7 @@ LineMatch match_record_line(const char* text, std::string_view expected)
     return match_line(text, expected);
 }
 
-LinesMatched match_record_lines(const char* text, std::size_t size, const ReportLine* expected, std::int64_t count)
+LinesMatched match_record_lines(const char* text, std::size_t size, const ReportLine* expected, FileInt count)
 {
     LinesMatched matched;
     for (; matched.lines < count; ++matched.lines) {
@@ -206,7 +206,7 @@ struct LineHead {
     std::size_t width = head_width;  ///< the number's columns and the two blanks
 };
 
-LineHead head_of(std::int64_t number)
+LineHead head_of(FileInt number)
 {
     LineHead head{};
     std::fill(std::begin(head.text), std::end(head.text), ' ');
@@ -303,8 +303,7 @@ inline bool parse_tail(const char* tail, PaletteBlock& palette)
 
 }  // namespace
 
-LinesParsed parse_record_lines(const char* text, std::size_t size, std::int64_t first, std::int64_t count,
-                               PaletteBlock* palettes)
+LinesParsed parse_record_lines(const char* text, std::size_t size, FileInt first, FileInt count, PaletteBlock* palettes)
 {
     LinesParsed parsed;
     if (first < 0) {

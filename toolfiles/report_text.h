@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/decimal.h"
+#include "platform/file_int.h"
 #include "toolfiles/report_format.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ inline void put(ReportLine& line, std::string_view text)
     line.length += text.size();
 }
 
-inline void put_number(ReportLine& line, std::int64_t number)
+inline void put_number(ReportLine& line, FileInt number)
 {
     DecimalDigits digits;
     put(line, signed_decimal(number, digits));

@@ -21,7 +21,7 @@ void flush_report(ReportWriter& writer)
                              writer.used, writer.why)) {
         writer.failed = true;
     }
-    writer.offset += static_cast<std::int64_t>(writer.used);
+    writer.offset += static_cast<FileInt>(writer.used);
     writer.used = 0;
 }
 
@@ -47,7 +47,7 @@ void add_line(ReportWriter& writer, std::string_view line)
 
 }  // namespace
 
-void write_report_start(ReportWriter& writer, const Provenance* saver, std::string_view time, const std::int64_t* user)
+void write_report_start(ReportWriter& writer, const Provenance* saver, std::string_view time, const FileInt* user)
 {
     ReportLine line;
     if (saver != nullptr) {
@@ -60,14 +60,14 @@ void write_report_start(ReportWriter& writer, const Provenance* saver, std::stri
     add_line(writer, text_of(line));
 }
 
-void write_record_line(ReportWriter& writer, std::int64_t number, const PaletteBlock& palette, Mark mark, Colour colour)
+void write_record_line(ReportWriter& writer, FileInt number, const PaletteBlock& palette, Mark mark, Colour colour)
 {
     ReportLine line;
     format_record_line(line, number, palette, mark, colour);
     add_line(writer, text_of(line));
 }
 
-void write_report_end(ReportWriter& writer, std::int64_t last, std::int64_t length, std::string_view details)
+void write_report_end(ReportWriter& writer, FileInt last, FileInt length, std::string_view details)
 {
     add_line(writer, format_summary(last, length, details));
     flush_report(writer);
@@ -101,7 +101,7 @@ LineRead next_line(ReportReader& reader, std::string_view& line)
         std::memmove(reader.buffer, reader.buffer + reader.start, reader.end - reader.start);
         reader.end -= reader.start;
         reader.start = 0;
-        const std::int64_t n =
+        const FileInt n =
             read_at(reader.file, reader.offset, reinterpret_cast<unsigned char*>(reader.buffer + reader.end),
                     sizeof reader.buffer - reader.end, reader.why);
         reader.failed = n < 0;
@@ -121,12 +121,12 @@ void rewind_report(ReportReader& reader)
     reader.at_end = false;
 }
 
-std::string at_line(std::int64_t number, const std::string& what)
+std::string at_line(FileInt number, const std::string& what)
 {
     return worded("line %s: %s", number, what);
 }
 
-std::string wrong_mark(std::int64_t line, std::int64_t record, Mark mark)
+std::string wrong_mark(FileInt line, FileInt record, Mark mark)
 {
     return at_line(line, worded("record %s is marked %s, but its palette says otherwise", record,
                                 (mark == Mark::same ? "same" : "DIFF")));
@@ -140,10 +140,10 @@ bool mark_agrees(Mark mark, const PaletteBlock& palette, const PaletteBlock& use
 // The record line the report must have next, record facts.last + 1, with
 // the mark its header calls for; false, with error naming the line, for
 // anything else.
-std::optional<RecordLine> expect_record(std::string_view line, std::int64_t line_number, const ReportFacts& facts,
+std::optional<RecordLine> expect_record(std::string_view line, FileInt line_number, const ReportFacts& facts,
                                         std::string& error)
 {
-    const std::int64_t due = facts.last + 1;
+    const FileInt due = facts.last + 1;
     const std::optional<RecordLine> read = parse_record_line(line);
     if (!read) {
         error =
@@ -190,7 +190,7 @@ bool check_marks_before_user(ReportReader& reader, const ReportFacts& facts, con
 {
     rewind_report_to(reader, facts, 0);
     std::string_view line;
-    for (std::int64_t r = 0; r < facts.user && next_line(reader, line) == LineRead::line; ++r) {
+    for (FileInt r = 0; r < facts.user && next_line(reader, line) == LineRead::line; ++r) {
         const std::optional<RecordLine> record = parse_record_line(line);
         if (!record || record->number != r) {
             error = reader.failed ? "the report could not be read again: " + reader.why
@@ -244,7 +244,7 @@ bool read_start_lines(ReportReader& reader, ReportFacts& facts, std::string_view
 // the buffer holds whole; false when it holds none.
 bool take_plain_lines(ReportReader& reader, ReportFacts& facts)
 {
-    constexpr std::int64_t lines_at_once = 64;
+    constexpr FileInt lines_at_once = 64;
     PaletteBlock taken[lines_at_once];
     const LinesParsed parsed = parse_record_lines(reader.buffer + reader.start, reader.end - reader.start,
                                                   facts.last + 1, lines_at_once, taken);
@@ -287,7 +287,7 @@ bool check_report(ReportReader& reader, ReportFacts& facts, std::string& error)
             error = at_line(reader.number, "nothing may follow the summary line");
             return false;
         }
-        const std::int64_t due = facts.last + 1;
+        const FileInt due = facts.last + 1;
         if (is_summary(line, due - 1)) {
             summarised = true;
             continue;
@@ -315,11 +315,11 @@ bool check_report(ReportReader& reader, ReportFacts& facts, std::string& error)
     return !facts.has_user || check_marks_before_user(reader, facts, users, error);
 }
 
-void rewind_report_to(ReportReader& reader, const ReportFacts& facts, std::int64_t first)
+void rewind_report_to(ReportReader& reader, const ReportFacts& facts, FileInt first)
 {
     rewind_report(reader);
     std::string_view line;
-    for (std::int64_t i = 0; i < facts.header_lines + first; ++i) {
+    for (FileInt i = 0; i < facts.header_lines + first; ++i) {
         (void)next_line(reader, line);
     }
 }
@@ -369,10 +369,10 @@ RecordStep next_report_record(ReportReader& reader, ReportFacts& facts, PaletteB
     return record_or_end(reader, facts, line, palette);
 }
 
-std::int64_t take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected, std::int64_t first,
-                               std::int64_t last)
+FileInt take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected, FileInt first,
+                          FileInt last)
 {
-    const std::int64_t r = facts.last + 1;
+    const FileInt r = facts.last + 1;
     const LinesMatched matched = match_record_lines(reader.buffer + reader.start, reader.end - reader.start,
                                                     expected + (r - first), last - r + 1);
     reader.number += matched.lines;
@@ -410,10 +410,10 @@ RecordStep next_expected_record(ReportReader& reader, ReportFacts& facts, std::s
     return record_or_end(reader, facts, line, palette);
 }
 
-bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t count, PaletteBlock* palettes)
+bool read_report_palettes(ReportReader& reader, FileInt first, FileInt count, PaletteBlock* palettes)
 {
     std::string_view line;
-    for (std::int64_t i = 0; i < count; ++i) {
+    for (FileInt i = 0; i < count; ++i) {
         // The lines the buffer holds whole, as the tools write them, at once;
         // any other the long way, reading on where the buffer ends.
         const LinesParsed parsed = parse_record_lines(reader.buffer + reader.start, reader.end - reader.start,

@@ -5,6 +5,7 @@
 // parsed by report_format; nothing here grows with the report's size.
 #pragma once
 
+#include "platform/file_int.h"
 #include "platform/record_file.h"
 #include "platform/room.h"
 #include "toolfiles/report_format.h"
@@ -22,7 +23,7 @@
 struct ReportWriter {
     std::FILE* stream = nullptr;
     RecordFile file;
-    std::int64_t offset = 0;  ///< where the buffer goes in the file
+    FileInt offset = 0;  ///< where the buffer goes in the file
     std::unique_ptr<char[]> buffer;
     std::size_t room = 0;
     std::size_t used = 0;
@@ -36,15 +37,14 @@ void start_report_writer(ReportWriter& writer, std::size_t room);
 /// The lines before record 0's: who saved it, when saver is given, at time
 /// (and the board, when saver names it), and the header, with the user
 /// compared with when user is given.
-void write_report_start(ReportWriter& writer, const Provenance* saver, std::string_view time, const std::int64_t* user);
+void write_report_start(ReportWriter& writer, const Provenance* saver, std::string_view time, const FileInt* user);
 
 /// One record's line.
-void write_record_line(ReportWriter& writer, std::int64_t number, const PaletteBlock& palette, Mark mark,
-                       Colour colour);
+void write_record_line(ReportWriter& writer, FileInt number, const PaletteBlock& palette, Mark mark, Colour colour);
 
 /// The summary line of a report whose last record is last, in a list of
 /// length bytes, with details (each after "; "); then everything is flushed.
-void write_report_end(ReportWriter& writer, std::int64_t last, std::int64_t length, std::string_view details);
+void write_report_end(ReportWriter& writer, FileInt last, FileInt length, std::string_view details);
 
 /// Writes out what the buffer holds.
 void flush_report(ReportWriter& writer);
@@ -52,9 +52,9 @@ void flush_report(ReportWriter& writer);
 /// What a restore must remember of a whole report. The report is read again
 /// to apply it, so nothing here grows with its size.
 struct ReportFacts {
-    std::int64_t last = -1;  ///< its last record
+    FileInt last = -1;  ///< its last record
     bool has_user = false;
-    std::int64_t user = 0;
+    FileInt user = 0;
     PaletteBlock record_0{};  ///< the board's own, which nothing writes
     int header_lines = 1;     ///< and one more for each line before the header
     bool has_saver = false;   ///< the first line says who saved it, as this release writes it
@@ -68,11 +68,11 @@ constexpr std::size_t report_read_buffer_size = text_room;
 /// A saved report read line by line through a fixed buffer.
 struct ReportReader {
     FileOwner file;
-    std::int64_t offset = 0;  ///< of the next read
+    FileInt offset = 0;  ///< of the next read
     char buffer[report_read_buffer_size];
     std::size_t start = 0;
     std::size_t end = 0;
-    std::int64_t number = 0;  ///< of the line last read
+    FileInt number = 0;  ///< of the line last read
     bool at_end = false;
     bool failed = false;
     std::string why;  ///< the system's reason, once failed
@@ -87,12 +87,11 @@ struct ReportReader {
 
 /// Back at the report's start, and past its lines before record first's
 /// (first is 0 or 1).
-void rewind_report_to(ReportReader& reader, const ReportFacts& facts, std::int64_t first);
+void rewind_report_to(ReportReader& reader, const ReportFacts& facts, FileInt first);
 
 /// The palettes of records first to first + count - 1, the report's next
 /// lines; false at a line that is not as check_report found it.
-[[nodiscard]] bool read_report_palettes(ReportReader& reader, std::int64_t first, std::int64_t count,
-                                        PaletteBlock* palettes);
+[[nodiscard]] bool read_report_palettes(ReportReader& reader, FileInt first, FileInt count, PaletteBlock* palettes);
 
 /// The lines before record 0's alone: who saved the report, its board and
 /// the header, into facts; false, with error, when the file cannot be read
@@ -117,8 +116,8 @@ enum class RecordStep { record, ended, refused };
 /// tells). It stops at the first line it cannot take this way, which
 /// next_report_record then reads, and returns how many of the lines it took
 /// have a palette other than the expected one.
-[[nodiscard]] std::int64_t take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected,
-                                             std::int64_t first, std::int64_t last);
+[[nodiscard]] FileInt take_record_lines(ReportReader& reader, ReportFacts& facts, const ReportLine* expected,
+                                        FileInt first, FileInt last);
 
 /// Reads the next record's line as next_report_record does, when the line
 /// the record should have is known: a line that is the expected one to the

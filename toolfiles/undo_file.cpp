@@ -114,9 +114,9 @@ constexpr std::size_t sequence_width = 6;
 // the time, the tool and the caller are in the file's first line alone.
 constexpr std::size_t short_sequence_width = 7;
 constexpr std::string_view short_end = ".TXT";
-constexpr std::int64_t largest_sequence = short_file_names ? 9999999 : INT64_MAX;
+constexpr FileInt largest_sequence = short_file_names ? 9999999 : most_file_int;
 
-std::string zero_padded(std::int64_t sequence, std::size_t width)
+std::string zero_padded(FileInt sequence, std::size_t width)
 {
     std::string number = worded("%s", sequence);
     if (number.size() < width) {
@@ -188,10 +188,10 @@ bool parse_timed_name(std::string_view text, UndoName& parsed)
     const std::size_t dash = rest.find('-');
     if (dash != std::string_view::npos && all_digits(rest.substr(0, dash))) {
         std::uint64_t in_second = 0;
-        if (read_unsigned(rest.data(), rest.data() + dash, INT64_MAX, in_second) == nullptr || in_second < 2) {
+        if (read_unsigned(rest.data(), rest.data() + dash, most_file_int, in_second) == nullptr || in_second < 2) {
             return false;
         }
-        parsed.in_second = static_cast<std::int64_t>(in_second);
+        parsed.in_second = static_cast<FileInt>(in_second);
         rest = rest.substr(dash + 1);
     }
     if (!is_tool_name(rest)) {
@@ -236,10 +236,10 @@ bool parse_undo_name(std::string_view name, UndoName& parsed)
         std::uint64_t sequence = 0;
         if (text.size() != width + short_end.size() || (text[0] != 'P' && text[0] != 'R') ||
             text.substr(width) != short_end || !all_digits(text.substr(1, short_sequence_width)) ||
-            read_unsigned(text.data() + 1, text.data() + width, INT64_MAX, sequence) == nullptr || sequence < 1) {
+            read_unsigned(text.data() + 1, text.data() + width, most_file_int, sequence) == nullptr || sequence < 1) {
             return false;
         }
-        parsed.sequence = static_cast<std::int64_t>(sequence);
+        parsed.sequence = static_cast<FileInt>(sequence);
         parsed.by_paint = text[0] == 'P';
         return true;
     }
@@ -252,8 +252,8 @@ bool parse_undo_name(std::string_view name, UndoName& parsed)
         return false;
     }
     std::uint64_t sequence = 0;
-    const bool numbered = read_unsigned(text.data(), text.data() + dash, INT64_MAX, sequence) != nullptr;
-    parsed.sequence = static_cast<std::int64_t>(sequence);
+    const bool numbered = read_unsigned(text.data(), text.data() + dash, most_file_int, sequence) != nullptr;
+    parsed.sequence = static_cast<FileInt>(sequence);
     const std::string_view rest = text.substr(dash + 1);
     if (!numbered || parsed.sequence < 1 || rest.size() <= stamp_length + 1 ||
         !is_stamp(rest.substr(0, stamp_length)) || rest[stamp_length] != '-' ||
@@ -278,17 +278,17 @@ namespace {
 
 // The number a new undo file takes after a file numbered sequence (0: after
 // none); none_left when that is the largest number there is.
-constexpr std::int64_t none_left = 0;
+constexpr FileInt none_left = 0;
 
-std::int64_t next_sequence(std::int64_t sequence)
+FileInt next_sequence(FileInt sequence)
 {
     return sequence < largest_sequence ? sequence + 1 : none_left;
 }
 
 // The number after the highest any undo file in the folder has.
-std::int64_t next_in_folder(const FolderNames& names)
+FileInt next_in_folder(const FolderNames& names)
 {
-    std::int64_t highest = 0;
+    FileInt highest = 0;
     for (const char* name = first_name(names); name != nullptr; name = next_name(names, name)) {
         UndoName parsed;
         if (parse_undo_name(name, parsed) && parsed.sequence > highest) {
@@ -309,28 +309,28 @@ constexpr const char* numbers_spent =
 
 // A bound on the bytes an undo file of records 0 to last takes: each line
 // no wider than the last record's, and the three other lines.
-std::int64_t undo_file_bytes(std::int64_t last)
+FileInt undo_file_bytes(FileInt last)
 {
-    constexpr std::int64_t other_lines = 3 * static_cast<std::int64_t>(report_line_room);
+    constexpr FileInt other_lines = 3 * static_cast<FileInt>(report_line_room);
     ReportLine line;
-    format_record_line(line, std::max<std::int64_t>(last, 0), PaletteBlock{}, Mark::none, Colour::plain);
-    return (last + 1) * static_cast<std::int64_t>(text_of(line).size()) + other_lines;
+    format_record_line(line, std::max<FileInt>(last, 0), PaletteBlock{}, Mark::none, Colour::plain);
+    return (last + 1) * static_cast<FileInt>(text_of(line).size()) + other_lines;
 }
 
 // Whether the whole file can be written where it goes, on the file system
 // that holds the folder room_in: known before its first byte, rather than
 // from a write that fails part way.
-bool undo_file_fits(const UndoFile& undo, const std::string& room_in, std::int64_t last, std::string& error)
+bool undo_file_fits(const UndoFile& undo, const std::string& room_in, FileInt last, std::string& error)
 {
-    const std::int64_t needed = undo_file_bytes(last);
-    const std::int64_t limit = file_size_limit();
+    const FileInt needed = undo_file_bytes(last);
+    const FileInt limit = file_size_limit();
     if (limit >= 0 && needed > limit) {
         error = unwritten(undo, worded("it would take up to %s bytes, more than this process may write to a file (its "
                                        "file-size limit, ulimit -f, is %s bytes)",
                                        needed, limit));
         return false;
     }
-    const std::int64_t room = free_bytes(room_in);
+    const FileInt room = free_bytes(room_in);
     if (room >= 0 && needed > room) {
         error = unwritten(
             undo, worded("it would take up to %s bytes, and the file system of %s has %s free", needed, room_in, room));
@@ -434,7 +434,7 @@ FolderNames number_undo_file(UndoFile& undo)
 
 }  // namespace
 
-bool check_undo_place(RecordFile list, const std::string& list_path, const UndoPlace& place, std::int64_t last,
+bool check_undo_place(RecordFile list, const std::string& list_path, const UndoPlace& place, FileInt last,
                       std::string& error)
 {
     UndoFile undo;
@@ -465,7 +465,7 @@ bool check_undo_place(RecordFile list, const std::string& list_path, const UndoP
 }
 
 bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path, const UndoPlace& place,
-                     std::int64_t last, std::string& error)
+                     FileInt last, std::string& error)
 {
     if (!name_undo_file(undo, list, list_path, place, error)) {
         return false;
@@ -490,7 +490,7 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
     }
     remove_stale_partials(undo, names, place.folder.beside_list);
     // Written in one go where it is small, a mebibyte at a time where not.
-    constexpr auto largest_buffer = static_cast<std::int64_t>(block_room);
+    constexpr auto largest_buffer = static_cast<FileInt>(block_room);
     start_report_writer(undo.writer, static_cast<std::size_t>(std::min(undo_file_bytes(last), largest_buffer)));
     const std::string temp_start = join_path(undo.folder, partial_start(undo.list));
     FileCreate made_file = FileCreate::name_taken;
@@ -512,12 +512,12 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
 
 void add_undo_block(UndoFile& undo, const ListBlock& block)
 {
-    for (std::int64_t r = block.first; r < block.first + block.count; ++r) {
+    for (FileInt r = block.first; r < block.first + block.count; ++r) {
         write_record_line(undo.writer, r, palette_in_block(block, r), Mark::none, Colour::plain);
     }
 }
 
-bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std::string& error)
+bool store_undo_file(UndoFile& undo, FileInt last, FileInt length, std::string& error)
 {
     write_report_end(undo.writer, last, length, "");
     std::string why;
@@ -656,7 +656,7 @@ bool prune_undo_files(RecordFile list, const UndoPlace& place, std::string& erro
         return false;
     }
     const std::vector<NamedUndo> files = newest_first(names, UndoKind::any);
-    std::int64_t kept = 0;
+    FileInt kept = 0;
     bool newest_paint_seen = false;
     bool all_removed = true;
     for (const auto& [parsed, name] : files) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "hostfiles/list_block.h"
+#include "platform/file_int.h"
 #include "platform/record_file.h"
 #include "toolfiles/saved_report.h"
 
@@ -22,7 +23,7 @@
 struct UndoFolder {
     std::string path;
     bool beside_list = true;  ///< the list's path followed by ".undo", which no other list shares
-    std::int64_t keep = 0;    ///< how many of the board's undo files a run keeps; 0: every one
+    FileInt keep = 0;         ///< how many of the board's undo files a run keeps; 0: every one
 };
 
 /// The folder undo_dir_setting (QUORVEL_UNDO_DIR) names, when it is set,
@@ -52,8 +53,8 @@ struct UndoFile {
     std::string name;   ///< after the time: "quorvel-user-3.txt"
     FileIdentity list;  ///< the list's, which names its temporary file
     std::string temp_path;
-    std::int64_t sequence = 0;  ///< the number it would take, then its number once stored; 0 while unknown
-    std::string path;           ///< its name once stored
+    FileInt sequence = 0;  ///< the number it would take, then its number once stored; 0 while unknown
+    std::string path;      ///< its name once stored
     FileOwner file;
     ReportWriter writer;  ///< into file, with room for the whole file or 1 MiB of it
 };
@@ -73,14 +74,14 @@ struct UndoFile {
 /// reason, also when the whole file would not fit within the file-size
 /// limit or the room the file system says it has.
 [[nodiscard]] bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_path,
-                                   const UndoPlace& place, std::int64_t last, std::string& error);
+                                   const UndoPlace& place, FileInt last, std::string& error);
 
 /// What begin_undo_file and the file's storing would refuse, checked without
 /// making or writing anything, for a dry run: the folder (or, where it is
 /// missing, the folder that would hold it) open to this process, trusted,
 /// and with room for the whole file. False, with error in the same words.
-[[nodiscard]] bool check_undo_place(RecordFile list, const std::string& list_path, const UndoPlace& place,
-                                    std::int64_t last, std::string& error);
+[[nodiscard]] bool check_undo_place(RecordFile list, const std::string& list_path, const UndoPlace& place, FileInt last,
+                                    std::string& error);
 
 /// Adds the lines of every record the block holds.
 void add_undo_block(UndoFile& undo, const ListBlock& block);
@@ -89,7 +90,7 @@ void add_undo_block(UndoFile& undo, const ListBlock& block);
 /// it, gives it its name (numbered one above the highest in the folder) and
 /// syncs the folder. False, with error naming the file and the reason, and
 /// the temporary file removed.
-[[nodiscard]] bool store_undo_file(UndoFile& undo, std::int64_t last, std::int64_t length, std::string& error);
+[[nodiscard]] bool store_undo_file(UndoFile& undo, FileInt last, FileInt length, std::string& error);
 
 /// Closes and removes the temporary file: the run changes nothing.
 void drop_undo_file(UndoFile& undo);
@@ -117,9 +118,9 @@ enum class UndoFind { found, none, failed };
 
 /// What an undo file's name says of it.
 struct UndoName {
-    std::int64_t sequence = 0;          ///< its number in the folder; 0 in a 1.3.0 name, which has none
+    FileInt sequence = 0;               ///< its number in the folder; 0 in a 1.3.0 name, which has none
     char stamp[stamp_length + 1] = {};  ///< the UTC time
-    std::int64_t in_second = 1;         ///< a 1.3.0 name's number within its second
+    FileInt in_second = 1;              ///< a 1.3.0 name's number within its second
     bool by_paint = false;              ///< saved by a paint; else by a restore
 };
 

@@ -41,15 +41,15 @@ bool open_entry(Reading& reading, RecordFile list, const BoardIdentity& board)
 struct BlockLines {
     std::unique_ptr<ReportLine[]> lines =
         std::make_unique_for_overwrite<ReportLine[]>(static_cast<std::size_t>(records_per_block));
-    std::int64_t first = 0;
-    std::int64_t count = 0;
+    FileInt first = 0;
+    FileInt count = 0;
 };
 
 void form_lines(BlockLines& expected, const ListBlock& block)
 {
     expected.first = block.first;
     expected.count = block.count;
-    for (std::int64_t i = 0; i < block.count; ++i) {
+    for (FileInt i = 0; i < block.count; ++i) {
         format_record_line(expected.lines[static_cast<std::size_t>(i)], block.first + i,
                            palette_in_block(block, block.first + i), Mark::none, Colour::plain);
     }
@@ -57,10 +57,10 @@ void form_lines(BlockLines& expected, const ListBlock& block)
 
 // Reads the file's records up to up_to (or to its end), counting those of
 // 1 to list_last whose palette differs from the list's.
-void read_entry(Reading& reading, const BlockLines& expected, std::int64_t up_to, std::int64_t list_last)
+void read_entry(Reading& reading, const BlockLines& expected, FileInt up_to, FileInt list_last)
 {
     while (!reading.ended && !reading.refused && reading.entry.facts.last < up_to) {
-        const std::int64_t r = reading.entry.facts.last + 1;
+        const FileInt r = reading.entry.facts.last + 1;
         const bool listed = r >= expected.first && r < expected.first + expected.count;
         if (listed && r >= 1) {
             reading.entry.changes +=
@@ -120,14 +120,14 @@ UndoFind start_history(UndoHistory& history, RecordFile list, const std::string&
     for (const char* name = first_name(names); name != nullptr; name = next_name(names, name)) {
         history.passed_over += name[0] != '.' ? 1 : 0;
     }
-    history.passed_over -= static_cast<std::int64_t>(files.size());
+    history.passed_over -= static_cast<FileInt>(files.size());
     return history.names.bytes.empty() ? UndoFind::none : UndoFind::found;
 }
 
 namespace {
 
 // One group of files, read beside one read of the list.
-bool read_group(UndoHistory& history, RecordFile list, const BoardIdentity& board, std::int64_t list_last,
+bool read_group(UndoHistory& history, RecordFile list, const BoardIdentity& board, FileInt list_last,
                 std::vector<UndoEntry>& group, std::string& error)
 {
     std::vector<Reading> readings;
@@ -146,8 +146,8 @@ bool read_group(UndoHistory& history, RecordFile list, const BoardIdentity& boar
     ListBlock block;
     BlockLines expected;
     std::string why;
-    for (std::int64_t r = 0; r <= list_last; r += block.count) {
-        const std::int64_t count = std::min(records_per_block, list_last - r + 1);
+    for (FileInt r = 0; r <= list_last; r += block.count) {
+        const FileInt count = std::min(records_per_block, list_last - r + 1);
         const RecordRead read = read_block(list, r, count, block, why);
         if (read != RecordRead::whole) {
             error = block_unread(block, read, history.list_path, why);
@@ -160,7 +160,8 @@ bool read_group(UndoHistory& history, RecordFile list, const BoardIdentity& boar
     }
     expected.count = 0;
     for (Reading& reading : readings) {
-        read_entry(reading, expected, INT64_MAX, list_last);  // the records the list no longer holds, and the summary
+        read_entry(reading, expected, most_file_int,
+                   list_last);  // the records the list no longer holds, and the summary
         if (reading.refused) {
             ++history.passed_over;
         } else {
@@ -172,7 +173,7 @@ bool read_group(UndoHistory& history, RecordFile list, const BoardIdentity& boar
 
 }  // namespace
 
-bool next_undo_entries(UndoHistory& history, RecordFile list, const BoardIdentity& board, std::int64_t list_last,
+bool next_undo_entries(UndoHistory& history, RecordFile list, const BoardIdentity& board, FileInt list_last,
                        std::vector<UndoEntry>& group, std::string& error)
 {
     group.clear();
@@ -197,7 +198,7 @@ FolderUsage folder_usage(const std::string& path)
         if (!open_record_file(join_path(path, name), FileAccess::read_only, file, why)) {
             continue;
         }
-        const std::int64_t size = file_size(file, why);
+        const FileInt size = file_size(file, why);
         if (size >= 0) {
             ++usage.files;
             usage.bytes += size;

@@ -5,6 +5,7 @@
 // is held does not grow with the records or, beyond their names, the files.
 #pragma once
 
+#include "platform/file_int.h"
 #include "toolfiles/saved_report.h"
 #include "toolfiles/undo_file.h"
 
@@ -17,24 +18,24 @@
 struct UndoEntry {
     std::string path;  ///< as a restore takes it
     UndoName name;
-    ReportFacts facts;         ///< who saved it, its last record
-    std::int64_t changes = 0;  ///< records of the list's 1 to its last whose palette it would change
+    ReportFacts facts;    ///< who saved it, its last record
+    FileInt changes = 0;  ///< records of the list's 1 to its last whose palette it would change
 };
 
 /// Where a listing stands.
 struct UndoHistory {
     std::string list_path;
     std::string folder;
-    FolderNames names;             ///< the undo files' names, newest first
-    std::size_t next = 0;          ///< where in names the next to read starts
-    std::int64_t passed_over = 0;  ///< files in the folder that are not undo files of the board
+    FolderNames names;        ///< the undo files' names, newest first
+    std::size_t next = 0;     ///< where in names the next to read starts
+    FileInt passed_over = 0;  ///< files in the folder that are not undo files of the board
 };
 
 /// What a folder holds on disk: its files (of every board, and any other
 /// file) and their bytes in all.
 struct FolderUsage {
-    std::int64_t files = 0;
-    std::int64_t bytes = 0;
+    FileInt files = 0;
+    FileInt bytes = 0;
 };
 
 /// The regular files in the folder at path and their bytes; entries that
@@ -53,4 +54,4 @@ struct FolderUsage {
 /// an undo file of this board, or that is not the tools' own, is passed over
 /// and counted.
 [[nodiscard]] bool next_undo_entries(UndoHistory& history, RecordFile list, const BoardIdentity& board,
-                                     std::int64_t list_last, std::vector<UndoEntry>& group, std::string& error);
+                                     FileInt list_last, std::vector<UndoEntry>& group, std::string& error);
