@@ -34,6 +34,11 @@ void complain(const char* tool, std::string_view text)
                        text.data() + 1);
 }
 
+void complain_pieces(const char* tool, const char* wording, const char* kinds, const void* const* at)
+{
+    complain(tool, worded_pieces(wording, kinds, at));
+}
+
 void complain_of_usage(const char* tool, std::string_view what_was_wrong, std::string_view usage)
 {
     complain(tool, what_was_wrong);

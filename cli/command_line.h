@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/file_int.h"
+#include "platform/message.h"
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,18 @@
 
 /// "TOOL: text" on standard error.
 void complain(const char* tool, std::string_view text);
+
+/// The same for the wording with its places filled by the pieces at, as
+/// word_pieces fills them.
+void complain_pieces(const char* tool, const char* wording, const char* kinds, const void* const* at);
+
+/// "TOOL: " and the wording with each "%s" the next piece, on standard error.
+template <class Piece, class... Pieces>
+void complain(const char* tool, Wording<1 + sizeof...(Pieces)> wording, const Piece& piece, const Pieces&... pieces)
+{
+    const void* const at[] = {message_detail::at(piece), message_detail::at(pieces)...};
+    complain_pieces(tool, wording.text, message_detail::kinds<Piece, Pieces...>, at);
+}
 
 /// A usage error as GNU tools give it: what was wrong, the usage, and
 /// "Try 'TOOL --help'.", on standard error.

@@ -1,9 +1,12 @@
 # The DOS programs, each an MZ .EXE in the build folder under its 8.3 name,
 # linked by lld with the layout of platform/dos_program.ld (which checks
-# their sizes), and their tests under dosbox.
+# their sizes), and their tests under dosbox. Functions whose code comes
+# out the same are kept once, at the link and in its optimisation: no
+# code of the programs compares the addresses of two functions.
 set(quorvel_dos_script ${CMAKE_SOURCE_DIR}/platform/dos_program.ld)
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "${QUORVEL_DOS_LD} -m elf_i386 --gc-sections --no-check-sections -T ${quorvel_dos_script} -u dos_start \
+    "${QUORVEL_DOS_LD} -m elf_i386 --gc-sections --icf=all -mllvm -enable-merge-functions --no-check-sections \
+-T ${quorvel_dos_script} -u dos_start \
 -e dos_start <LINK_FLAGS> <OBJECTS> -o <TARGET> --start-group <LINK_LIBRARIES> --end-group")
 
 function(quorvel_dos_program name main)

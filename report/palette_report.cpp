@@ -168,10 +168,10 @@ bool read_user(RecordFile list, const Arguments& arguments, FileInt last, UserRe
     const RecordRead read =
         arguments.user > last ? RecordRead::past_end : read_record(list, arguments.user, record, why);
     if (read == RecordRead::failed) {
-        complain(tool, worded("cannot read record %s of %s: %s", user, arguments.path, why));
+        complain(tool, "cannot read record %s of %s: %s", user, arguments.path, why);
     } else if (read == RecordRead::past_end) {
-        complain(tool, worded("user %s has no whole record in %s, which holds %s", user, arguments.path,
-                              (last < 0 ? std::string("no whole record") : worded("records 0 to %s", last))));
+        complain(tool, "user %s has no whole record in %s, which holds %s", user, arguments.path,
+                 (last < 0 ? std::string("no whole record") : worded("records 0 to %s", last)));
     }
     return read == RecordRead::whole;
 }
@@ -375,7 +375,7 @@ int run_palette_report(int argc, char** argv, const Settings& settings)
     FileOwner list;
     std::string why;
     if (!open_record_file(arguments.path, FileAccess::read_only, list, why)) {
-        complain(tool, worded("cannot open %s: %s", arguments.path, why));
+        complain(tool, "cannot open %s: %s", arguments.path, why);
         return report_unreadable;
     }
     ReportWriter out;

@@ -118,14 +118,14 @@ std::optional<int> check_fits(RecordFile list, const Arguments& arguments, const
                               const ReportFacts& facts, FileInt last)
 {
     if (facts.has_board && !same_board(facts.board, board)) {
-        complain(tool, worded("refused %s: it is of the board %s, not of %s; nothing was written", arguments.report,
-                              board_named(facts.board), board_named(board)));
+        complain(tool, "refused %s: it is of the board %s, not of %s; nothing was written", arguments.report,
+                 board_named(facts.board), board_named(board));
         return restore_report_refused;
     }
     if (facts.last > last) {
         const std::string held = last < 0 ? "no whole record" : "only " + record_range(0, last);
-        complain(tool, worded("refused %s: it lists %s, but %s holds %s; nothing was written", arguments.report,
-                              record_range(last + 1, facts.last), arguments.list, held));
+        complain(tool, "refused %s: it lists %s, but %s holds %s; nothing was written", arguments.report,
+                 record_range(last + 1, facts.last), arguments.list, held);
         return restore_report_refused;
     }
     if (facts.last < 0 || facts.has_board) {
@@ -135,14 +135,15 @@ std::optional<int> check_fits(RecordFile list, const Arguments& arguments, const
     std::string why;
     const RecordRead read = read_record(list, 0, first, why);
     if (read != RecordRead::whole) {
-        complain(tool, worded("cannot read record 0 of %s: %s; nothing was written", arguments.list,
-                              (read == RecordRead::past_end ? std::string("the file has become shorter") : why)));
+        complain(tool, "cannot read record 0 of %s: %s; nothing was written", arguments.list,
+                 (read == RecordRead::past_end ? std::string("the file has become shorter") : why));
         return restore_list_unreadable;
     }
     if (!same_palette(palette_of(first), facts.record_0)) {
-        complain(tool, worded("refused %s: its record 0 has another palette than record 0 of %s, so it is a report of "
-                              "another board; nothing was written",
-                              arguments.report, arguments.list));
+        complain(tool,
+                 "refused %s: its record 0 has another palette than record 0 of %s, so it is a report of "
+                 "another board; nothing was written",
+                 arguments.report, arguments.list);
         return restore_report_refused;
     }
     return std::nullopt;
@@ -169,8 +170,9 @@ UndoPlace restores_undo_place(const Arguments& arguments, const BoardIdentity& b
 // Why the restore's own undo file could not be saved, and how to go on.
 void complain_of_undo_file(const std::string& error)
 {
-    complain(tool, error + "\nNo record was changed. To restore without an undo file of this restore, run it again "
-                           "with --no-undo.");
+    complain(tool,
+             "%s\nNo record was changed. To restore without an undo file of this restore, run it again with --no-undo.",
+             error);
 }
 
 // Before the first palette is written: every record's palette as the list
@@ -192,7 +194,7 @@ int save_restores_undo_file(ListChange& change, ReportReader& reader, const Argu
     case UndoSave::none_needed:
         return restore_done;
     case UndoSave::report_unread:
-        complain(tool, worded("%s\n%s", change.error, stopped_at(1, facts.last, Direction::read, ListWork::restore)));
+        complain(tool, "%s\n%s", change.error, stopped_at(1, facts.last, Direction::read, ListWork::restore));
         return restore_report_refused;
     case UndoSave::list_unread:
         break;
@@ -200,7 +202,7 @@ int save_restores_undo_file(ListChange& change, ReportReader& reader, const Argu
         complain_of_undo_file(change.error);
         return restore_list_unreadable;
     }
-    complain(tool, change.error + "\nNo record was changed.");
+    complain(tool, "%s\nNo record was changed.", change.error);
     return restore_list_unreadable;
 }
 
@@ -268,11 +270,11 @@ bool open_list(const Arguments& arguments, FileOwner& list)
     std::string why;
     const bool writes = !arguments.list_history;
     if (!open_record_file(arguments.list, writes ? FileAccess::read_write : FileAccess::read_only, list, why)) {
-        complain(tool, worded("cannot open the user list %s: %s", arguments.list, why));
+        complain(tool, "cannot open the user list %s: %s", arguments.list, why);
         return false;
     }
     if (writes && lock_user_list(list, arguments.list, why) != ListLock::taken) {
-        complain(tool, why + "\nNo record was changed.");
+        complain(tool, "%s\nNo record was changed.", why);
         return false;
     }
     return true;
@@ -304,7 +306,7 @@ int restore_list(const Arguments& arguments, FileOwner& list, const BoardIdentit
     }
     int status = restore_done;
     if (!palettes_within_size_limit(arguments.list, std::min(facts.last, last), why)) {
-        complain(tool, why + "\nNo record was changed.");
+        complain(tool, "%s\nNo record was changed.", why);
         return restore_list_unreadable;
     }
     if (!arguments.dry_run) {
@@ -424,8 +426,8 @@ int list_history(const Arguments& arguments)
             : worded("Passed over %s that %s not an undo file of this board.", count_of(history.passed_over, "file"),
                      (history.passed_over == 1 ? "is" : "are"));
     if (listed == 0) {
-        complain(tool, worded("no undo file of %s in %s%s", arguments.list, history.folder,
-                              (passed.empty() ? "" : "; " + passed)));
+        complain(tool, "no undo file of %s in %s%s", arguments.list, history.folder,
+                 (passed.empty() ? "" : "; " + passed));
         return restore_report_refused;
     }
     // What the folder takes on disk, for a sysop deciding what to keep.
@@ -448,13 +450,12 @@ std::optional<int> choose_report(Arguments& arguments, RecordFile list, const Bo
     case UndoFind::found:
         return std::nullopt;
     case UndoFind::none:
-        complain(tool, worded("no undo file of a paint of %s in %s; nothing was written", arguments.list,
-                              arguments.undo.path));
+        complain(tool, "no undo file of a paint of %s in %s; nothing was written", arguments.list, arguments.undo.path);
         return restore_report_refused;
     case UndoFind::failed:
         break;
     }
-    complain(tool, error + " Nothing was written.");
+    complain(tool, "%s Nothing was written.", error);
     return restore_list_unreadable;
 }
 
@@ -485,7 +486,7 @@ int run_palette_restore(int argc, char** argv, const Settings& settings)
         return restore_list_unreadable;
     }
     if (!identify_board(list, arguments.list, board, error)) {
-        complain(tool, error + " Nothing was written.");
+        complain(tool, "%s Nothing was written.", error);
         return restore_list_unreadable;
     }
     if (const std::optional<int> refused = choose_report(arguments, list, board)) {
@@ -494,17 +495,17 @@ int run_palette_restore(int argc, char** argv, const Settings& settings)
     auto reader = std::make_unique_for_overwrite<ReportReader>();
     std::string why;
     if (!open_record_file(arguments.report, FileAccess::read_only, reader->file, why)) {
-        complain(tool, worded("cannot open the report %s: %s", arguments.report, why));
+        complain(tool, "cannot open the report %s: %s", arguments.report, why);
         return restore_report_refused;
     }
     ReportFacts facts;
     const bool checked = check_report(*reader, facts, error);
     if (reader->failed) {
-        complain(tool, worded("cannot read the report %s: %s", arguments.report, reader->why));
+        complain(tool, "cannot read the report %s: %s", arguments.report, reader->why);
         return restore_report_refused;
     }
     if (!checked) {
-        complain(tool, worded("refused %s, %s; nothing was written", arguments.report, error));
+        complain(tool, "refused %s, %s; nothing was written", arguments.report, error);
         return restore_report_refused;
     }
     return restore_list(arguments, list, board, *reader, facts);
