@@ -14,9 +14,12 @@ find_program(CMAKE_CXX_COMPILER NAMES clang++ clang++-14 REQUIRED)
 set(CMAKE_CXX_COMPILER_TARGET i686-linux-gnu)  # the i386 cross headers, and -march=i386 below
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # Arguments in registers (-mregparm=3) make the code a fifth smaller; every
-# function the programs hold, the runtime's too, is built so.
+# function the programs hold, the runtime's too, is built so. A frame
+# pointer makes it smaller still: in 16-bit code every 32-bit address takes
+# a prefix, and one on EBP needs no SIB byte, as one on ESP does.
 set(CMAKE_CXX_FLAGS_INIT "-DQUORVEL_DOS -m16 -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector \
--fno-asynchronous-unwind-tables -fno-threadsafe-statics -march=i386 -mregparm=3 -ffunction-sections -fdata-sections -flto")
+-fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-omit-frame-pointer -march=i386 -mregparm=3 \
+-ffunction-sections -fdata-sections -flto")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "The smallest code" FORCE)
 find_program(QUORVEL_DOS_LD NAMES ld.lld ld.lld-14 REQUIRED)
 find_program(CMAKE_AR NAMES llvm-ar llvm-ar-14 REQUIRED)
