@@ -107,6 +107,12 @@ enum class PathNames { this_file, another_file, failed };
 /// Pushes what was written to storage; false on failure.
 [[nodiscard]] bool sync_file(RecordFile file, std::string& error);
 
+/// Starts sending what was written at [offset, offset + length) to storage
+/// without waiting for it, so that the file's sync_file, which still tells
+/// any failure, finds less left to write; nothing where the platform has no
+/// such call.
+void start_writeback(RecordFile file, FileInt offset, FileInt length);
+
 /// Closes the file; false when closing reported a failure. Shared by both
 /// platforms: FileOwner closes through it.
 [[nodiscard]] bool close_file(RecordFile file, std::string& error);

@@ -270,6 +270,8 @@ bool sync_file(RecordFile file, std::string& error)
     return dos_call(r) || r.ax == dos_invalid_function || fail(r, error);
 }
 
+void start_writeback(RecordFile /*file*/, FileInt /*offset*/, FileInt /*length*/) {}
+
 bool close_file(RecordFile file, std::string& error)
 {
     HandleFacts* const facts = facts_of(file);

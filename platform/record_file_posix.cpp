@@ -143,6 +143,11 @@ bool sync_file(RecordFile file, std::string& error)
     return fsync(descriptor(file)) == 0 || failed(error, false);
 }
 
+void start_writeback(RecordFile file, FileInt offset, FileInt length)
+{
+    (void)sync_file_range(descriptor(file), offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 bool close_file(RecordFile file, std::string& error)
 {
     return close(descriptor(file)) == 0 || failed(error, false);

@@ -186,6 +186,8 @@ bool sync_file(RecordFile file, std::string& error)
     return true;
 }
 
+void start_writeback(RecordFile /*file*/, FileInt /*offset*/, FileInt /*length*/) {}
+
 bool close_file(RecordFile file, std::string& error)
 {
     if (CloseHandle(handle_of(file)) == 0) {

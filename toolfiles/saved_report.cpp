@@ -16,10 +16,15 @@ void flush_report(ReportWriter& writer)
 {
     if (writer.stream != nullptr) {
         (void)std::fwrite(writer.buffer.get(), 1, writer.used, writer.stream);  // its errors show at its flush
-    } else if (!writer.failed && writer.used > 0 &&
-               !write_all_at(writer.file, writer.offset, reinterpret_cast<const unsigned char*>(writer.buffer.get()),
-                             writer.used, writer.why)) {
-        writer.failed = true;
+    } else if (!writer.failed && writer.used > 0) {
+        writer.failed =
+            !write_all_at(writer.file, writer.offset, reinterpret_cast<const unsigned char*>(writer.buffer.get()),
+                          writer.used, writer.why);
+        // An undo file goes to the disk while the list is read on; its
+        // store, before the first palette is written, waits for the rest.
+        if (!writer.failed) {
+            start_writeback(writer.file, writer.offset, static_cast<FileInt>(writer.used));
+        }
     }
     writer.offset += static_cast<FileInt>(writer.used);
     writer.used = 0;
