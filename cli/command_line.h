@@ -7,6 +7,7 @@
 
 #include "platform/file_int.h"
 #include "platform/message.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>

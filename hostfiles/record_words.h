@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/file_int.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/file_int.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
