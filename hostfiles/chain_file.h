@@ -22,7 +22,7 @@ enum class UserNumber { read, no_digits, too_large };
 
 /// Reads the user number that a line 1 of this text stands for: optional
 /// leading white space and one sign, then decimal digits; what follows them
-/// is ignored. no_digits when none stand there, too_large beyond 2^63 - 1.
+/// is ignored. no_digits when none stand there, too_large beyond the most a FileInt holds.
 [[nodiscard]] UserNumber parse_user_number(std::string_view text, FileInt& number);
 
 /// A chain file as a host writes one, in CR LF lines: line_1 (the caller's

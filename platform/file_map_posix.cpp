@@ -181,8 +181,7 @@ bool unmap_file(RecordFile file, FileMap& map)
     constexpr std::size_t write_back_from = std::size_t{8} << 20;
     (void)munmap(map.base, map.mapped);
     if (map.mapped >= write_back_from && file.handle >= 0) {
-        (void)sync_file_range(static_cast<int>(file.handle), map.start, static_cast<off_t>(map.mapped),
-                              SYNC_FILE_RANGE_WRITE);
+        start_writeback(file, map.start, static_cast<FileInt>(map.mapped));
     }
     mapped_begin = 0;
     mapped_end = 0;

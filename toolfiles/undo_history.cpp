@@ -160,8 +160,8 @@ bool read_group(UndoHistory& history, RecordFile list, const BoardIdentity& boar
     }
     expected.count = 0;
     for (Reading& reading : readings) {
-        read_entry(reading, expected, most_file_int,
-                   list_last);  // the records the list no longer holds, and the summary
+        // The records the list no longer holds, and the summary.
+        read_entry(reading, expected, most_file_int, list_last);
         if (reading.refused) {
             ++history.passed_over;
         } else {
