@@ -156,4 +156,42 @@ if [ "$(ls "$drive/AGAIN/USERLST.UND" | tr '\n' ' ')" != "P0000001.TXT P0000002.
 else
     echo "ok: a second paint of a board, its undo file P0000002.TXT"
 fi
+# A list the door may not write: refused once the password is given, as on
+# Linux, and left as it was, with no undo file. Run on a drive of its own,
+# as a user of its own where the tests run as root, with both doors in a
+# folder that user may reach.
+ro=$work/ro
+mkdir -p "$ro/c/RO" "$ro/linux" "$ro/home"
+list 5 0 >"$ro/BEFORE.LST"
+cp "$build/QUORVEL.EXE" "$ro/c/"
+cp "$linux" "$ro/quorvel"
+chain_file 2 'C:\RO\' >"$ro/c/RO/CHAIN.TXT"
+chain_file 2 "$ro/linux/" >"$ro/linux/CHAIN.TXT"
+for side in "$ro/c/RO" "$ro/linux"; do
+    cp "$ro/BEFORE.LST" "$side/USER.LST"
+    chmod 444 "$side/USER.LST"
+    printf 'Ysecret\r' >"$side/IN.TXT"
+done
+{
+    echo "@echo off"
+    echo "cd \RO"
+    echo "\QUORVEL.EXE CHAIN.TXT secret < IN.TXT > OUT.TXT"
+    errorlevel_to ro ST.TXT
+    echo 'cd \'
+} | sed 's/$/\r/' >"$ro/c/RUN.BAT"
+as_stranger_owns "$ro"
+run_dos 120 "$ro/c" "${as_stranger[@]}" env HOME="$ro/home"
+status=0
+(cd "$ro/linux" && "${as_stranger[@]}" "$ro/quorvel" CHAIN.TXT secret <IN.TXT >OUT.TXT 2>/dev/null) || status=$?
+dos_status=$(tr -d '\r\n ' <"$ro/c/RO/ST.TXT" 2>/dev/null || echo none)
+if [ "$dos_status" != "$status" ] || [ "$status" = 0 ] ||
+    ! cmp -s <(as_dos "$ro/linux/OUT.TXT" 'C:\RO\' "$ro/linux") "$ro/c/RO/OUT.TXT" ||
+    ! cmp -s "$ro/BEFORE.LST" "$ro/c/RO/USER.LST" || ! cmp -s "$ro/BEFORE.LST" "$ro/linux/USER.LST" ||
+    [ -e "$ro/c/RO/USERLST.UND" ] || [ -e "$ro/linux/USER.LST.undo" ]; then
+    echo "FAIL: a list that is read-only (status $dos_status on DOS, $status on Linux)"
+    diff <(as_dos "$ro/linux/OUT.TXT" 'C:\RO\' "$ro/linux" | cat -A) <(cat -A "$ro/c/RO/OUT.TXT" 2>/dev/null) | head -20 || true
+    failed=1
+else
+    echo "ok: a list that is read-only (status $status, $(stat -c %s "$ro/c/RO/OUT.TXT") bytes, the list kept)"
+fi
 exit $failed

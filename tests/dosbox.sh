@@ -11,10 +11,27 @@ mkdir -p "$drive"
 printf '[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=normal\ncycles=max\n[mixer]\nnosound=true\n' \
     >"$work/dosbox.conf"
 
-# Usage: run_dos SECONDS
+# Usage: run_dos SECONDS [DRIVE [COMMAND...]]: the C: drive is $drive
+# unless named, and dosbox runs under COMMAND where one is given.
 run_dos() {
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "$1" "$dosbox" -conf "$work/dosbox.conf" \
-        -c "mount c $drive" -c "c:" -c "call RUN.BAT" -c "exit" >"$work/dosbox.log" 2>&1 || true
+    local seconds=$1 folder=${2:-$drive}
+    shift $(($# < 2 ? $# : 2))
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "$seconds" "$@" "$dosbox" -conf "$work/dosbox.conf" \
+        -c "mount c $folder" -c "c:" -c "call RUN.BAT" -c "exit" >"$work/dosbox.log" 2>&1 || true
+}
+
+# The command prefix that runs a command as a user who owns none of the
+# files the tests make, where they run as root (who may write any file);
+# none elsewhere, where the tests' own read-only files are read-only to
+# them. A folder given to that user is chowned with as_stranger_owns first.
+stranger=65534
+as_stranger=()
+[ "$(id -u)" != 0 ] || as_stranger=(setpriv --reuid="$stranger" --regid="$stranger" --clear-groups)
+as_stranger_owns() {
+    if [ "$(id -u)" = 0 ]; then
+        chmod 711 "$work"
+        chown -R "$stranger:$stranger" "$@"
+    fi
 }
 
 # The batch lines that write the exit status of the command before them
