@@ -8,11 +8,6 @@
 
 namespace {
 
-FileInt offset_of(FileInt record)
-{
-    return record * static_cast<FileInt>(record_size);
-}
-
 // What a block pass left when the list was found shorter than the block:
 // records 1 to the last one it still holds whole, up to those the pass
 // reached, were done; the rest are gone.
@@ -110,8 +105,8 @@ MemoryPass store_through_map(ListChange& change, const BlockPass& pass, FileInt 
     block.first = first;
     block.count = 0;
     const FileInt length = file_size(change.list, why);
-    const FileInt from = offset_of(first);
-    const FileInt to = offset_of(first + count);
+    const FileInt from = record_offset(first);
+    const FileInt to = record_offset(first + count);
     if (length < 0 || last_record_number(length) < first + count - 1 ||
         (!window_holds(block.window, from, to) && !map_window(change.list, length, from, to, block.window, why))) {
         release_window(change.list, block.window);

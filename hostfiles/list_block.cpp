@@ -5,15 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-FileInt offset_of(FileInt record)
-{
-    return record * static_cast<FileInt>(record_size);
-}
-
-}  // namespace
-
 RecordRead read_block(RecordFile file, FileInt first, FileInt count, ListBlock& block, std::string& error)
 {
     // The buffer is as large as the largest read made into it, and is not
@@ -28,7 +19,7 @@ RecordRead read_block(RecordFile file, FileInt first, FileInt count, ListBlock& 
     const auto wanted = static_cast<std::size_t>(count) * record_size;
     std::size_t done = 0;
     while (done < wanted) {
-        const FileInt n = read_at(file, offset_of(first) + static_cast<FileInt>(done), block.bytes.get() + done,
+        const FileInt n = read_at(file, record_offset(first) + static_cast<FileInt>(done), block.bytes.get() + done,
                                   wanted - done, error);
         if (n < 0) {
             return RecordRead::failed;
@@ -44,8 +35,8 @@ RecordRead read_block(RecordFile file, FileInt first, FileInt count, ListBlock& 
 
 bool map_block(RecordFile list, FileInt length, FileInt first, FileInt count, ListBlock& block, std::string& why)
 {
-    const FileInt from = offset_of(first);
-    const FileInt to = offset_of(first + count);
+    const FileInt from = record_offset(first);
+    const FileInt to = record_offset(first + count);
     if (!window_holds(block.window, from, to) && !map_window(list, length, from, to, block.window, why)) {
         return false;
     }

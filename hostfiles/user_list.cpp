@@ -15,12 +15,12 @@ constexpr FileInt run_lock_offset = sizeof(FileInt) == 8 ? most_file_int / 2 + 1
 constexpr FileInt highest_record =
     (most_file_int - static_cast<FileInt>(record_size)) / static_cast<FileInt>(record_size);
 
+}  // namespace
+
 FileInt record_offset(FileInt number)
 {
     return number * static_cast<FileInt>(record_size);
 }
-
-}  // namespace
 
 std::string user_list_path(const std::string& directory)
 {

@@ -35,6 +35,9 @@ static_assert(sizeof(PaletteBlock) == 2 * colour_table_size);
 /// the file holds no whole record.
 [[nodiscard]] FileInt last_record_number(FileInt length);
 
+/// Where record number starts in the list.
+[[nodiscard]] FileInt record_offset(FileInt number);
+
 [[nodiscard]] PaletteBlock palette_of(const UserRecord& record);
 
 [[nodiscard]] bool same_palette(const PaletteBlock& a, const PaletteBlock& b);

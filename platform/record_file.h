@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 /// An open file: a descriptor on POSIX, a HANDLE on Windows; -1 for none.
 struct RecordFile {

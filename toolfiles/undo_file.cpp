@@ -481,7 +481,7 @@ bool begin_undo_file(UndoFile& undo, RecordFile list, const std::string& list_pa
         return false;
     }
     const FolderNames names = number_undo_file(undo);
-    if (!names.bytes.empty() && undo.sequence == none_left) {
+    if (names.count > 0 && undo.sequence == none_left) {
         error = unwritten(undo, numbers_spent);
         return false;
     }

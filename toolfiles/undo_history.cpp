@@ -121,7 +121,7 @@ UndoFind start_history(UndoHistory& history, RecordFile list, const std::string&
         history.passed_over += name[0] != '.' ? 1 : 0;
     }
     history.passed_over -= static_cast<FileInt>(files.size());
-    return history.names.bytes.empty() ? UndoFind::none : UndoFind::found;
+    return history.names.count == 0 ? UndoFind::none : UndoFind::found;
 }
 
 namespace {
